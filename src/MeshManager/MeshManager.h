@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+// A height field built from a block of 32-bit pixels (bytes alpha, red, green,
+// blue). The grid carries a ring of extra vertices on the border of its
+// rectangle, so a relief reaches the edge of the rectangle exactly.
+
+enum KQMeshEdgeBehavior : int {
+    KQ_MESH_EDGE_NEAREST = 1,
+    KQ_MESH_EDGE_CONSTANT = 2,
+};
+
+struct KQMeshVertex {
+    float x;
+    float y;
+    float z;        // 1.0 is the uncut surface, 0.0 the deepest cut
+    int32_t argb;   // 0xAARRGGBB of the pixel the vertex was sampled from
+    float normalX;
+    float normalY;
+    float normalZ;
+};
+
+// Header and vertices live in one zero-filled allocation, the vertices right
+// after the header; width and height are grid sizes (pixels + 2), row-major.
+struct KQMesh {
+    int width;
+    int height;
+
+    KQMeshVertex *vertices() { return reinterpret_cast<KQMeshVertex *>(this + 1); }
+    const KQMeshVertex *vertices() const { return reinterpret_cast<const KQMeshVertex *>(this + 1); }
+};
+static_assert(sizeof(KQMesh) % alignof(KQMeshVertex) == 0, "vertices follow the header");
+
+// Returns null when the grid is empty (a side below 1), the arguments are
+// unusable or the allocation fails; the caller then draws no relief.
+KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
+                   float originX, float originY, float cellsizeX, float cellsizeY,
+                   int invert, int edgeBehavior, float edgeConstant);
+
+void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4]);
+
+void freeMeshAt(KQMesh **mesh);
