@@ -1,0 +1,205 @@
+#include "BoardView/ReliefDrawing.h"
+#include "GlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace {
+
+struct FreeMesh {
+    void operator()(KQMesh *mesh) const { std::free(mesh); }
+};
+using MeshPtr = std::unique_ptr<KQMesh, FreeMesh>;
+
+// A hand-made mesh laid out as the builder lays it out: vertex (i, j) sits at
+// board (i * spacing, j * spacing) with the height heightAt(i, j).
+MeshPtr makeMesh(int width, int height, const std::function<float(int, int)> &heightAt, float spacing = 1.0f)
+{
+    auto *mesh = static_cast<KQMesh *>(std::calloc(1, sizeof(KQMesh) + sizeof(KQMeshVertex) * size_t(width * height)));
+    mesh->width = width;
+    mesh->height = height;
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            KQMeshVertex &v = mesh->vertices()[j * width + i];
+            v.x = float(i) * spacing;
+            v.y = float(j) * spacing;
+            v.z = heightAt(i, j);
+            v.normalX = 0.1f * float(i + 1);
+            v.normalY = 0.2f * float(j + 1);
+            v.normalZ = 0.7f;
+        }
+    }
+    return MeshPtr(mesh);
+}
+
+class ReliefDrawingTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.isValid());
+        // Looking straight down on the board: window x = mesh x + 1, window
+        // y = mesh y + 1, window depth = 0.5 + GL height / 20.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 63, -1, 63, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+        glShadeModel(GL_SMOOTH);
+        glGetError();
+    }
+
+    std::vector<FeedbackPolygon> draw(const KQMesh *mesh, int meshDisplayStyle, Rect omission, float depth = 0.5f)
+    {
+        auto polygons = capturePolygons([&] { drawMesh(mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omission); });
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "unbalanced glBegin/glEnd";
+        return polygons;
+    }
+
+    static int column(const FeedbackVertex &v) { return int(std::lround(v.x - 1.0f)); }
+    static int row(const FeedbackVertex &v) { return int(std::lround(v.y - 1.0f)); }
+    static float glHeight(const FeedbackVertex &v) { return (v.z - 0.5f) * 20.0f; }
+
+    GlTestContext gl;
+};
+
+// The cells drawn, by lower-left vertex; every polygon must lie inside one cell.
+std::set<std::pair<int, int>> drawnCells(const std::vector<FeedbackPolygon> &polygons)
+{
+    std::set<std::pair<int, int>> cells;
+    for (const auto &polygon : polygons) {
+        int minI = 1 << 20, maxI = -1, minJ = 1 << 20, maxJ = -1;
+        for (const auto &v : polygon.vertices) {
+            const int i = int(std::lround(v.x - 1.0f));
+            const int j = int(std::lround(v.y - 1.0f));
+            minI = std::min(minI, i);
+            maxI = std::max(maxI, i);
+            minJ = std::min(minJ, j);
+            maxJ = std::max(maxJ, j);
+        }
+        EXPECT_EQ(maxI - minI, 1) << "polygon spans columns " << minI << " to " << maxI;
+        EXPECT_EQ(maxJ - minJ, 1) << "polygon spans rows " << minJ << " to " << maxJ;
+        cells.insert({minI, minJ});
+    }
+    return cells;
+}
+
+TEST_F(ReliefDrawingTest, OmissionLeavesOutExactlyTheCellsWhoseLowerLeftVertexItContains)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        Rect omission;
+        std::function<bool(int, int)> omitted; // by cell (column, row)
+    };
+    const Case cases[] = {
+        // The strip over columns 0 to 2 ends with the pair of column 2; the
+        // next starts at column 5, so cells 2, 3 and 4 go and no cell bridges
+        // the gap.
+        {"columns 2 to 5, all rows", {2, 0, 3, 4}, [](int i, int) { return i >= 2 && i < 5; }},
+        {"one row only", {2, 1, 3, 1}, [](int i, int j) { return j == 1 && i >= 2 && i < 5; }},
+        {"fractional edges", {1.5f, 0.5f, 2, 1}, [](int i, int j) { return j == 1 && (i == 2 || i == 3); }},
+        {"whole index range", {0, 0, 10, 4}, [](int, int) { return true; }},
+        {"zero width", {2, 0, 0, 4}, [](int, int) { return false; }},
+        {"zero height", {2, 0, 3, 0}, [](int, int) { return false; }},
+        {"NaN width", {2, 0, nan, 4}, [](int, int) { return false; }},
+    };
+    const MeshPtr mesh = makeMesh(10, 4, [](int, int) { return 0.5f; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::pair<int, int>> expected;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 9; ++i)
+                if (!c.omitted(i, j))
+                    expected.insert({i, j});
+        EXPECT_EQ(drawnCells(draw(mesh.get(), 201, c.omission)), expected);
+    }
+}
+
+TEST_F(ReliefDrawingTest, GreysFollowDisplayStyleAndOmission)
+{
+    // Vertex rows at heights 0.5, 0.9 and 0.2: the 0.9 row is the upper edge
+    // of cell row 0 and the lower edge of cell row 1.
+    const MeshPtr mesh = makeMesh(2, 3, [](int, int j) { return j == 0 ? 0.5f : j == 1 ? 0.9f : 0.2f; });
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rect elsewhere{5, 5, 1, 1}; // omits no cell of this mesh, yet dims
+    struct Case {
+        int meshDisplayStyle;
+        Rect omission;
+        float lower0, upper0, lower1, upper1;
+    };
+    const Case cases[] = {
+        {201, {}, 0.5f, 0.9f, 0.9f, 0.2f},
+        {202, {}, 0.5f, 0.5f, 0.9f, 0.9f},
+        {0, {}, 0.5f, 0.5f, 0.9f, 0.9f}, // before any style is chosen: as 202
+        {203, {}, 0.75f, 1.0f, 1.0f, 0.35f}, // 1.05 and 1.15 clamp to white
+        {204, {}, 0.75f, 0.75f, 1.0f, 1.0f},
+        {201, elsewhere, 0.5f / 3, 0.3f, 0.3f, 0.2f / 3},
+        {203, elsewhere, 0.25f, 0.35f, 1.15f / 3, 0.35f / 3},
+        {204, elsewhere, 0.25f, 0.25f, 1.15f / 3, 1.15f / 3},
+        {203, {5, 5, 0, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
+        {203, {5, 5, nan, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.meshDisplayStyle << ", omission width " << c.omission.width);
+        const auto polygons = draw(mesh.get(), c.meshDisplayStyle, c.omission);
+        ASSERT_EQ(drawnCells(polygons).size(), 2u);
+        for (const auto &polygon : polygons) {
+            int cellRow = 1 << 20;
+            for (const auto &v : polygon.vertices)
+                cellRow = std::min(cellRow, row(v));
+            for (const auto &v : polygon.vertices) {
+                const bool lower = row(v) == cellRow;
+                const float expected = cellRow == 0 ? (lower ? c.lower0 : c.upper0) : (lower ? c.lower1 : c.upper1);
+                EXPECT_NEAR(v.r, expected, 1e-4) << "cell row " << cellRow << (lower ? " lower" : " upper");
+                EXPECT_EQ(v.r, v.g);
+                EXPECT_EQ(v.r, v.b);
+            }
+        }
+    }
+}
+
+TEST_F(ReliefDrawingTest, HeightsArePushedDownByDepthAndNormalsSwapAxesLikePositions)
+{
+    const MeshPtr mesh = makeMesh(3, 2, [](int i, int j) { return 0.2f + 0.3f * float(i) + 0.1f * float(j); }, 4.0f);
+    for (const float depth : {0.5f, 0.0f}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        const auto polygons = draw(mesh.get(), 201, {}, depth);
+        ASSERT_FALSE(polygons.empty());
+        for (const auto &polygon : polygons) {
+            for (const auto &v : polygon.vertices) {
+                const int i = int(std::lround((v.x - 1.0f) / 4.0f));
+                const int j = int(std::lround((v.y - 1.0f) / 4.0f));
+                const float z = 0.2f + 0.3f * float(i) + 0.1f * float(j);
+                EXPECT_NEAR(v.x - 1.0f, 4.0f * float(i), 1e-3);
+                EXPECT_NEAR(v.y - 1.0f, 4.0f * float(j), 1e-3);
+                EXPECT_NEAR(glHeight(v), z * depth - depth, 1e-3);
+                EXPECT_NEAR(v.r, z, 1e-4) << "greys follow heights even when flat";
+            }
+        }
+        // The last normal sent is that of the last upper vertex, (2, 1).
+        GLfloat normal[4] = {};
+        glGetFloatv(GL_CURRENT_NORMAL, normal);
+        EXPECT_NEAR(normal[0], 0.3f, 1e-6);
+        EXPECT_NEAR(normal[1], 0.7f * depth, 1e-6);
+        EXPECT_NEAR(normal[2], 0.4f, 1e-6);
+    }
+}
+
+TEST_F(ReliefDrawingTest, MeshesWithoutCellsDrawNothing)
+{
+    const MeshPtr oneRow = makeMesh(6, 1, [](int, int) { return 0.5f; });
+    const MeshPtr oneColumn = makeMesh(1, 4, [](int, int) { return 0.5f; });
+    EXPECT_TRUE(draw(oneRow.get(), 201, {}).empty());
+    EXPECT_TRUE(draw(oneColumn.get(), 203, {}).empty());
+    EXPECT_TRUE(draw(nullptr, 201, {}).empty());
+}
+
+} // namespace
