@@ -1,0 +1,227 @@
+#include "BoardView/PictureResampling.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+Picture makePicture(const QImage &image)
+{
+    Picture p;
+    p.pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    p.size = Size{float(image.width()), float(image.height())};
+    return p;
+}
+
+// A picture of the given nominal size without pixels, enough for size rules.
+Picture sizeOnly(float w, float h)
+{
+    Picture p;
+    p.size = Size{w, h};
+    return p;
+}
+
+// Quarters: top-left red, top-right green, bottom-left blue, bottom-right white.
+Picture quarters(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            img.setPixel(x, y, bottom ? (right ? 0xFFFFFFFFu : 0xFF0000FFu) : (right ? 0xFF00FF00u : 0xFFFF0000u));
+        }
+    return makePicture(img);
+}
+
+uint32_t argbAt(const Bitmap &b, int x, int y)
+{
+    const uint8_t *p = b.pixel(x, y);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The exact area average of the source rectangle (pixels, y down) over each
+// destination pixel, green channel, in double precision.
+std::vector<double> exactGreen(const QImage &img, double sx, double sy, double sw, double sh, int dw, int dh)
+{
+    std::vector<double> out(size_t(dw) * dh);
+    const double fx = sw / dw, fy = sh / dh;
+    for (int j = 0; j < dh; ++j)
+        for (int i = 0; i < dw; ++i) {
+            const double x0 = sx + i * fx, x1 = x0 + fx, y0 = sy + j * fy, y1 = y0 + fy;
+            double sum = 0;
+            for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y)
+                for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
+                    const double w = (std::min(x1, x + 1.0) - std::max(x0, double(x))) *
+                                     (std::min(y1, y + 1.0) - std::max(y0, double(y)));
+                    sum += w * qGreen(img.pixel(x, y));
+                }
+            out[size_t(j) * dw + i] = sum / (fx * fy);
+        }
+    return out;
+}
+
+double meanAbsGreenDiff(const Bitmap &b, const std::vector<double> &exact, double *maxDiff)
+{
+    double sum = 0;
+    *maxDiff = 0;
+    for (int j = 0; j < b.height; ++j)
+        for (int i = 0; i < b.width; ++i) {
+            const double d = std::abs(b.pixel(i, j)[2] - exact[size_t(j) * b.width + i]);
+            sum += d;
+            *maxDiff = std::max(*maxDiff, d);
+        }
+    return sum / (double(b.width) * b.height);
+}
+
+} // namespace
+
+TEST(PictureResampling, NextPowerOf2)
+{
+    struct Case { int x, expected; };
+    const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {256, 256}, {257, 512},
+                          {1 << 30, 1 << 30}, {(1 << 30) - 1, 1 << 30}, {-1, 1 << 30}, {INT_MIN + 3, 4}};
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, nextPowerOf2(c.x)) << c.x;
+}
+
+TEST(PictureResampling, ThumbnailSizes)
+{
+    struct Case { float w, h; int maxEdge, expectedW, expectedH; };
+    const Case cases[] = {
+        {1000, 600, 256, 256, 256}, {1000, 300, 256, 256, 128}, {200, 100, 256, 256, 128},
+        {100, 100, 256, 128, 128},  {300, 300, 256, 256, 256},  {255.9f, 10.2f, 256, 256, 16},
+        // Elongated pictures keep a side of at least 1 instead of halving to 0.
+        {512, 1, 256, 256, 1}, {1, 10000, 256, 1, 256}, {0, 0, 256, 1, 1}, {64, 64, -5, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const BitmapPtr b = bitmap2FromImage(sizeOnly(c.w, c.h), c.maxEdge);
+        ASSERT_NE(nullptr, b) << c.w << " x " << c.h;
+        EXPECT_EQ(c.expectedW, b->width) << c.w << " x " << c.h;
+        EXPECT_EQ(c.expectedH, b->height) << c.w << " x " << c.h;
+        EXPECT_GE(b->bytesPerRow, 4 * b->width);
+        EXPECT_GE(b->data.size(), size_t(b->bytesPerRow) * b->height);
+    }
+}
+
+TEST(PictureResampling, SidesBelowOneAreRaised)
+{
+    const Picture wide = makePicture(QImage(10000, 1, QImage::Format_ARGB32_Premultiplied));
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{7, 0}, std::pair{-3, -3}}) {
+        const BitmapPtr b = bitmapFromImage(wide, w, h);
+        ASSERT_NE(nullptr, b);
+        EXPECT_EQ(std::max(w, 1), b->width);
+        EXPECT_EQ(std::max(h, 1), b->height);
+    }
+}
+
+TEST(PictureResampling, BytesAreAlphaRedGreenBlueAndTransparentIsZero)
+{
+    QImage img(40, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0xFF102030u);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            img.setPixel(x, y, qPremultiply(qRgba(200, 180, 160, 0)));
+    const BitmapPtr b = bitmapFromImage(makePicture(img), 4, 2);
+    ASSERT_NE(nullptr, b);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(0u, argbAt(*b, 0, y));
+        EXPECT_EQ(0u, argbAt(*b, 1, y));
+        const uint8_t *p = b->pixel(3, y);
+        EXPECT_EQ(0xFF, p[0]);
+        EXPECT_EQ(0x10, p[1]);
+        EXPECT_EQ(0x20, p[2]);
+        EXPECT_EQ(0x30, p[3]);
+    }
+
+    // A picture without pixels resamples to transparent black.
+    const BitmapPtr none = bitmapFromImage(sizeOnly(128, 128), 8, 8);
+    ASSERT_NE(nullptr, none);
+    for (uint8_t byte : none->data)
+        ASSERT_EQ(0, byte);
+}
+
+TEST(PictureResampling, PartialImageIsYUpAndClipped)
+{
+    const Picture pic = quarters(64, 48);
+    struct Case { Rect unit; uint32_t expected; };
+    const Case cases[] = {
+        {{0, 0, 1, 1}, 0xFF00FF00u},     // top right
+        {{-1, 0, 1, 1}, 0xFFFF0000u},    // top left
+        {{-1, -1, 1, 1}, 0xFF0000FFu},   // bottom left
+        {{1, -1, -1, 1}, 0xFFFFFFFFu},   // bottom right, dragged leftward
+        {{0, 0, 5, 5}, 0xFF00FF00u},     // beyond the square: only its inside
+    };
+    for (const Case &c : cases) {
+        const BitmapPtr b = bitmapFromPartialImage(pic, c.unit, 7, 5);
+        ASSERT_NE(nullptr, b);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(c.expected, argbAt(*b, x, y)) << "unit rect (" << c.unit.x << ", " << c.unit.y << ") at " << x << "," << y;
+    }
+
+    const BitmapPtr whole = bitmapFromImage(pic, 8, 6);
+    const BitmapPtr unit = bitmapFromPartialImage(pic, Rect{-1, -1, 2, 2}, 8, 6);
+    EXPECT_EQ(whole->data, unit->data);
+    EXPECT_EQ(0xFFFF0000u, argbAt(*whole, 0, 0));
+    EXPECT_EQ(0xFFFFFFFFu, argbAt(*whole, 7, 5));
+}
+
+TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
+{
+    // A one-pixel checkerboard: point sampling would give black or white.
+    QImage checker(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+    const BitmapPtr grey = bitmapFromImage(makePicture(checker), 10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_NEAR(127.5, grey->pixel(x, y)[2], 1.5) << x << "," << y;
+
+    // Noise on a gradient, at ratios that are not powers of two, whole and in
+    // part: an offset, a flip or a missing row would show up here.
+    QImage img(333, 211, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(7);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int g = std::clamp(int(x * 0.5 + y * 0.3) + int(rng() % 61) - 30, 0, 255);
+            img.setPixel(x, y, qRgb(g / 2, g, 255 - g));
+        }
+    const Picture pic = makePicture(img);
+    double maxDiff = 0;
+
+    const BitmapPtr whole = bitmapFromImage(pic, 37, 23);
+    EXPECT_LE(meanAbsGreenDiff(*whole, exactGreen(img, 0, 0, 333, 211, 37, 23), &maxDiff), 1.0);
+    EXPECT_LE(maxDiff, 8.0);
+
+    // Unit (0, 0, 1, 1) is the top-right quarter: pixels from (166.5, 0).
+    const BitmapPtr quarter = bitmapFromPartialImage(pic, Rect{0, 0, 1, 1}, 29, 17);
+    EXPECT_LE(meanAbsGreenDiff(*quarter, exactGreen(img, 166.5, 0, 166.5, 105.5, 29, 17), &maxDiff), 1.0);
+    EXPECT_LE(maxDiff, 8.0);
+
+    // The levels are built once and kept with the picture.
+    const auto *levels = pic.levels.get();
+    ASSERT_NE(nullptr, levels);
+    bitmapFromImage(pic, 5, 5);
+    EXPECT_EQ(levels, pic.levels.get());
+}
+
+TEST(PictureResampling, EnlargingInterpolatesBetweenPixels)
+{
+    QImage img(2, 1, QImage::Format_ARGB32_Premultiplied);
+    img.setPixel(0, 0, 0xFF000000u);
+    img.setPixel(1, 0, 0xFFFFFFFFu);
+    const BitmapPtr b = bitmapFromImage(makePicture(img), 8, 3);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(0, b->pixel(0, y)[2]);
+        EXPECT_EQ(255, b->pixel(7, y)[2]);
+        for (int x = 1; x < 8; ++x)
+            EXPECT_LE(b->pixel(x - 1, y)[2], b->pixel(x, y)[2]);
+        EXPECT_GT(b->pixel(3, y)[2], 0);
+        EXPECT_LT(b->pixel(3, y)[2], 255);
+    }
+}
