@@ -1,0 +1,107 @@
+#include "AppStartup.h"
+
+#include "BoardView/BoardView.h"
+#include "SlidersController/SlidersController.h"
+#include "platform/ColorWell.h"
+#include "platform/ControlsByTag.h"
+#include "platform/FloatSlider.h"
+#include "ui_MainWindow.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+namespace {
+
+bool isCommandTag(int tag)
+{
+    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == 7 || tag == 8;
+}
+
+// Numeric fields apply when editing finishes, and only when the user
+// really changed the value (leaving a field untouched is no edit).
+template <typename Field>
+void connectField(Field *field, SlidersController *controller)
+{
+    QObject::connect(field, &QAbstractSpinBox::editingFinished, controller, [field, controller] {
+        if (field->property("shownValue") == QVariant(field->value()))
+            return;
+        field->setProperty("shownValue", field->value());
+        controller->sliderChanged(field);
+    });
+    QObject::connect(field, qOverload<decltype(field->value())>(&Field::valueChanged), field,
+                     [field] { field->setProperty("edited", true); });
+}
+
+void connectControls(QWidget *root, SlidersController *controller)
+{
+    for (QWidget *control : root->findChildren<QWidget *>()) {
+        if (!control->property("tag").isValid())
+            continue;
+        const int tag = tagOf(control);
+        if (auto *slider = qobject_cast<FloatSlider *>(control)) {
+            QObject::connect(slider, &FloatSlider::floatValueChanged, controller,
+                             [slider, controller] { controller->sliderChanged(slider); });
+        } else if (auto *check = qobject_cast<QCheckBox *>(control)) {
+            QObject::connect(check, &QCheckBox::clicked, controller,
+                             [check, controller] { controller->sliderChanged(check); });
+        } else if (auto *field = qobject_cast<QDoubleSpinBox *>(control)) {
+            connectField(field, controller);
+        } else if (auto *field = qobject_cast<QSpinBox *>(control)) {
+            connectField(field, controller);
+        } else if (auto *well = qobject_cast<ColorWell *>(control)) {
+            QObject::connect(well, &ColorWell::colorChanged, controller,
+                             [well, controller] { controller->sliderChanged(well); });
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control); button && isCommandTag(tag)) {
+            QObject::connect(button, &QAbstractButton::clicked, controller,
+                             [button, controller] { controller->clicked(button); });
+        }
+    }
+}
+
+void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *controller)
+{
+    for (QAction *item : window->findChildren<QAction *>()) {
+        if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
+            QObject::connect(item, &QAction::triggered, controller, [item, controller] { controller->menuAction(item); });
+    }
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller,
+                     [item = ui.clearRecentAction, controller] { controller->openRecent(item); });
+    QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
+    QAction *showPrefs = ui.prefsDock->toggleViewAction();
+    showPrefs->setText(QObject::tr("&Preferences"));
+    showPrefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    ui.viewMenu->addSeparator();
+    ui.viewMenu->addAction(showPrefs);
+}
+
+} // namespace
+
+MainWindowParts::MainWindowParts() = default;
+MainWindowParts::~MainWindowParts() = default;
+
+std::unique_ptr<MainWindowParts> buildMainWindow()
+{
+    auto parts = std::make_unique<MainWindowParts>();
+    parts->window = std::make_unique<QMainWindow>();
+    parts->ui = std::make_unique<Ui::MainWindow>();
+    Ui::MainWindow &ui = *parts->ui;
+    ui.setupUi(parts->window.get());
+
+    auto *controller = new SlidersController(parts->window.get());
+    controller->window = parts->window.get();
+    controller->menu = ui.menu;
+    controller->boardView = ui.boardView;
+    controller->prefsView = ui.prefsView;
+    ui.boardView->controller = controller;
+    parts->controller = controller;
+    parts->boardView = ui.boardView;
+
+    connectControls(parts->window.get(), controller);
+    connectMenu(ui, parts->window.get(), controller);
+
+    ui.boardView->awakeFromNib();
+    controller->awakeFromNib();
+    return parts;
+}

@@ -1,0 +1,320 @@
+#include "SlidersController/SlidersController.h"
+
+#include "BoardView/BoardView.h"
+#include "SlidersController/SettingsArithmetic.h"
+#include "platform/ControlsByTag.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FileTimes.h"
+#include "platform/Log.h"
+#include "platform/PictureLoading.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTimer>
+
+DefaultsStore *defaults = nullptr;
+double imageMod = 0.0;
+QTimer *filePollTimer = nullptr;
+int boardViewMeshDisplayStyle = 201;
+
+namespace {
+
+const QString noPicturePath = QStringLiteral("(Open A Picture)");
+constexpr float spinBump = 0.03f;
+constexpr float tiltBump = 0.02f;
+
+} // namespace
+
+SlidersController::SlidersController(QObject *parent) : QObject(parent)
+{
+    runOpenPanel = [this] {
+        return QFileDialog::getOpenFileName(window, tr("Open a Picture"), QString(),
+                                            tr("Pictures (*.jpg *.png *.tga)"));
+    };
+}
+
+void SlidersController::awakeFromNib()
+{
+    initDefaults();
+    setImagePath(getPrefsString(&prefs, 14));
+    revalidateSettings(0);
+    filePollTimer = new QTimer(this);
+    filePollTimer->setInterval(int(1000.0 * double(0.3f)));
+    connect(filePollTimer, &QTimer::timeout, this, &SlidersController::filePoll);
+    filePollTimer->start();
+    for (int tag : {101, 102, 103, 104})
+        setEnabledByTag(menu, tag, true);
+    sendPrefsToControls();
+}
+
+void SlidersController::initDefaults()
+{
+    defaults = DefaultsStore::standard();
+    buildPrefsFromStore(&prefs, defaults);
+}
+
+QWidget *SlidersController::contentView() const
+{
+    return window ? window->centralWidget() : nullptr;
+}
+
+QWidget *SlidersController::controlWithTag(int tag) const
+{
+    QWidget *control = viewWithTag(contentView(), tag);
+    return control ? control : viewWithTag(prefsView, tag);
+}
+
+void SlidersController::revalidateSettings(int tag)
+{
+    const Size size = image ? image->size : Size{};
+    deriveSizeSettings(&prefs, tag, roundedPixels(size.width), roundedPixels(size.height));
+    pinPolygonLimits(&prefs);
+    sendPrefsToControls();
+    if (!boardView)
+        return;
+    boardView->setWorkpieceSize(Size{getPrefsFloat(&prefs, 12), getPrefsFloat(&prefs, 13)});
+    boardView->setBoardThicknessAndBorder(getPrefsFloat(&prefs, 10), getPrefsFloat(&prefs, 11));
+    boardView->setBoardInvert(static_cast<signed char>(getPrefsInt(&prefs, 7)) != 0);
+    boardView->setBoardPlankview(static_cast<signed char>(getPrefsInt(&prefs, 8)) != 0);
+    boardView->setMainPolygonCount(getPrefsFloat(&prefs, 3));
+    PrefsValues values;
+    values.bgColor = getPrefsColor(&prefs, 54);
+    values.woodColor = getPrefsColor(&prefs, 55);
+    values.minPolys = getPrefsInt(&prefs, 52);
+    values.maxPolys = getPrefsInt(&prefs, 53);
+    values.thumbnailSize = getPrefsFloat(&prefs, 51);
+    boardView->setPrefsValues(&values);
+}
+
+void SlidersController::sendPrefsToControls()
+{
+    for (int n = 0; n < prefs.prefsCount; n++) {
+        const PrefsEntry &entry = prefs.prefs[n];
+        QWidget *control = controlWithTag(entry.tag);
+        if (!control || !entry.doUpdateController)
+            continue;
+        switch (entry.kind) {
+        case KIND_FLOAT:
+            setFloatValue(control, entry.f);
+            break;
+        case KIND_INT:
+            setIntValue(control, entry.i);
+            if (QAction *item = findMenuItemByTag(menu, entry.tag))
+                setState(item, entry.i);
+            break;
+        case KIND_COLOR:
+            if (entry.color)
+                setColorValue(control, *entry.color);
+            break;
+        case KIND_STRING:
+            setStringValue(control, entry.string);
+            break;
+        default:
+            break;
+        }
+    }
+    if (defaults)
+        prefsToDict(&prefs, defaults);
+}
+
+void SlidersController::setImagePath(const QString &newImagePath)
+{
+    takeInPicture(newImagePath, false);
+}
+
+void SlidersController::takeInPicture(const QString &path, bool keepWatching)
+{
+    QString newImagePath = path;
+    const QUrl url = QUrl::fromLocalFile(newImagePath);
+    imageMod = getFileMod(url);
+    image = loadPicture(newImagePath);
+    const Size size = image->size;
+    const float dotsPerInch = getPrefsFloat(&prefs, 9);
+    // A size that rounds to no pixels at all counts as no picture.
+    const bool unreadable = size.width / dotsPerInch == 0.0f || size.height / dotsPerInch == 0.0f ||
+                            roundedPixels(size.width) == 0 || roundedPixels(size.height) == 0;
+    if (unreadable) {
+        image = makeEmptyPicture(Size{128.0f, 128.0f});
+        if (!(keepWatching && imageMod != 0.0)) {
+            newImagePath = noPicturePath;
+            imageMod = 0.0;
+        }
+    }
+    if (boardView)
+        boardView->imageChanged();
+    const int wi = roundedPixels(size.width);
+    const int hi = roundedPixels(size.height);
+    if (window)
+        window->setWindowFilePath(newImagePath);
+    revalidateSettings(0);
+    setPrefsString(&prefs, 14, newImagePath);
+    if (QWidget *nameField = viewWithTag(contentView(), 14))
+        setStringValue(nameField, QFileInfo(newImagePath).fileName());
+    if (QWidget *sizeField = viewWithTag(contentView(), 15))
+        setStringValue(sizeField, QString::asprintf("%d x %d", wi, hi));
+}
+
+void SlidersController::getImageInfo(ImageInfo *imageInfoOut) const
+{
+    imageInfoOut->image = image.get();
+    imageInfoOut->border = getPrefsFloat(&prefs, 11);
+    imageInfoOut->thickness = getPrefsFloat(&prefs, 10);
+    imageInfoOut->dotsPerInch = getPrefsFloat(&prefs, 9);
+}
+
+float SlidersController::getSliderB(int tag) const
+{
+    return getPrefsFloat(&prefs, tag);
+}
+
+void SlidersController::filePoll()
+{
+    const QString imagePath = getPrefsString(&prefs, 14);
+    if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod)
+        takeInPicture(imagePath, true);
+}
+
+void SlidersController::saveForQuit()
+{
+    if (!defaults)
+        return;
+    prefsToDict(&prefs, defaults);
+    defaults->synchronize();
+}
+
+void SlidersController::sliderChanged(QWidget *sender)
+{
+    sender->setFocus(Qt::OtherFocusReason);
+    const int tag = tagOf(sender);
+    if (const PrefsEntry *entry = findPref(&prefs, tag)) {
+        switch (entry->kind) {
+        case KIND_INT:
+            setPrefsInt(&prefs, tag, intValue(sender));
+            break;
+        case KIND_COLOR:
+            setPrefsColor(&prefs, tag, colorValue(sender));
+            break;
+        case KIND_FLOAT:
+            setPrefsFloat(&prefs, tag, floatValue(sender));
+            break;
+        default:
+            break;
+        }
+    }
+    revalidateSettings(tag);
+}
+
+void SlidersController::clicked(QWidget *sender)
+{
+    sender->setFocus(Qt::OtherFocusReason);
+    doActionByIndex(tagOf(sender));
+}
+
+void SlidersController::menuAction(QAction *sender)
+{
+    doActionByIndex(tagOf(sender));
+}
+
+void SlidersController::doActionByIndex(int tag)
+{
+    float spinRate = getSliderB(6);
+    switch (tag) {
+    case 7:
+    case 8:
+        toggleCheckbox(tag);
+        break;
+    case 101:
+        open();
+        break;
+    case 102:
+        if (spinRate > 0.5f)
+            spinRate = 0.5f;
+        setSliderFloatValue(6, spinRate - spinBump);
+        break;
+    case 103:
+        setSliderFloatValue(6, 0.5f);
+        break;
+    case 104:
+        if (spinRate < 0.5f)
+            spinRate = 0.5f;
+        setSliderFloatValue(6, spinRate + spinBump);
+        break;
+    case 105:
+        setSliderFloatValue(5, getSliderB(5) - tiltBump);
+        break;
+    case 106:
+        setSliderFloatValue(5, getSliderB(5) + tiltBump);
+        break;
+    case 107:
+        imageMod = 0.0;
+        break;
+    case 200:
+        boardViewMeshDisplayStyle++;
+        if (boardViewMeshDisplayStyle > 204)
+            boardViewMeshDisplayStyle = 201;
+        if (boardView)
+            boardView->setMeshDisplayStyle(boardViewMeshDisplayStyle);
+        break;
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+        boardViewMeshDisplayStyle = tag;
+        if (boardView)
+            boardView->setMeshDisplayStyle(boardViewMeshDisplayStyle);
+        break;
+    default:
+        break;
+    }
+    refreshStyleControls();
+}
+
+void SlidersController::refreshStyleControls()
+{
+    for (int i = 201; i <= 204; i++) {
+        if (QWidget *control = viewWithTag(contentView(), i))
+            setState(control, i == boardViewMeshDisplayStyle ? 1 : 0);
+    }
+}
+
+void SlidersController::setSliderFloatValue(int index, float value)
+{
+    QWidget *control = viewWithTag(contentView(), index);
+    if (!control)
+        return;
+    setFloatValue(control, value);
+    sliderChanged(control);
+}
+
+void SlidersController::toggleCheckbox(int tag)
+{
+    const int x = getPrefsInt(&prefs, tag);
+    setPrefsInt(&prefs, tag, x == 0 ? 1 : 0);
+    revalidateSettings(0);
+}
+
+void SlidersController::open()
+{
+    // The watched file must not be taken in behind the open panel.
+    const bool polling = filePollTimer && filePollTimer->isActive();
+    if (polling)
+        filePollTimer->stop();
+    const QString chosen = runOpenPanel ? runOpenPanel() : QString();
+    if (polling)
+        filePollTimer->start();
+    if (chosen.isEmpty())
+        return;
+    setImagePath(QFileInfo(chosen).absoluteFilePath());
+}
+
+void SlidersController::openRecent(QObject *)
+{
+    logMessage(QStringLiteral("unimplemented"));
+}
+
+void SlidersController::resetPrefs(QObject *)
+{
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+struct Prefs;
+
+// Raises x to low, then lowers it to high: high wins when low > high.
+int pinInt(int x, int low, int high);
+
+// A nominal picture size in whole pixels, rounded half up.
+int roundedPixels(float size);
+
+// Keeps dots per inch (tag 9), width (12) and height (13) consistent with the
+// picture's pixel size after the setting `tag` changed; tag 0 keeps the width.
+void deriveSizeSettings(Prefs *prefs, int tag, int wi, int hi);
+
+// Pulls the polygon limits (tags 52, 53) back into range.
+void pinPolygonLimits(Prefs *prefs);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SlidersController/Prefs.h"
+#include "platform/Picture.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class BoardView;
+class DefaultsStore;
+class QAction;
+class QMainWindow;
+class QMenuBar;
+class QTimer;
+class QWidget;
+
+// The application controller: the preference table, start-up, the settings
+// pass that every change ends in, taking in and watching the picture file,
+// the controls and the commands.
+class SlidersController : public QObject {
+    Q_OBJECT
+public:
+    explicit SlidersController(QObject *parent = nullptr);
+
+    void awakeFromNib();
+    void initDefaults();
+    void revalidateSettings(int tag);
+    void setImagePath(const QString &newImagePath);
+    const Picture *getImage() const { return image.get(); }
+    void getImageInfo(ImageInfo *imageInfoOut) const;
+    float getSliderB(int tag) const;
+    void sendPrefsToControls();
+    void filePoll();
+    // Writes the whole table, including a picture path taken in since the
+    // last pass, and saves the store: nothing is lost at quit.
+    void saveForQuit();
+
+    // Controls and commands.
+    void sliderChanged(QWidget *sender);
+    void clicked(QWidget *sender);
+    void menuAction(QAction *sender);
+    void doActionByIndex(int tag);
+    void setSliderFloatValue(int index, float value);
+    void toggleCheckbox(int tag);
+    void open();
+    void openRecent(QObject *sender);
+    void resetPrefs(QObject *sender);
+
+    // Outlets, connected before awakeFromNib.
+    QMainWindow *window = nullptr;
+    QMenuBar *menu = nullptr;
+    BoardView *boardView = nullptr;
+    PictureRef image;
+    QWidget *prefsView = nullptr;
+    Prefs prefs;
+
+    // Replaces the modal open panel, so tests can answer it; returns the
+    // chosen path, or an empty string when cancelled.
+    std::function<QString()> runOpenPanel;
+
+private:
+    // keepWatching: a file that exists but cannot be decoded yet (a save
+    // caught half-written) stays the watched path.
+    void takeInPicture(const QString &newImagePath, bool keepWatching);
+    QWidget *contentView() const;
+    QWidget *controlWithTag(int tag) const;
+    void refreshStyleControls();
+};
+
+// Globals of the controller.
+extern DefaultsStore *defaults;
+extern double imageMod;
+extern QTimer *filePollTimer;
+extern int boardViewMeshDisplayStyle;
