@@ -138,3 +138,8 @@ void BoardView::drawRect(Rect bounds)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFlush();
 }
+
+void BoardView::computeDetailRects()
+{
+    // Filled in with the detail region; until then nothing is meshed.
+}

@@ -34,8 +34,21 @@ public:
     void setMainPolygonCount(float control);
     void setAreaOfInterest(Point interest);
 
+    // Recomputes the detail region and both meshes from selectionUnitRect.
+    void computeDetailRects();
+
     // The frame: the deferred rebuild, then the picture.
     void drawRect(Rect bounds);
+
+    // Mouse and wheel, positions in view points with the origin at the
+    // bottom-left corner (ViewingInteraction.cpp).
+    void mouseDown(Point p);
+    void mouseDragged(Point p);
+    void mouseUp();
+    void otherMouseDown(Point p);
+    void otherMouseDragged(Point p);
+    void otherMouseUp();
+    void scrollWheel(float deltaY, bool optionHeld);
 
     SlidersController *controller = nullptr;
     QObject *myOutlet = nullptr;
@@ -76,6 +89,10 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void animationTimer();
