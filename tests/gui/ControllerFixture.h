@@ -1,0 +1,59 @@
+#pragma once
+
+#include "AppStartup.h"
+#include "BoardView/BoardView.h"
+#include "SlidersController/SlidersController.h"
+#include "TestSupport.h"
+#include "platform/ControlsByTag.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// The real window, built from the interface file with its own settings
+// folder, and a folder for pictures.
+class ControllerTest : public testing::Test {
+protected:
+    void SetUp() override { boardViewMeshDisplayStyle = 201; }
+
+    void start()
+    {
+        parts = buildMainWindow();
+        controller = parts->controller;
+        view = parts->boardView;
+    }
+
+    QString writePicture(const QString &name, int width, int height, Qt::GlobalColor color = Qt::gray)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = pictures.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    static void setModificationTime(const QString &path, time_t seconds)
+    {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
+    QString text(int tag) const
+    {
+        const QWidget *field = viewWithTag(parts->window->centralWidget(), tag);
+        return field ? field->property("text").toString() : QString();
+    }
+
+    float pref(int tag) const { return getPrefsFloatOrInt(&controller->prefs, tag); }
+
+    ScopedConfigHome home;
+    QTemporaryDir pictures;
+    std::unique_ptr<MainWindowParts> parts;
+    SlidersController *controller = nullptr;
+    BoardView *view = nullptr;
+};
