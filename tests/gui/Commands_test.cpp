@@ -1,0 +1,142 @@
+#include "ControllerFixture.h"
+
+#include "platform/FloatSlider.h"
+
+#include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QTest>
+
+namespace {
+
+class CommandsTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        start();
+    }
+
+    QWidget *control(int tag) const { return viewWithTag(parts->window->centralWidget(), tag); }
+
+    int styleControlsOn() const
+    {
+        int on = 0;
+        for (int tag = 201; tag <= 204; tag++)
+            on += static_cast<QAbstractButton *>(control(tag))->isChecked() ? 1 : 0;
+        return on;
+    }
+};
+
+} // namespace
+
+TEST_F(CommandsTest, SpinAndTiltSteps)
+{
+    struct Case {
+        int tag;
+        float from;
+        float to;
+    } cases[] = {
+        {102, 0.55f, 0.47f}, {102, 0.47f, 0.44f}, {104, 0.55f, 0.58f}, {104, 0.4f, 0.53f},
+        {102, 0.4f, 0.37f},  {103, 0.9f, 0.5f},   {105, 0.6f, 0.58f},  {106, 0.6f, 0.62f},
+        {104, 0.99f, 1.0f},  {105, 0.01f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const int settingTag = c.tag >= 105 ? 5 : 6;
+        controller->setSliderFloatValue(settingTag, c.from);
+        controller->doActionByIndex(c.tag);
+        EXPECT_FLOAT_EQ(controller->getSliderB(settingTag), c.to);
+        EXPECT_EQ(static_cast<FloatSlider *>(control(settingTag))->floatValue(), controller->getSliderB(settingTag));
+    }
+}
+
+TEST_F(CommandsTest, DisplayStylesCycleAndShowOneControl)
+{
+    controller->doActionByIndex(200);
+    EXPECT_EQ(view->meshDisplayStyle, 202);
+    for (int tag : {201, 202, 203, 204}) {
+        controller->doActionByIndex(tag);
+        EXPECT_EQ(view->meshDisplayStyle, tag);
+        EXPECT_EQ(styleControlsOn(), 1);
+        EXPECT_TRUE(static_cast<QAbstractButton *>(control(tag))->isChecked());
+    }
+    controller->doActionByIndex(200);
+    EXPECT_EQ(view->meshDisplayStyle, 201);
+}
+
+TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
+{
+    const float spin = controller->getSliderB(6);
+    const Picture *picture = controller->getImage();
+    for (int tag : {0, 2, 108, 199, 205}) {
+        controller->doActionByIndex(tag);
+        EXPECT_EQ(styleControlsOn(), 1);
+        EXPECT_EQ(view->meshDisplayStyle, 0);
+    }
+    EXPECT_EQ(controller->getSliderB(6), spin);
+    EXPECT_EQ(controller->getImage(), picture);
+}
+
+TEST_F(CommandsTest, TogglesFlipToZeroOrOne)
+{
+    setPrefsInt(&controller->prefs, 7, 5);
+    controller->doActionByIndex(7);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 0);
+    controller->doActionByIndex(7);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 1);
+    EXPECT_TRUE(view->invert);
+    controller->doActionByIndex(8);
+    EXPECT_FALSE(view->plankview);
+}
+
+TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
+{
+    const QString path = writePicture("first.png", 20, 10);
+    controller->setImagePath(path);
+    bool pollRanDuringPanel = true;
+    controller->runOpenPanel = [&] {
+        pollRanDuringPanel = filePollTimer->isActive();
+        return QString();
+    };
+    controller->doActionByIndex(101);
+    EXPECT_FALSE(pollRanDuringPanel);
+    EXPECT_TRUE(filePollTimer->isActive());
+    EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+
+    const QString second = writePicture("second.png", 30, 10);
+    controller->runOpenPanel = [&] { return second; };
+    controller->doActionByIndex(101);
+    EXPECT_EQ(text(14), QStringLiteral("second.png"));
+}
+
+TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
+{
+    auto *detail = static_cast<FloatSlider *>(control(3));
+    QTest::keyClick(detail, Qt::Key_End);
+    EXPECT_EQ(controller->getSliderB(3), 1.0f);
+    EXPECT_EQ(view->mainPolygonCount, 22000);
+
+    // A numeric field applies when editing finishes, not on each keystroke.
+    auto *dpi = static_cast<QDoubleSpinBox *>(control(9));
+    parts->window->show();
+    dpi->setFocus();
+    dpi->selectAll();
+    QTest::keyClicks(dpi, "300");
+    EXPECT_NE(controller->getSliderB(9), 300.0f);
+    QTest::keyClick(dpi, Qt::Key_Return);
+    EXPECT_EQ(controller->getSliderB(9), 300.0f);
+    EXPECT_EQ(controller->getSliderB(12), 128.0f / 300.0f);
+
+    // Controls with a tag that has no setting still run the pass.
+    controller->sliderChanged(control(15));
+    EXPECT_EQ(controller->getSliderB(9), 300.0f);
+}
+
+TEST_F(CommandsTest, MenuItemsRunTheirCommands)
+{
+    findMenuItemByTag(controller->menu, 104)->trigger();
+    EXPECT_FLOAT_EQ(controller->getSliderB(6), 0.58f);
+    findMenuItemByTag(controller->menu, 8)->trigger();
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 8), 0);
+    EXPECT_FALSE(findMenuItemByTag(controller->menu, 8)->isChecked());
+}
