@@ -7,6 +7,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PictureRef srcImage;
 Size srcImageSize;
 BitmapPtr heightmapBitmap;
@@ -119,31 +123,73 @@ AxisTaps makeTaps(double start, double step, int dstN, int n)
     return t;
 }
 
-// Horizontal pass over one source row into floats, alpha, red, green, blue.
+#if defined(__SSE2__)
+// A premultiplied 0xAARRGGBB word as four floats, blue, green, red, alpha.
+inline __m128 widen(uint32_t word)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(word));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+// Horizontal pass over one source row: four floats per destination pixel.
 void filterRow(const uint32_t *row, const AxisTaps &tx, float *out)
 {
     const size_t dstW = tx.first.size();
     for (size_t i = 0; i < dstW; ++i) {
         const uint32_t *p = row + tx.first[i];
         const float *w = tx.weights.data() + tx.offset[i];
-        float a = 0, r = 0, g = 0, b = 0;
-        for (int k = 0; k < tx.count[i]; ++k) {
-            const uint32_t v = p[k];
-            a += w[k] * float(v >> 24);
-            r += w[k] * float((v >> 16) & 0xFF);
-            g += w[k] * float((v >> 8) & 0xFF);
-            b += w[k] * float(v & 0xFF);
-        }
-        out[4 * i + 0] = a;
-        out[4 * i + 1] = r;
-        out[4 * i + 2] = g;
-        out[4 * i + 3] = b;
+        const int count = tx.count[i];
+#if defined(__SSE2__)
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), widen(p[0]));
+        for (int k = 1; k < count; ++k)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), widen(p[k])));
+        _mm_storeu_ps(out + 4 * i, acc);
+#else
+        float c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k)
+            for (int b = 0; b < 4; ++b)
+                c[b] += w[k] * float((p[k] >> (8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b)
+            out[4 * i + size_t(b)] = c[b];
+#endif
     }
 }
 
-inline uint8_t toByte(float v)
+// One destination row from its weighted, filtered source rows; bytes
+// alpha, red, green, blue whatever the host order.
+void finishRow(const float *acc, size_t dstW, uint8_t *out)
 {
-    return uint8_t(std::min(255.0f, v + 0.5f));
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= dstW; i += 4) {
+        __m128i n[4];
+        for (int k = 0; k < 4; ++k)
+            n[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(acc + 4 * (i + size_t(k))), half));
+        // Saturating packs clamp at 255; each 32-bit lane is then one word.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
+        alignas(16) uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(words), packed);
+        for (int k = 0; k < 4; ++k) {
+            uint8_t *o = out + 4 * (i + size_t(k));
+            o[0] = uint8_t(words[k] >> 24);
+            o[1] = uint8_t(words[k] >> 16);
+            o[2] = uint8_t(words[k] >> 8);
+            o[3] = uint8_t(words[k]);
+        }
+    }
+#endif
+    for (; i < dstW; ++i) {
+        uint32_t word = 0;  // blue in the low byte, alpha in the high
+        for (int b = 0; b < 4; ++b)
+            word |= uint32_t(std::min(255.0f, acc[4 * i + size_t(b)] + 0.5f)) << (8 * b);
+        out[4 * i + 0] = uint8_t(word >> 24);
+        out[4 * i + 1] = uint8_t(word >> 16);
+        out[4 * i + 2] = uint8_t(word >> 8);
+        out[4 * i + 3] = uint8_t(word);
+    }
 }
 
 // Draws the source rectangle (level-0 pixels, y down from the top row) over
@@ -193,12 +239,16 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
                 cachedRow[size_t(r % ringSize)] = r;
             }
             const float wk = w[k];
+#if defined(__SSE2__)
+            const __m128 wv = _mm_set1_ps(wk);
+            for (size_t e = 0; e < rowFloats; e += 4)
+                _mm_storeu_ps(&acc[e], _mm_add_ps(_mm_loadu_ps(&acc[e]), _mm_mul_ps(wv, _mm_loadu_ps(filtered + e))));
+#else
             for (size_t e = 0; e < rowFloats; ++e)
                 acc[e] += wk * filtered[e];
+#endif
         }
-        uint8_t *out = dst.pixel(0, j);
-        for (size_t e = 0; e < rowFloats; ++e)
-            out[e] = toByte(acc[e]);
+        finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
     }
 }
 
