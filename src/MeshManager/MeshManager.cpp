@@ -146,7 +146,10 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     if (size_t(height - 1) > (SIZE_MAX / 4 - size_t(width)) / size_t(pixelsPerRow))
         return nullptr;
 
-    auto *mesh = static_cast<KQMesh *>(std::calloc(1, sizeof(KQMesh) + count * sizeof(KQMeshVertex)));
+    // One allocation for header and vertices. Every byte of it is written
+    // below (the vertex has no padding), so zero-filling it first would only
+    // double the memory traffic.
+    auto *mesh = static_cast<KQMesh *>(std::malloc(sizeof(KQMesh) + count * sizeof(KQMeshVertex)));
     if (!mesh)
         return nullptr;
     mesh->width = meshWidth;
