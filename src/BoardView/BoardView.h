@@ -34,11 +34,20 @@ public:
     void setMainPolygonCount(float control);
     void setAreaOfInterest(Point interest);
 
+    // Resamples the picture and rebuilds the main mesh over the whole board
+    // with about polygonCount cells.
+    void makeMainMesh(int polygonCount);
     // Recomputes the detail region and both meshes from selectionUnitRect.
     void computeDetailRects();
 
-    // The frame: the deferred rebuild, then the picture.
+    // The frame: the deferred rebuild, the scene, the thumbnail, the overlay.
+    // Needs a current GL context; bounds in device pixels.
     void drawRect(Rect bounds);
+    // The board on its turntable, in perspective, into viewportRect.
+    void drawWorkPiece(Rect viewportRect);
+    void updateMessageText();
+    // The overlay text over the whole of rect, in view units from the top-left.
+    void drawInfo(Rect rect);
 
     // Mouse and wheel, positions in view points with the origin at the
     // bottom-left corner (ViewingInteraction.cpp).
@@ -85,6 +94,8 @@ public:
     float riseAngleStart = 0.0f;
     float distanceStart = 0.0f;
     PrefsValues prefsValues;
+    // The thumbnail texture of the last rebuild, in the context it was made in.
+    unsigned int thumbnailTexName = 0;
 
 protected:
     void initializeGL() override;
@@ -97,4 +108,19 @@ protected:
 private:
     void animationTimer();
     void initGlStuff();
+    void makeCheckImages();
+    // Through the current context, which must be the one that made it.
+    void deleteThumbnailTexture();
 };
+
+// The side lengths, before truncation, of a grid of about polygonCount cells
+// with the given width-to-height ratio.
+struct GridSides {
+    double width;
+    double height;
+};
+GridSides gridSidesForBudget(int polygonCount, float aspect);
+
+// Fills subRect (view pixels) with one colour and resets its depth values;
+// leaves subRect as the viewport with a -1 .. 1 orthographic projection.
+void clearSubrect(Rect subRect, float r, float g, float b);
