@@ -1,0 +1,143 @@
+#include "ControllerFixture.h"
+
+#include "platform/FloatSlider.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+// Events go through the widget as the window system delivers them; points
+// are given in view coordinates (origin bottom-left) and may be fractional.
+class InteractionTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        start();
+        view->resize(400, 300);
+        view->thumbnailRect = Rect{10.0f, 200.0f, 80.0f, 60.0f};
+    }
+
+    QPointF local(Point p) const { return QPointF(p.x, view->height() - p.y); }
+
+    void send(QEvent::Type type, Point p, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, local(p), view->mapToGlobal(local(p)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    void press(Point p, Qt::MouseButton button = Qt::LeftButton) { send(QEvent::MouseButtonPress, p, button, button); }
+    void drag(Point p, Qt::MouseButton button = Qt::LeftButton) { send(QEvent::MouseMove, p, Qt::NoButton, button); }
+    void release(Point p, Qt::MouseButton button = Qt::LeftButton)
+    {
+        send(QEvent::MouseButtonRelease, p, button, Qt::NoButton);
+    }
+
+    void wheel(int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::MouseButtons held = Qt::NoButton)
+    {
+        const QPointF at(200, 150);
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), held, modifiers, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view, &event);
+    }
+
+    FloatSlider *slider(int tag) const
+    {
+        return static_cast<FloatSlider *>(viewWithTag(parts->window->centralWidget(), tag));
+    }
+};
+
+} // namespace
+
+TEST_F(InteractionTest, ThumbnailEdgesAreHalfOpen)
+{
+    struct Case {
+        Point p;
+        bool selects;
+    } cases[] = {
+        {{10.0f, 230.0f}, true},  {{50.0f, 200.0f}, true},  {{90.0f, 230.0f}, false},
+        {{50.0f, 260.0f}, false}, {{9.5f, 230.0f}, false}, {{89.5f, 259.5f}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
+        press(c.p);
+        EXPECT_EQ(view->draggingThumbnail, c.selects ? 1 : 0);
+        EXPECT_EQ(view->dragging, c.selects ? 0 : 1);
+        release(c.p);
+        EXPECT_EQ(view->draggingThumbnail + view->dragging, 0);
+    }
+    // The other button selects just as well.
+    press(Point{20.0f, 210.0f}, Qt::RightButton);
+    EXPECT_EQ(view->draggingThumbnail, 1);
+    EXPECT_EQ(view->otherMouseDragging, 1);
+    release(Point{20.0f, 210.0f}, Qt::RightButton);
+    EXPECT_EQ(view->otherMouseDragging, 0);
+}
+
+TEST_F(InteractionTest, SelectionDragLeftAndDownIsNormalised)
+{
+    press(Point{50.0f, 230.0f});
+    drag(Point{30.0f, 215.0f});
+    EXPECT_EQ(view->thumbnailSelectionRect, (Rect{50.0f, 230.0f, -20.0f, -15.0f}));
+    // (30..50, 215..230) of the thumbnail (10..90, 200..260) in -1..1.
+    EXPECT_FLOAT_EQ(view->selectionUnitRect.x, -0.5f);
+    EXPECT_FLOAT_EQ(view->selectionUnitRect.y, -0.5f);
+    EXPECT_FLOAT_EQ(view->selectionUnitRect.width, 0.5f);
+    EXPECT_FLOAT_EQ(view->selectionUnitRect.height, 0.5f);
+}
+
+TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
+{
+    const float tilt = controller->getSliderB(5);
+    const float zoom = controller->getSliderB(1);
+
+    press(Point{200.0f, 100.0f});
+    drag(Point{210.0f, 100.0f});
+    EXPECT_EQ(view->dragging, 1) << "exactly 10 points chooses nothing";
+    drag(Point{210.5f, 100.0f});
+    EXPECT_EQ(view->draggingDistance, 1);
+    EXPECT_EQ(controller->getSliderB(1), zoom) << "the choosing event changes nothing";
+    drag(Point{210.5f, 400.0f});
+    EXPECT_EQ(controller->getSliderB(5), tilt) << "after zoom is chosen, vertical motion does nothing";
+    drag(Point{240.5f, 100.0f});
+    EXPECT_FLOAT_EQ(controller->getSliderB(1), zoom + 30.0f / 300.0f);
+    release(Point{240.5f, 100.0f});
+
+    press(Point{200.0f, 100.0f});
+    drag(Point{211.0f, 111.0f});
+    EXPECT_EQ(view->draggingDistance, 1) << "both thresholds at once: zoom wins";
+    release(Point{211.0f, 111.0f});
+
+    controller->setSliderFloatValue(5, 0.6f);
+    press(Point{200.0f, 100.0f});
+    drag(Point{200.0f, 90.0f - 0.5f});
+    EXPECT_EQ(view->draggingRise, 1);
+    drag(Point{200.0f, 89.5f + 40.0f});
+    EXPECT_FLOAT_EQ(controller->getSliderB(5), 0.6f - 40.0f / 200.0f);
+    release(Point{200.0f, 129.5f});
+}
+
+TEST_F(InteractionTest, WheelZoomsOrTilts)
+{
+    slider(1)->setFloatRange(0.0f, 3.0f); // room to see both wheel speeds
+    struct Case {
+        float zoom;
+        float want;
+    } cases[] = {{1.9f, 1.9f - 1.0f / 200.0f}, {2.0f, 2.0f - 1.0f / 100.0f}, {0.5f, 0.5f - 1.0f / 200.0f}};
+    for (const Case &c : cases) {
+        controller->setSliderFloatValue(1, c.zoom);
+        wheel(120);
+        EXPECT_FLOAT_EQ(controller->getSliderB(1), c.want);
+    }
+
+    controller->setSliderFloatValue(1, 0.5f);
+    controller->setSliderFloatValue(5, 0.6f);
+    wheel(-120, Qt::AltModifier);
+    EXPECT_FLOAT_EQ(controller->getSliderB(5), 0.61f);
+    press(Point{200.0f, 100.0f}, Qt::MiddleButton);
+    wheel(120, Qt::NoModifier, Qt::MiddleButton);
+    release(Point{200.0f, 100.0f}, Qt::MiddleButton);
+    EXPECT_FLOAT_EQ(controller->getSliderB(5), 0.6f);
+    EXPECT_EQ(controller->getSliderB(1), 0.5f);
+}
