@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl1-mesa-dri
-  libstb-dev libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth xdotool
   clang libclang-rt-14-dev

@@ -3,31 +3,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_NO_THREAD_LOCALS
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include <vector>
 
 namespace {
 
@@ -76,53 +58,200 @@ PictureRef decodeWithReader(const QByteArray &bytes, const char *format)
     return pictureFromImage(reader.read());
 }
 
-// TGA has no signature: its 18-byte header has to make sense before the
-// decoder sees it.
+// TGA has no signature, so the 18-byte header must describe a kind this
+// reader knows, and the file must hold every byte the header promises,
+// before anything is allocated.
 struct TgaHeader {
     int idLength, colorMapType, imageType;
-    int colorMapLength, colorMapEntryBits;
+    int colorMapFirst, colorMapLength, colorMapEntryBits;
     int width, height, bitsPerPixel, descriptor;
 };
+
+enum TgaImageType { TGA_MAPPED = 1, TGA_TRUE_COLOR = 2, TGA_GREY = 3, TGA_RLE = 8 };
+
+unsigned little16(const unsigned char *p)
+{
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+}
 
 bool readTgaHeader(const QByteArray &bytes, TgaHeader &header)
 {
     if (bytes.size() < 18)
         return false;
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
-    header = TgaHeader{b[0], b[1], b[2], b[5] | b[6] << 8, b[7], b[12] | b[13] << 8, b[14] | b[15] << 8, b[16], b[17]};
-    const int baseType = header.imageType & ~8;
-    if (header.colorMapType > 1 || (baseType != 1 && baseType != 2 && baseType != 3))
+    header = TgaHeader{b[0], b[1], b[2], int(little16(b + 3)), int(little16(b + 5)), b[7],
+                       int(little16(b + 12)), int(little16(b + 14)), b[16], b[17]};
+    const int type = header.imageType & ~TGA_RLE;
+    const int bits = header.bitsPerPixel;
+    if (header.colorMapType > 1 || header.imageType > (TGA_GREY | TGA_RLE))
         return false;
-    if (baseType == 1 && (header.colorMapType != 1 || header.bitsPerPixel != 8 || header.colorMapLength == 0))
+    switch (type) {
+    case TGA_MAPPED:
+        if (header.colorMapType != 1 || header.colorMapLength == 0 || (bits != 8 && bits != 16))
+            return false;
+        if (header.colorMapEntryBits != 15 && header.colorMapEntryBits != 16 && header.colorMapEntryBits != 24 &&
+            header.colorMapEntryBits != 32)
+            return false;
+        break;
+    case TGA_TRUE_COLOR:
+        if (bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            return false;
+        break;
+    case TGA_GREY: // 16 bits are grey and alpha
+        if (bits != 8 && bits != 16)
+            return false;
+        break;
+    default:
         return false;
-    if (baseType == 2 && header.bitsPerPixel != 15 && header.bitsPerPixel != 16 && header.bitsPerPixel != 24 &&
-        header.bitsPerPixel != 32)
-        return false;
-    if (baseType == 3 && header.bitsPerPixel != 8 && header.bitsPerPixel != 16)
-        return false;
+    }
     return withinPixelLimit(header.width, header.height);
 }
 
-PictureRef decodeTga(const QByteArray &bytes)
+enum class TgaAlpha { None, Straight, Premultiplied };
+
+// The descriptor counts the attribute (alpha) bits of a pixel; a version 2
+// footer may add that they are not alpha after all (a writer that leaves
+// them zero or undefined), or that the colours are premultiplied.
+TgaAlpha tgaAlpha(const QByteArray &bytes, const TgaHeader &header)
+{
+    if ((header.descriptor & 0x0F) == 0)
+        return TgaAlpha::None;
+    static const char signature[] = "TRUEVISION-XFILE.";
+    const qint64 size = bytes.size();
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    if (size < 18 + 26 || std::memcmp(b + size - 18, signature, sizeof signature) != 0)
+        return TgaAlpha::Straight;
+    const qint64 extension = qint64(little16(b + size - 26)) | qint64(little16(b + size - 24)) << 16;
+    if (extension < 18 || extension + 495 > size - 26)
+        return TgaAlpha::Straight;
+    switch (b[extension + 494]) {
+    case 3:
+        return TgaAlpha::Straight;
+    case 4:
+        return TgaAlpha::Premultiplied;
+    default:
+        return TgaAlpha::None;
+    }
+}
+
+// One stored colour: 16-bit words are A1 R5 G5 B5, wider ones B G R (A).
+QRgb tgaColor(const unsigned char *p, int bytes, bool grey, bool useAlpha)
+{
+    if (grey)
+        return qRgba(p[0], p[0], p[0], bytes == 2 && useAlpha ? p[1] : 255);
+    if (bytes == 2) {
+        const unsigned v = little16(p);
+        const auto widen = [](unsigned c) { return int(c << 3 | c >> 2); };
+        return qRgba(widen(v >> 10 & 31), widen(v >> 5 & 31), widen(v & 31), useAlpha && !(v & 0x8000) ? 0 : 255);
+    }
+    return qRgba(p[2], p[1], p[0], bytes == 4 && useAlpha ? p[3] : 255);
+}
+
+QImage decodeTgaPixels(const QByteArray &bytes)
 {
     TgaHeader header;
     if (!readTgaHeader(bytes, header))
-        return notAPicture();
-    int width = 0, height = 0, channels = 0;
-    stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.constData()), int(bytes.size()),
-                                            &width, &height, &channels, 4);
-    if (!pixels)
-        return notAPicture();
-    QImage image(width, height, QImage::Format_RGBA8888);
-    if (!image.isNull()) {
-        for (int y = 0; y < height; y++)
-            std::memcpy(image.scanLine(y), pixels + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+        return {};
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *end = b + bytes.size();
+    const int type = header.imageType & ~TGA_RLE;
+    const bool rle = header.imageType & TGA_RLE;
+    const int width = header.width;
+    const int height = header.height;
+    const int pixelBytes = (header.bitsPerPixel + 7) / 8;
+    const int entryBytes = (header.colorMapEntryBits + 7) / 8;
+    // A colour map is skipped when the pixels do not index it.
+    const qint64 mapOffset = 18 + header.idLength;
+    const qint64 mapBytes = header.colorMapType ? qint64(header.colorMapLength) * entryBytes : 0;
+    const qint64 dataOffset = mapOffset + mapBytes;
+    const qint64 pixelCount = qint64(width) * height;
+    // A run-length packet gives at most 128 pixels for 1 + pixelBytes bytes.
+    const qint64 leastData = rle ? (pixelCount + 127) / 128 * (1 + pixelBytes) : pixelCount * pixelBytes;
+    if (dataOffset + leastData > bytes.size())
+        return {};
+
+    const TgaAlpha alpha = tgaAlpha(bytes, header);
+    const bool useAlpha = alpha != TgaAlpha::None;
+    std::vector<QRgb> colorMap;
+    if (type == TGA_MAPPED) {
+        colorMap.resize(size_t(header.colorMapLength));
+        for (size_t n = 0; n < colorMap.size(); n++)
+            colorMap[n] = tgaColor(b + mapOffset + qint64(n) * entryBytes, entryBytes, false, useAlpha);
     }
-    stbi_image_free(pixels);
-    // The decoder turns bottom-up files upright but ignores a right-to-left origin.
-    if (header.descriptor & 0x10)
-        image = image.mirrored(true, false);
-    return pictureFromImage(std::move(image));
+    // Every stored pixel is checked: an index outside the map makes the file unusable.
+    const auto color = [&](const unsigned char *p, QRgb &out) {
+        if (type != TGA_MAPPED) {
+            out = tgaColor(p, pixelBytes, type == TGA_GREY, useAlpha);
+            return true;
+        }
+        const qint64 index = qint64(pixelBytes == 1 ? p[0] : little16(p)) - header.colorMapFirst;
+        if (index < 0 || index >= qint64(colorMap.size()))
+            return false;
+        out = colorMap[size_t(index)];
+        return true;
+    };
+
+    QImage image(width, height, alpha == TgaAlpha::Premultiplied ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    // Pixels are stored row by row from the origin corner the descriptor names.
+    const bool topFirst = header.descriptor & 0x20;
+    const bool rightFirst = header.descriptor & 0x10;
+    int row = 0, column = 0;
+    QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(topFirst ? 0 : height - 1));
+    const auto put = [&](QRgb c) {
+        line[rightFirst ? width - 1 - column : column] = c;
+        if (++column == width && ++row < height) {
+            column = 0;
+            line = reinterpret_cast<QRgb *>(image.scanLine(topFirst ? row : height - 1 - row));
+        }
+    };
+
+    const unsigned char *in = b + dataOffset;
+    qint64 done = 0;
+    while (done < pixelCount) {
+        // Packets may run across the end of a row; one running past the last
+        // pixel is cut short.
+        qint64 count = pixelCount;
+        bool repeat = false;
+        if (rle) {
+            if (in == end)
+                return {};
+            count = (*in & 0x7F) + 1;
+            repeat = *in & 0x80;
+            in++;
+        }
+        count = std::min(count, pixelCount - done);
+        if (end - in < (repeat ? 1 : count) * pixelBytes)
+            return {};
+        QRgb c = 0;
+        if (repeat) {
+            if (!color(in, c))
+                return {};
+            in += pixelBytes;
+            for (qint64 n = 0; n < count; n++)
+                put(c);
+        } else {
+            for (qint64 n = 0; n < count; n++, in += pixelBytes) {
+                if (!color(in, c))
+                    return {};
+                put(c);
+            }
+        }
+        done += count;
+    }
+    if (alpha == TgaAlpha::Premultiplied) {
+        // Colour above alpha is not a premultiplied colour; keep it in range.
+        for (int y = 0; y < height; y++) {
+            auto *p = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < width; x++) {
+                const int a = qAlpha(p[x]);
+                p[x] = qRgba(std::min(qRed(p[x]), a), std::min(qGreen(p[x]), a), std::min(qBlue(p[x]), a), a);
+            }
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -133,7 +262,7 @@ PictureRef decodePicture(const QByteArray &bytes)
         return decodeWithReader(bytes, "jpeg");
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
         return decodeWithReader(bytes, "png");
-    return decodeTga(bytes);
+    return pictureFromImage(decodeTgaPixels(bytes));
 }
 
 PictureRef loadPicture(const QString &path)
