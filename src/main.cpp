@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
 #include "SlidersController/SlidersController.h"
+#include "platform/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,16 +12,21 @@
 namespace {
 
 // Without a display the toolkit ends the process with an abort and a core
-// dump; say what is wrong in one line and exit with a failure status instead.
-void fatalMessagesExitCleanly(QtMsgType type, const QMessageLogContext &, const QString &message)
+// dump, after several lines of its own. Hold its messages while it starts:
+// on a fatal one say what is wrong in one line and exit with a failure
+// status; otherwise pass them on once it runs.
+QStringList startupMessages;
+
+void holdStartupMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    const QByteArray text = message.toLocal8Bit();
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "reliefview: cannot start: %s\n", text.constData());
-        std::fflush(stderr);
-        _exit(1);
+    if (type != QtFatalMsg) {
+        startupMessages.append(message);
+        return;
     }
-    std::fprintf(stderr, "%s\n", text.constData());
+    const QString reason = startupMessages.isEmpty() ? message : startupMessages.first();
+    std::fprintf(stderr, "reliefview: cannot start: %s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
 }
 
 bool haveDisplay()
@@ -39,13 +45,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "reliefview: cannot start: no display (DISPLAY is not set)\n");
         return 1;
     }
-    qInstallMessageHandler(fatalMessagesExitCleanly);
+    qInstallMessageHandler(holdStartupMessages);
     QSurfaceFormat::setDefaultFormat(BoardView::basicPixelFormat());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReliefView"));
     QApplication::setApplicationDisplayName(QStringLiteral("ReliefView"));
     qInstallMessageHandler(nullptr);
+    for (const QString &message : std::as_const(startupMessages))
+        qWarning("%s", qPrintable(message));
 
+    quitOnTerminationSignals();
     auto parts = buildMainWindow();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, &SlidersController::saveForQuit);
     parts->window->show();
