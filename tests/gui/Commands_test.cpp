@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 
+#include "platform/ColorWell.h"
 #include "platform/FloatSlider.h"
 
 #include <QAbstractButton>
@@ -126,6 +127,14 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
     QTest::keyClick(dpi, Qt::Key_Return);
     EXPECT_EQ(controller->getSliderB(9), 300.0f);
     EXPECT_EQ(controller->getSliderB(12), 128.0f / 300.0f);
+
+    // A colour chosen in a well reaches the table and the view exactly.
+    auto *well = static_cast<ColorWell *>(viewWithTag(controller->prefsView, 54));
+    const Color chosen{0.25f, 0.5f, 0.125f, 1.0f};
+    well->setColor(chosen);
+    emit well->colorChanged(chosen);
+    EXPECT_EQ(getPrefsColor(&controller->prefs, 54), chosen);
+    EXPECT_EQ(view->prefsValues.bgColor, chosen);
 
     // Controls with a tag that has no setting still run the pass.
     controller->sliderChanged(control(15));
