@@ -1,0 +1,241 @@
+#include "AppStartup.h"
+#include "BoardView/BoardView.h"
+#include "BoardView/PictureResampling.h"
+#include "SlidersController/SlidersController.h"
+#include "StringTexture/StringTexture.h"
+#include "TestSupport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const QString samplePath = QStringLiteral(SAMPLES_DIR "/sample.png");
+const QString referencePath = QStringLiteral(SOURCE_DIR "/tests/data/sample_frame.png");
+const QString actualPath = QStringLiteral(SOURCE_DIR "/tests/data/sample_frame.actual.png");
+
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 50 && qBlue(p) < 50; }
+
+// The real window as the program builds it, with its own settings folder.
+class BoardViewWindowTest : public testing::Test {
+protected:
+    void open(const QString &picturePath, QSize viewSize)
+    {
+        parts = buildMainWindow();
+        view = parts->boardView;
+        controller = parts->controller;
+        controller->setImagePath(picturePath);
+        parts->window->resize(1240, 900);
+        parts->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+        resizeView(viewSize);
+    }
+
+    void resizeView(QSize size)
+    {
+        view->setFixedSize(size);
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+        ASSERT_EQ(view->size(), size);
+    }
+
+    // A frame drawn at once, as the view draws it on screen.
+    QImage frame() { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+    // A mark in the main mesh (a field the drawing never reads) and in the
+    // thumbnail texture; a rebuild or an upload replaces them.
+    void mark()
+    {
+        view->mesh->vertices()[0].argb = 0x5EED;
+        const uint8_t texel[4] = {1, 2, 3, 4};
+        view->makeCurrent();
+        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexName);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        view->doneCurrent();
+    }
+    bool meshMarked() const { return view->mesh->vertices()[0].argb == 0x5EED; }
+    bool textureMarked()
+    {
+        view->makeCurrent();
+        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexName);
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        view->doneCurrent();
+        return texels.size() >= 4 && texels[0] == 1 && texels[1] == 2 && texels[2] == 3 && texels[3] == 4;
+    }
+
+    ScopedConfigHome home;
+    std::unique_ptr<MainWindowParts> parts;
+    BoardView *view = nullptr;
+    SlidersController *controller = nullptr;
+};
+
+TEST_F(BoardViewWindowTest, FirstFrameBuildsMeshesRectanglesOverlayAndThumbnailTexture)
+{
+    parts = buildMainWindow();
+    view = parts->boardView;
+    parts->boardView->controller->setImagePath(samplePath);
+    EXPECT_EQ(view->mesh, nullptr);
+    EXPECT_EQ(view->msgStringTex, nullptr);
+    EXPECT_EQ(view->thumbnailTexName, 0u);
+    parts->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+    frame();
+
+    EXPECT_EQ(view->didGlInit, 1);
+    ASSERT_NE(view->mesh, nullptr);
+    EXPECT_EQ(view->mesh->width, 132); // 900 x 600 at 11300: 130 x 86 pixels
+    EXPECT_EQ(view->mesh->height, 88);
+    EXPECT_EQ(view->workpieceRect, (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
+    EXPECT_EQ(view->selectionRect.width, 0.0f);
+    EXPECT_EQ(view->selectionRect.height, 0.0f);
+    EXPECT_EQ(view->omissionRect.width, 0.0f);
+    EXPECT_EQ(view->detailMesh, nullptr);
+    ASSERT_NE(view->msgStringTex, nullptr);
+    EXPECT_NE(view->msgStringTex->texName(), 0u);
+    ASSERT_NE(view->thumbnailTexName, 0u);
+    view->makeCurrent();
+    EXPECT_TRUE(glIsTexture(view->thumbnailTexName));
+    view->doneCurrent();
+}
+
+TEST_F(BoardViewWindowTest, ThumbnailStandsTenPixelsFromLeftAndTopWithThePicturesAspect)
+{
+    QImage tall(100, 200, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    const QString path = home.path() + QStringLiteral("/tall.png");
+    ASSERT_TRUE(tall.save(path));
+    open(path, QSize(300, 300));
+
+    for (const QSize size : {QSize(300, 300), QSize(500, 400)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        resizeView(size);
+        const QImage image = frame();
+        const int w = int(0.2f * float(size.width()));
+        const int h = 2 * w;
+        EXPECT_EQ(view->thumbnailRect, (Rect{10.0f, float(size.height() - h - 10), float(w), float(h)}));
+        for (const QPoint inside : {QPoint(10, 10), QPoint(9 + w, 10), QPoint(10, 9 + h), QPoint(9 + w, 9 + h)})
+            EXPECT_TRUE(isRed(image.pixel(inside))) << inside.x() << ", " << inside.y();
+        for (const QPoint outside : {QPoint(9, 10), QPoint(10, 9), QPoint(10 + w, 10), QPoint(10, 10 + h)})
+            EXPECT_FALSE(isRed(image.pixel(outside))) << outside.x() << ", " << outside.y();
+    }
+}
+
+TEST_F(BoardViewWindowTest, DraggingOverTheWholeThumbnailPutsTheBudgetIntoTheDetailMesh)
+{
+    open(samplePath, QSize(400, 300));
+    frame();
+    const Rect t = view->thumbnailRect;
+    view->mouseDown(Point{t.x, t.y});
+    view->mouseDragged(Point{t.x + t.width + 5.0f, t.y + t.height + 5.0f});
+    view->mouseUp();
+
+    const Rect unit = view->selectionUnitRect;
+    EXPECT_FLOAT_EQ(unit.x, -1.0f);
+    EXPECT_FLOAT_EQ(unit.y, -1.0f);
+    EXPECT_FLOAT_EQ(unit.width, 2.0f);
+    EXPECT_FLOAT_EQ(unit.height, 2.0f);
+    ASSERT_NE(view->mesh, nullptr);
+    const int cells = (view->mesh->width - 2) * (view->mesh->height - 2);
+    EXPECT_LE(cells, 1000);
+    EXPECT_GT(cells, 900);
+    EXPECT_EQ(view->omissionRect, (Rect{0.0f, 0.0f, float(view->mesh->width - 1), float(view->mesh->height - 1)}));
+    EXPECT_EQ(view->selectionRect, view->workpieceRect);
+    ASSERT_TRUE(heightmapDetailBitmap);
+    EXPECT_EQ(heightmapDetailBitmap->width, 106);
+    EXPECT_EQ(heightmapDetailBitmap->height, 106);
+    ASSERT_NE(view->detailMesh, nullptr);
+    EXPECT_EQ(view->detailMesh->width, 108);
+
+    // The whole thumbnail is tinted green at half opacity.
+    const QImage image = frame();
+    const QRgb centre = image.pixel(int(t.x + t.width / 2), int(300 - t.y - t.height / 2));
+    EXPECT_GE(qGreen(centre), 127);
+    EXPECT_GT(qGreen(centre), qRed(centre));
+}
+
+TEST_F(BoardViewWindowTest, InvertTwiceBetweenFramesRebuildsOnceAndSteadyFramesUploadNothing)
+{
+    open(samplePath, QSize(400, 300));
+    frame();
+    mark();
+    frame();
+    EXPECT_TRUE(meshMarked());
+    EXPECT_TRUE(textureMarked());
+
+    controller->toggleCheckbox(7);
+    controller->toggleCheckbox(7);
+    EXPECT_EQ(view->didGlInit, 0);
+    EXPECT_TRUE(meshMarked()) << "rebuilt outside a frame";
+    frame();
+    EXPECT_EQ(view->didGlInit, 1);
+    EXPECT_FALSE(meshMarked());
+    EXPECT_FALSE(textureMarked());
+
+    mark();
+    frame();
+    EXPECT_TRUE(meshMarked()) << "rebuilt twice";
+    EXPECT_TRUE(textureMarked());
+}
+
+TEST_F(BoardViewWindowTest, WholeFrameOfTheSampleMatchesTheReference)
+{
+    open(samplePath, QSize(480, 560));
+    // Turntable held, a detail region with its column, the focus already on
+    // the region's centre (it otherwise follows one frame later).
+    controller->setSliderFloatValue(6, 0.5f);
+    view->turntableAngle = 0.0f;
+    view->selectionUnitRect = Rect{-0.6f, -0.2f, 0.8f, 0.8f};
+    view->computeDetailRects();
+    const Rect region = view->selectionRect;
+    view->setAreaOfInterest(Point{region.x + region.width / 2.0f, region.y + region.height / 2.0f});
+    const QImage actual = frame();
+
+    // Tolerance: mean difference of at most 0.5 level per channel, and at most
+    // 0.2 % of the pixels off by more than 24 levels in some channel (edges
+    // and glyphs may rasterise a little differently).
+    const QImage reference(referencePath);
+    bool matches = !reference.isNull() && reference.size() == actual.size();
+    if (matches) {
+        const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
+        double sum = 0.0;
+        int far = 0;
+        for (int y = 0; y < actual.height(); ++y) {
+            for (int x = 0; x < actual.width(); ++x) {
+                const QRgb a = actual.pixel(x, y);
+                const QRgb e = expected.pixel(x, y);
+                const int dr = std::abs(qRed(a) - qRed(e));
+                const int dg = std::abs(qGreen(a) - qGreen(e));
+                const int db = std::abs(qBlue(a) - qBlue(e));
+                sum += dr + dg + db;
+                far += std::max({dr, dg, db}) > 24 ? 1 : 0;
+            }
+        }
+        const double pixels = double(actual.width()) * actual.height();
+        const double meanDifference = sum / (3.0 * pixels);
+        EXPECT_LE(meanDifference, 0.5);
+        EXPECT_LE(far, int(0.002 * pixels));
+        matches = meanDifference <= 0.5 && far <= int(0.002 * pixels);
+    } else {
+        ADD_FAILURE() << "no reference of this size at " << referencePath.toStdString();
+    }
+    if (!matches) {
+        actual.save(actualPath);
+        ADD_FAILURE() << "actual frame written to " << actualPath.toStdString();
+    }
+}
+
+} // namespace
