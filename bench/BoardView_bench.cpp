@@ -1,0 +1,343 @@
+// The board view's costs, each figure a ratio taken within one run:
+// - BM_MainMeshScaling: makeMainMesh at budget 100000 on a 24-MP picture
+//   against a 1-MP one, interleaved. Target: ratio <= 1.25.
+// - BM_SelectionDrag: one selection-drag update (computeDetailRects with a
+//   selection, budget 100000) on 24 MP against 1 MP (target <= 1.25), and
+//   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
+//   of the 24-MP picture to the detail size (target: speedup >= 10).
+// - BM_FrameRate: the whole frame routine in an off-screen framebuffer, at
+//   budgets 11300 and 100000 with and without a selection, against the same
+//   frame with the meshes sent from vertex arrays instead (a reference path
+//   that lives only here). Reports both rates and arrays / immediate.
+// Run under an X server (Xvfb) for the GL context.
+
+#include "BoardView/BoardView.h"
+#include "BoardView/PictureResampling.h"
+#include "BoardView/RectGeometry.h"
+#include "SlidersController/SlidersController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QSurfaceFormat>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The mesh and resampling work runs on this thread alone; its CPU time keeps
+// the figures steady on a shared machine. Frames are timed on the wall
+// clock, since the GL driver may rasterise on threads of its own.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// 3:2 pictures of about 1 and 24 megapixels: seeded noise on gradients.
+const int kSides[2][2] = {{1224, 816}, {6000, 4000}};
+
+PictureRef picture(int index)
+{
+    static std::map<int, PictureRef> cache;
+    if (auto found = cache.find(index); found != cache.end())
+        return found->second;
+    const int w = kSides[index][0], h = kSides[index][1];
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(uint32_t(7 + index));
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t n = rng();
+            const int g = std::clamp(int(255.0 * (x + y) / (w + h)) + int(n % 61) - 30, 0, 255);
+            row[x] = qRgb(255 * x / w, g, 255 * y / h);
+        }
+    }
+    auto p = std::make_shared<Picture>();
+    p->pixels = img;
+    p->size = Size{float(w), float(h)};
+    bitmapFromImage(*p, 1, 1); // the resampling pyramid, paid once per picture
+    return cache[index] = p;
+}
+
+// A view and a controller holding what the view reads.
+struct Rig {
+    explicit Rig(PictureRef pic, int budget)
+    {
+        controller.image = std::move(pic);
+        addPrefsFloat(&controller.prefs, 1, QStringLiteral("KQPV_ZOOM"), 0.5f);
+        addPrefsFloat(&controller.prefs, 4, QStringLiteral("KQRV_DEPTH"), 0.5f);
+        addPrefsFloat(&controller.prefs, 5, QStringLiteral("KQPV_TILT"), 0.6f);
+        addPrefsFloat(&controller.prefs, 6, QStringLiteral("KQPV_SPIN"), 0.5f);
+        view.controller = &controller;
+        view.setWorkpieceSize(Size{6.0f, 4.0f});
+        view.setBoardThicknessAndBorder(0.75f, 1.0f);
+        view.setBoardPlankview(true);
+        PrefsValues values;
+        values.bgColor = Color{0.1f, 0.2f, 0.0f, 1.0f};
+        values.woodColor = Color{0.5f, 0.5f, 0.2f, 1.0f};
+        values.minPolys = 100;
+        values.maxPolys = 100000;
+        values.thumbnailSize = 0.2f;
+        view.setPrefsValues(&values);
+        view.mainPolygonCount = budget;
+    }
+    SlidersController controller;
+    BoardView view;
+};
+
+const Rect kSelection{-0.5f, -0.5f, 1.0f, 1.0f};
+
+void BM_MainMeshScaling(benchmark::State &state)
+{
+    Rig small(picture(0), 100000), large(picture(1), 100000);
+    double tSmall = 0, tLarge = 0;
+    for (auto _ : state) {
+        double t0 = threadSeconds();
+        small.view.makeMainMesh(100000);
+        tSmall += threadSeconds() - t0;
+        t0 = threadSeconds();
+        large.view.makeMainMesh(100000);
+        tLarge += threadSeconds() - t0;
+    }
+    const double n = double(state.iterations());
+    state.counters["ms_1mp"] = 1e3 * tSmall / n;
+    state.counters["ms_24mp"] = 1e3 * tLarge / n;
+    state.counters["ratio"] = tLarge / tSmall;
+}
+
+void BM_SelectionDrag(benchmark::State &state)
+{
+    Rig small(picture(0), 100000), large(picture(1), 100000);
+    small.view.selectionUnitRect = kSelection;
+    large.view.selectionUnitRect = kSelection;
+    large.view.computeDetailRects();
+    const int dw = heightmapDetailBitmap->width, dh = heightmapDetailBitmap->height;
+
+    // QImage's smooth scaling of the same region (a view, not a copy), best of three.
+    const Rect unit = mapRangeRect(large.view.selectionRect, large.view.workpieceRect, invertedUnitRect);
+    const QImage &pixels = large.controller.image->pixels;
+    const int sx = int((unit.x + 1.0f) / 2.0f * float(pixels.width()));
+    const int sy = int((1.0f - (unit.y + unit.height)) / 2.0f * float(pixels.height()));
+    const int sw = int(unit.width / 2.0f * float(pixels.width()));
+    const int sh = int(unit.height / 2.0f * float(pixels.height()));
+    const QImage region(pixels.constBits() + size_t(sy) * size_t(pixels.bytesPerLine()) + size_t(sx) * 4, sw, sh,
+                        pixels.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    // Qt scales on several threads, so both sides of this comparison are
+    // taken on the wall clock.
+    double qt = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto t0 = Clock::now();
+        const QImage scaled = region.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+        qt = std::min(qt, secondsSince(t0));
+    }
+
+    double tSmall = 0, tLarge = 0, wallLarge = 0;
+    for (auto _ : state) {
+        double t0 = threadSeconds();
+        small.view.computeDetailRects();
+        tSmall += threadSeconds() - t0;
+        t0 = threadSeconds();
+        const auto w0 = Clock::now();
+        large.view.computeDetailRects();
+        wallLarge += secondsSince(w0);
+        tLarge += threadSeconds() - t0;
+    }
+    const double n = double(state.iterations());
+    state.SetLabel("detail " + std::to_string(dw) + "x" + std::to_string(dh) + " from " + std::to_string(sw) + "x" +
+                   std::to_string(sh));
+    state.counters["ms_1mp"] = 1e3 * tSmall / n;
+    state.counters["ms_24mp"] = 1e3 * tLarge / n;
+    state.counters["ratio"] = tLarge / tSmall;
+    state.counters["qt_ms"] = 1e3 * qt;
+    state.counters["speedup_vs_qt"] = qt / (wallLarge / n);
+}
+
+// The meshes as drawMesh sends them, kept in arrays: one quad strip per
+// unbroken run of cells in a row, the same vertices, colours and normals.
+struct ArrayMesh {
+    std::vector<float> positions, colours, normals;
+    std::vector<std::pair<GLint, GLsizei>> strips;
+
+    void add(const KQMesh *mesh, int meshDisplayStyle, float depth, Rect omission)
+    {
+        if (!mesh)
+            return;
+        const bool omitting = omission.width > 0.0f && omission.height > 0.0f;
+        const bool offsets = meshDisplayStyle - 201 > 1;
+        const bool separateUpperGrey = meshDisplayStyle % 2 != 0;
+        const auto omitted = [&](int i, int j) {
+            return omitting && float(i) >= omission.x && float(i) < omission.x + omission.width &&
+                   float(j) >= omission.y && float(j) < omission.y + omission.height;
+        };
+        const auto vertex = [&](const KQMeshVertex &v, float grey) {
+            positions.insert(positions.end(), {v.x, v.z * depth - depth, v.y});
+            colours.insert(colours.end(), {grey, grey, grey});
+            normals.insert(normals.end(), {v.normalX, v.normalZ * depth, v.normalY});
+        };
+        const KQMeshVertex *vertices = mesh->vertices();
+        for (int j = 0; j + 1 < mesh->height; ++j) {
+            GLint first = -1;
+            for (int i = 0; i < mesh->width; ++i) {
+                const bool out = omitted(i, j);
+                if (first < 0 && !out)
+                    first = GLint(positions.size() / 3);
+                const KQMeshVertex &v1 = vertices[j * mesh->width + i];
+                const KQMeshVertex &v2 = vertices[(j + 1) * mesh->width + i];
+                float g1 = v1.z + (offsets ? 0.25f : 0.0f);
+                float g2 = v2.z + (offsets ? 0.15f : 0.0f);
+                if (omitting)
+                    g1 /= 3.0f, g2 /= 3.0f;
+                if (first >= 0) {
+                    vertex(v1, g1);
+                    vertex(v2, separateUpperGrey ? g2 : g1);
+                }
+                if (out && first >= 0) {
+                    strips.push_back({first, GLsizei(positions.size() / 3) - first});
+                    first = -1;
+                }
+            }
+            if (first >= 0)
+                strips.push_back({first, GLsizei(positions.size() / 3) - first});
+        }
+    }
+
+    void draw() const
+    {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, positions.data());
+        glColorPointer(3, GL_FLOAT, 0, colours.data());
+        glNormalPointer(GL_FLOAT, 0, normals.data());
+        for (const auto &[first, count] : strips)
+            glDrawArrays(GL_QUAD_STRIP, first, count);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+    }
+};
+
+// Made on first use and dropped before the application object goes.
+class OffscreenGl;
+std::unique_ptr<OffscreenGl> offscreenGl;
+
+class OffscreenGl {
+public:
+    OffscreenGl()
+    {
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        surface.setFormat(format);
+        surface.create();
+        context.setFormat(format);
+        context.create();
+        context.makeCurrent(&surface);
+        QOpenGLFramebufferObjectFormat fboFormat;
+        fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
+        fbo = std::make_unique<QOpenGLFramebufferObject>(QSize(640, 480), fboFormat);
+        fbo->bind();
+    }
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+};
+
+void BM_FrameRate(benchmark::State &state)
+{
+    if (!offscreenGl)
+        offscreenGl = std::make_unique<OffscreenGl>();
+    const int budget = int(state.range(0));
+    const bool selected = state.range(1) != 0;
+    Rig rig(picture(0), budget);
+    rig.view.meshDisplayStyle = 201;
+    if (selected)
+        rig.view.selectionUnitRect = kSelection;
+    const Rect bounds{0, 0, 640, 480};
+    rig.view.drawRect(bounds); // the rebuild
+    rig.view.drawWorkPiece(bounds);
+    GLfloat projection[16], modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    const float depth = 0.5f;
+    ArrayMesh arrays;
+    arrays.add(rig.view.mesh, 201, depth, rig.view.omissionRect);
+    arrays.add(rig.view.detailMesh, 201, depth, Rect{});
+
+    double immediate = 0, fromArrays = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        rig.view.drawRect(bounds);
+        glFinish();
+        immediate += secondsSince(t0);
+
+        // The same frame with the meshes detached and sent from the arrays.
+        KQMesh *mesh = std::exchange(rig.view.mesh, nullptr);
+        KQMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
+        t0 = Clock::now();
+        rig.view.drawRect(bounds);
+        glViewport(0, 0, 640, 480);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(projection);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(modelview);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        arrays.draw();
+        glFinish();
+        fromArrays += secondsSince(t0);
+        rig.view.mesh = mesh;
+        rig.view.detailMesh = detail;
+    }
+    const double n = double(state.iterations());
+    size_t quads = 0;
+    for (const auto &strip : arrays.strips)
+        quads += size_t(strip.second / 2 - 1);
+    state.SetLabel(std::to_string(quads) + " quads");
+    state.counters["fps_immediate"] = n / immediate;
+    state.counters["fps_arrays"] = n / fromArrays;
+    state.counters["arrays_over_immediate"] = immediate / fromArrays;
+}
+
+} // namespace
+
+BENCHMARK(BM_MainMeshScaling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionDrag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameRate)
+    ->ArgsProduct({{11300, 100000}, {0, 1}})
+    ->ArgNames({"budget", "selection"})
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QSurfaceFormat format;
+    format.setDepthBufferSize(16);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    offscreenGl.reset();
+    return 0;
+}
