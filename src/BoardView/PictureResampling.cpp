@@ -22,8 +22,10 @@ namespace {
 constexpr uint32_t kLanes = 0x00FF00FFu;
 // Source pixels per destination pixel, at least, in the level sampled. A
 // level pixel that straddles a footprint's edge is blurred across it; with
-// two or more per footprint that error stays well under a grey level.
-constexpr double kMinFootprint = 2.0;
+// one and a half or more per footprint that error stays under a grey level
+// on noise (the worst case), while a drag over a large picture reads a level
+// a quarter the size of the one two per footprint would need.
+constexpr double kMinFootprint = 1.5;
 
 // One half-size level: each word the mean of a 2 x 2 block, channels summed
 // two at a time in 16-bit lanes. Rounding alternates between down and up in a
