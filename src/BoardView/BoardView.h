@@ -58,6 +58,7 @@ public:
     void otherMouseDragged(Point p);
     void otherMouseUp();
     void scrollWheel(float deltaY, bool optionHeld);
+    Rect thumbnailRectInPoints() const;
 
     SlidersController *controller = nullptr;
     QObject *myOutlet = nullptr;

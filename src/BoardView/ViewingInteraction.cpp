@@ -24,11 +24,21 @@ bool pointInRect(Point p, Rect r)
 
 } // namespace
 
+// The frame lays out the thumbnail in device pixels; the mouse works in
+// points, as the motion constants do.
+Rect BoardView::thumbnailRectInPoints() const
+{
+    const float ratio = float(devicePixelRatioF());
+    return Rect{thumbnailRect.x / ratio, thumbnailRect.y / ratio, thumbnailRect.width / ratio,
+                thumbnailRect.height / ratio};
+}
+
 void BoardView::mouseDown(Point p)
 {
-    if (pointInRect(p, thumbnailRect)) {
+    const Rect thumbnail = thumbnailRectInPoints();
+    if (pointInRect(p, thumbnail)) {
         thumbnailSelectionRect = Rect{p.x, p.y, 0.0f, 0.0f};
-        selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnailRect);
+        selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnail);
         draggingThumbnail = 1;
         computeDetailRects();
         return;
@@ -46,7 +56,7 @@ void BoardView::mouseDragged(Point p)
     if (draggingThumbnail) {
         thumbnailSelectionRect.width = p.x - thumbnailSelectionRect.x;
         thumbnailSelectionRect.height = p.y - thumbnailSelectionRect.y;
-        selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnailRect);
+        selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnailRectInPoints());
         computeDetailRects();
     } else if (dragging) {
         xDist = std::fabs(xDist);
@@ -65,7 +75,7 @@ void BoardView::mouseDragged(Point p)
     } else if (draggingDistance) {
         controller->setSliderFloatValue(zoomTag, distanceStart + xDist / zoomDragDivisor);
     }
-    selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnailRect);
+    selectionUnitRect = rangeRect(thumbnailSelectionRect, thumbnailRectInPoints());
 }
 
 void BoardView::mouseUp()
