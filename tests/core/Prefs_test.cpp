@@ -151,59 +151,148 @@ TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
     }
 }
 
-// A hand-edited or damaged file: each bad key falls back to its default,
-// each good key is kept, and the next save writes a clean file.
-TEST(PrefsTable, DamagedValuesFallBackKeyByKey)
+// A hand-edited or damaged file: a value the program could not have stored
+// leaves its key at the default; every other key keeps its stored value.
+TEST(PrefsTable, EachBadValueFallsBackToItsDefault)
+{
+    struct Case {
+        const char *key;
+        const char *text;
+        double want;
+    };
+    const Case cases[] = {
+        {"KQPV_ZOOM", "0.25", 0.25},
+        {"KQPV_ZOOM", "1", 1.0},
+        {"KQPV_ZOOM", "nan", 0.5},
+        {"KQPV_ZOOM", "-0.01", 0.5},
+        {"KQPV_DETAIL", "inf", 0.5},
+        {"KQPV_DETAIL", "1.5", 0.5},
+        {"KQRV_DEPTH", "-inf", 0.5},
+        {"KQRV_DEPTH", "0", 0.0},
+        {"KQPV_TILT", "1e300", 0.6},
+        {"KQPV_TILT", "-1", 0.6},
+        {"KQPV_SPIN", "fast", 0.55},
+        {"KQPV_SPIN", "", 0.55},
+        {"KQPV_SPIN", " 0.75 ", 0.75},
+        {"KQPV_INVERT", "1", 1},
+        {"KQPV_INVERT", "2", 0},
+        {"KQPV_INVERT", "-1", 0},
+        {"KQPV_PLANKVIEW", "99999999999999", 1},
+        {"KQPV_PLANKVIEW", "0", 0},
+        {"KQPV_DPI", "300", 300.0},
+        {"KQPV_DPI", "-72", 144.0},
+        {"KQPV_DPI", "0", 144.0},
+        {"KQPV_DPI", "1e39", 144.0},
+        {"KQPV_THICKNESS", "0", 0.0},
+        {"KQPV_THICKNESS", "-0.5", 0.75},
+        {"KQPV_THICKNESS", "1e6", 0.75},
+        {"KQPV_BORDER", "-1", 1.0},
+        {"KQPV_WIDTH", "0.02", 0.02},
+        {"KQPV_WIDTH", "0", 6.0},
+        {"KQPV_WIDTH", "-6", 6.0},
+        {"KQPV_HEIGHT", "1e30", 1e30},
+        {"KQPV_HEIGHT", "-inf", 6.0},
+        {"KQPV_THUMBNAILSIZE", "0.5", 0.5},
+        {"KQPV_THUMBNAILSIZE", "1.5", 0.2},
+        {"KQPV_MINPOLYS", "1000", 1000},
+        {"KQPV_MINPOLYS", "-600", 600},
+        {"KQPV_MINPOLYS", "50", 600},
+        {"KQPV_MAXPOLYS", "100000", 100000},
+        {"KQPV_MAXPOLYS", "200000", 22000},
+        {"KQPV_MAXPOLYS", "2147483648", 22000},
+        {"KQPV_MAXPOLYS", "0x10", 22000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        ScopedConfigHome home;
+        writeSettingsFile(home, QByteArray("[General]\n") + c.key + "=" + c.text + "\nKQPV_IMAGEPATH=/tmp/kept.png\n");
+        DefaultsStore store(DefaultsStore::standardPath());
+        auto prefs = std::make_unique<Prefs>();
+        buildPrefsFromStore(prefs.get(), &store);
+        EXPECT_EQ(getPrefsString(prefs.get(), 14), QStringLiteral("/tmp/kept.png"));
+        for (int n = 0; n < prefs->prefsCount; n++) {
+            const PrefsEntry &entry = prefs->prefs[n];
+            const bool isCase = entry.key == QLatin1String(c.key);
+            if (entry.kind == KIND_FLOAT) {
+                EXPECT_EQ(entry.f, isCase ? float(c.want) : defaultsTable[n].f) << entry.key.toStdString();
+            } else if (entry.kind == KIND_INT) {
+                EXPECT_EQ(entry.i, isCase ? int(c.want) : defaultsTable[n].i) << entry.key.toStdString();
+            }
+        }
+    }
+}
+
+// Everything bad at once, with junk the program does not know: the colours
+// and the path fall back too, and the next save writes a clean file that
+// reads back to the same table.
+TEST(PrefsTable, DamagedFileIsWrittenCleanAtTheNextSave)
 {
     ScopedConfigHome home;
     writeSettingsFile(home, "[General]\n"
                             "KQPV_ZOOM=nan\n"
-                            "KQPV_DETAIL=inf\n"
-                            "KQRV_DEPTH=-inf\n"
-                            "KQPV_TILT=1e300\n"
-                            "KQPV_SPIN=fast\n"
                             "KQPV_INVERT=1\n"
-                            "KQPV_PLANKVIEW=99999999999999\n"
-                            "KQPV_DPI=-72\n"
                             "KQPV_THICKNESS=0.25\n"
                             "KQPV_BGCOLOR=red\n"
                             "KQPV_WOODCOLOR=@ByteArray(abc)\n"
                             "KQPV_IMAGEPATH=@ByteArray(\\x1\\x2)\n"
                             "junk key with spaces=1\n"
-                            "\x01\x02\xff\xfe garbage\n");
-    DefaultsStore store(DefaultsStore::standardPath());
+                            "\x01\x02\xff\xfe garbage\n"
+                            "[Other]\nKQPV_DPI=3\n");
     auto prefs = std::make_unique<Prefs>();
-    buildPrefsFromStore(prefs.get(), &store);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 1), 0.5f);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 3), 0.5f);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 4), 0.5f);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 5), 0.6f);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 6), 0.55f);
-    EXPECT_EQ(getPrefsInt(prefs.get(), 7), 1);
-    EXPECT_EQ(getPrefsInt(prefs.get(), 8), 1);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 9), -72.0f);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 10), 0.25f);
-    EXPECT_EQ(getPrefsColor(prefs.get(), 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
-    EXPECT_EQ(getPrefsColor(prefs.get(), 55), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
-    EXPECT_EQ(getPrefsString(prefs.get(), 14), QStringLiteral("(Open A Picture)"));
-
-    prefsToDict(prefs.get(), &store);
-    ASSERT_TRUE(store.synchronize());
+    {
+        DefaultsStore store(DefaultsStore::standardPath());
+        buildPrefsFromStore(prefs.get(), &store);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), 1), 0.5f);
+        EXPECT_EQ(getPrefsInt(prefs.get(), 7), 1);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), 9), 144.0f);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), 10), 0.25f);
+        EXPECT_EQ(getPrefsColor(prefs.get(), 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+        EXPECT_EQ(getPrefsColor(prefs.get(), 55), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
+        EXPECT_EQ(getPrefsString(prefs.get(), 14), QStringLiteral("(Open A Picture)"));
+        prefsToDict(prefs.get(), &store);
+        ASSERT_TRUE(store.synchronize());
+    }
     QSettings file(home.settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.childGroups(), QStringList());
     EXPECT_EQ(file.allKeys().size(), 18);
     EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
+
+    DefaultsStore store(DefaultsStore::standardPath());
+    auto reread = std::make_unique<Prefs>();
+    buildPrefsFromStore(reread.get(), &store);
+    for (int n = 0; n < 18; n++) {
+        SCOPED_TRACE(prefs->prefs[n].key.toStdString());
+        EXPECT_EQ(reread->prefs[n].f, prefs->prefs[n].f);
+        EXPECT_EQ(reread->prefs[n].i, prefs->prefs[n].i);
+        EXPECT_EQ(reread->prefs[n].color, prefs->prefs[n].color);
+        EXPECT_EQ(reread->prefs[n].string, prefs->prefs[n].string);
+    }
 }
 
+// Empty, cut short, binary, 10 MB: the table is built, every entry at its
+// default, and the next save leaves a file of the 18 keys.
 TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
 {
-    for (const QByteArray &content : {QByteArray(), QByteArray("[General]\nKQPV_DPI=3"),
-                                      QByteArray(10 * 1024 * 1024, 'x'), QByteArray(4096, '\0')}) {
+    QByteArray noise(64 * 1024, '\0');
+    quint32 state = 12345;
+    for (char &byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    for (const QByteArray &content :
+         {QByteArray(), QByteArray("[General]\nKQPV_DPI=3"), QByteArray("[Gener"), QByteArray(10 * 1024 * 1024, 'x'),
+          QByteArray(4096, '\0'), noise, QByteArray("[General]\n") + QByteArray(10 * 1024 * 1024, '=')}) {
+        SCOPED_TRACE(content.left(16).toHex().toStdString());
         ScopedConfigHome home;
         writeSettingsFile(home, content);
         DefaultsStore store(DefaultsStore::standardPath());
         auto prefs = std::make_unique<Prefs>();
         buildPrefsFromStore(prefs.get(), &store);
-        EXPECT_EQ(prefs->prefsCount, 18);
+        setPrefsFloat(prefs.get(), 9, 144.0f); // 3 is a good value in the file cut short
+        expectDefaults(*prefs);
+        prefsToDict(prefs.get(), &store);
+        ASSERT_TRUE(store.synchronize());
+        EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).allKeys().size(), 18);
     }
 }
 
