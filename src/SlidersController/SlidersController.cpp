@@ -9,11 +9,13 @@
 #include "platform/PictureLoading.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
+#include <cmath>
 
 DefaultsStore *defaults = nullptr;
 double imageMod = 0.0;
@@ -25,6 +27,18 @@ namespace {
 const QString noPicturePath = QStringLiteral("(Open A Picture)");
 constexpr float spinBump = 0.03f;
 constexpr float tiltBump = 0.02f;
+
+// Local file systems keep modification times in steps of a few milliseconds,
+// so a file written again within one step of the write we took in keeps its
+// time. A take-in that close to the file's time is repeated once the step
+// has surely passed.
+constexpr double fileTimeStep = 0.25;
+bool imageModUnsettled = false;
+
+double fileTimeNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+}
 
 } // namespace
 
@@ -143,6 +157,7 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
             imageMod = 0.0;
         }
     }
+    imageModUnsettled = imageMod != 0.0 && std::fabs(fileTimeNow() - imageMod) < fileTimeStep;
     if (boardView)
         boardView->imageChanged();
     const int wi = roundedPixels(size.width);
@@ -173,7 +188,8 @@ float SlidersController::getSliderB(int tag) const
 void SlidersController::filePoll()
 {
     const QString imagePath = getPrefsString(&prefs, 14);
-    if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod)
+    const bool stepPassed = imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
+    if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
         takeInPicture(imagePath, true);
 }
 
