@@ -1,0 +1,53 @@
+// Every file of the picture corpus through the program's own take-in: the
+// controller's setImagePath and the rebuild at the next frame, then a
+// selection's detail rebuild.
+
+#include "BoardView/PictureResampling.h"
+#include "ControllerFixture.h"
+#include "CorpusExpectations.h"
+#include "platform/PictureLoading.h"
+
+#include <QTest>
+
+TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
+{
+    start();
+    parts->window->resize(800, 600);
+    parts->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+
+    for (const QString &name : corpusPictures()) {
+        SCOPED_TRACE(name.toStdString());
+        const Expectation expectation = expectationFor(name);
+        ASSERT_NE(expectation.rule, nullptr) << "no expectation for this file";
+        const QString path = corpusPath(name);
+        controller->setImagePath(path);
+        view->grabFramebuffer();
+
+        const bool placeholder = getPrefsString(&controller->prefs, 14) == QStringLiteral("(Open A Picture)");
+        if (expectation.rule->outcome != Outcome::Either) {
+            EXPECT_EQ(placeholder, expectation.rule->outcome == Outcome::Placeholder);
+        }
+        const Picture *image = controller->getImage();
+        if (placeholder) {
+            EXPECT_EQ(image->size, (Size{128.0f, 128.0f}));
+            EXPECT_TRUE(image->pixels.isNull());
+            EXPECT_EQ(text(15), QStringLiteral("0 x 0"));
+        } else {
+            // The pixels the corpus test checks are the ones the program shows.
+            EXPECT_EQ(image->pixels, loadPicture(path)->pixels);
+            EXPECT_EQ(text(15), QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
+        }
+        EXPECT_EQ(view->didGlInit, 1);
+        EXPECT_EQ(srcImage.get(), image);
+        ASSERT_NE(view->mesh, nullptr);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_NE(view->thumbnailTexName, 0u);
+
+        // A selection over the middle of the picture, as a thumbnail drag makes it.
+        view->selectionUnitRect = Rect{-0.5f, -0.5f, 1.0f, 1.0f};
+        view->computeDetailRects();
+        EXPECT_NE(view->mesh, nullptr);
+        view->selectionUnitRect = Rect{};
+    }
+}
