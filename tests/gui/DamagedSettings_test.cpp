@@ -1,0 +1,69 @@
+// The program started on a damaged settings file: it starts, each bad key
+// takes its default, each good key is kept, and the next settings pass
+// writes a clean file.
+
+#include "AppStartup.h"
+#include "SlidersController/SlidersController.h"
+#include "TestSupport.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
+{
+    QByteArray noise(4096, '\0');
+    quint32 state = 99;
+    for (char &byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    // The good lines: kept whatever surrounds them.
+    const QByteArray good = "KQPV_TILT=0.3\nKQPV_MAXPOLYS=30000\n";
+    const QByteArray bad = "KQPV_ZOOM=nan\nKQPV_SPIN=inf\nKQPV_THICKNESS=-1\nKQPV_MINPOLYS=-5\n"
+                           "KQPV_THUMBNAILSIZE=7\nKQPV_DPI=fast\nKQPV_BGCOLOR=@ByteArray(\\0\\xff)\n";
+    const struct {
+        const char *what;
+        QByteArray content;
+        bool hasGoodLines;
+    } files[] = {
+        {"empty", QByteArray(), false},
+        {"cut short", "[General]\n" + good + "KQPV_DET", true},
+        {"binary", noise, false},
+        {"binary around good lines", noise + "\n[General]\n" + good + noise, true},
+        {"10 MB of text", "[General]\n" + bad + good + QByteArray(10 * 1024 * 1024, 'z'), true},
+        {"bad values", "[General]\n" + bad + good + "[Elsewhere]\nKQPV_ZOOM=0.9\n", true},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.what);
+        ScopedConfigHome home;
+        QDir().mkpath(home.path() + "/ReliefView");
+        {
+            QFile settings(home.settingsFile());
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write(file.content);
+        }
+        auto parts = buildMainWindow();
+        const Prefs &prefs = parts->controller->prefs;
+        EXPECT_EQ(getPrefsFloat(&prefs, 1), 0.5f);
+        EXPECT_EQ(getPrefsFloat(&prefs, 6), 0.55f);
+        EXPECT_EQ(getPrefsFloat(&prefs, 10), 0.75f);
+        EXPECT_EQ(getPrefsFloat(&prefs, 51), 0.2f);
+        EXPECT_EQ(getPrefsInt(&prefs, 52), 600);
+        EXPECT_EQ(getPrefsColor(&prefs, 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+        EXPECT_EQ(getPrefsFloat(&prefs, 5), file.hasGoodLines ? 0.3f : 0.6f);
+        EXPECT_EQ(getPrefsInt(&prefs, 53), file.hasGoodLines ? 30000 : 22000);
+
+        parts->controller->revalidateSettings(0);
+        ASSERT_TRUE(defaults->synchronize());
+        QSettings saved(home.settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(saved.status(), QSettings::NoError);
+        EXPECT_TRUE(saved.childGroups().isEmpty());
+        EXPECT_EQ(saved.allKeys().size(), 18);
+        EXPECT_EQ(saved.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
+        EXPECT_EQ(saved.value("KQPV_TILT").toFloat(), file.hasGoodLines ? 0.3f : 0.6f);
+        EXPECT_LT(QFile(home.settingsFile()).size(), 4096);
+    }
+}
