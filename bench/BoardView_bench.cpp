@@ -1,6 +1,7 @@
 // The board view's costs, each figure a ratio taken within one run:
 // - BM_MainMeshScaling: makeMainMesh at budget 100000 on a 24-MP picture
-//   against a 1-MP one, interleaved. Target: ratio <= 1.25.
+//   against a 1-MP one, interleaved, each time resampling afresh.
+//   Target: ratio <= 1.25.
 // - BM_SelectionDrag: one selection-drag update (computeDetailRects with a
 //   selection, budget 100000) on 24 MP against 1 MP (target <= 1.25), and
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
@@ -112,8 +113,14 @@ const Rect kSelection{-0.5f, -0.5f, 1.0f, 1.0f};
 void BM_MainMeshScaling(benchmark::State &state)
 {
     Rig small(picture(0), 100000), large(picture(1), 100000);
+    small.view.makeMainMesh(100000); // builds each picture's levels, paid once per take-in
+    large.view.makeMainMesh(100000);
     double tSmall = 0, tLarge = 0;
     for (auto _ : state) {
+        // A new budget or board size resamples afresh: measure that, not a
+        // repeat of the same resample.
+        small.controller.image->levels->wholePictures.clear();
+        large.controller.image->levels->wholePictures.clear();
         double t0 = threadSeconds();
         small.view.makeMainMesh(100000);
         tSmall += threadSeconds() - t0;

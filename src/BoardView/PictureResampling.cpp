@@ -337,7 +337,25 @@ int nextPowerOf2(int x)
 
 BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
 {
-    return drawPicture(image, Rect{0, 0, image.size.width, image.size.height}, width, height);
+    constexpr size_t keptResamples = 4;
+    const PictureLevels *pl = image.pixels.isNull() ? nullptr : levelsOf(image);
+    try {
+        if (pl) {
+            for (const Bitmap &kept : pl->wholePictures) {
+                if (kept.width == std::max(width, 1) && kept.height == std::max(height, 1))
+                    return std::make_unique<Bitmap>(kept);
+            }
+        }
+        BitmapPtr bitmap = drawPicture(image, Rect{0, 0, image.size.width, image.size.height}, width, height);
+        if (pl && bitmap) {
+            if (pl->wholePictures.size() == keptResamples)
+                pl->wholePictures.erase(pl->wholePictures.begin());
+            pl->wholePictures.push_back(*bitmap);
+        }
+        return bitmap;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 BitmapPtr bitmapFromPartialImage(const Picture &image, Rect unitPartial, int width, int height)

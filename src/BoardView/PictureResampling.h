@@ -27,6 +27,10 @@ struct PictureLevels {
     QImage base;                                // level 0, shared with the picture
     std::vector<std::vector<uint32_t>> storage; // levels 1 and up
     std::vector<Level> levels;
+    // The last few whole-picture resamples. A selection drag asks for the
+    // same thumbnail and coarse heightmap on every movement; a copy of the
+    // earlier result is what a new resample would give, at a fraction of it.
+    mutable std::vector<Bitmap> wholePictures;
 };
 
 // Builds the levels for a decoded picture (done once per picture, lazily, by
