@@ -13,6 +13,10 @@ ColorWell::ColorWell(QWidget *parent) : QPushButton(parent)
 
 void ColorWell::setColor(const Color &color)
 {
+    // Every settings pass shows every colour again: a new icon each time
+    // would only fill the toolkit's pixmap cache.
+    if (color == color_)
+        return;
     color_ = color;
     showColor();
 }
