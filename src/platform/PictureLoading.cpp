@@ -55,7 +55,16 @@ PictureRef decodeWithReader(const QByteArray &bytes, const char *format)
     const QSize size = reader.size();
     if (!withinPixelLimit(size.width(), size.height()))
         return notAPicture();
-    return pictureFromImage(reader.read());
+    // The decoder leaves some pixels unwritten (the transparent ones of a
+    // 16-bit PNG with a transparent colour; the missing part of a truncated
+    // file), so it decodes into a picture that starts out transparent and
+    // the result never depends on what the memory held before.
+    QImage image(size, reader.imageFormat());
+    if (!image.isNull())
+        image.fill(Qt::transparent);
+    if (!reader.read(&image))
+        return notAPicture();
+    return pictureFromImage(std::move(image));
 }
 
 // TGA has no signature, so the 18-byte header must describe a kind this

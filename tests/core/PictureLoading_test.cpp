@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -130,4 +131,22 @@ TEST(PictureLoading, EmptyPictureHasSizeAndNoContent)
     PictureRef picture = makeEmptyPicture(Size{128.0f, 128.0f});
     EXPECT_EQ(picture->size, (Size{128.0f, 128.0f}));
     EXPECT_TRUE(picture->pixels.isNull());
+}
+
+// The PNG decoder leaves some pixels of a 16-bit file with a transparent
+// colour unwritten: whatever fresh memory holds, the picture must be the same.
+TEST(PictureLoading, PixelsNeverDependOnWhatMemoryHeld)
+{
+    QFile file(QStringLiteral(CORPUS_DIR "/png/pngsuite/tbbn2c16.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QImage decoded[2];
+    const int patterns[2] = {0x5A, 0xA5};
+    for (int n = 0; n < 2; n++) {
+        mallopt(M_PERTURB, patterns[n]);
+        decoded[n] = decodePicture(bytes)->pixels;
+        mallopt(M_PERTURB, 0);
+    }
+    ASSERT_EQ(decoded[0].size(), QSize(32, 32));
+    EXPECT_TRUE(decoded[0] == decoded[1]);
 }
