@@ -57,7 +57,23 @@ void writeSettingsFile(const ScopedConfigHome &home, const QByteArray &content)
     file.write(content);
 }
 
+// A new start reads back exactly the table that was saved.
+void expectStoredTableEquals(const Prefs &prefs)
+{
+    DefaultsStore store(DefaultsStore::standardPath());
+    auto reread = std::make_unique<Prefs>();
+    buildPrefsFromStore(reread.get(), &store);
+    for (int n = 0; n < 18; n++) {
+        SCOPED_TRACE(prefs.prefs[n].key.toStdString());
+        EXPECT_EQ(reread->prefs[n].f, prefs.prefs[n].f);
+        EXPECT_EQ(reread->prefs[n].i, prefs.prefs[n].i);
+        EXPECT_EQ(reread->prefs[n].color, prefs.prefs[n].color);
+        EXPECT_EQ(reread->prefs[n].string, prefs.prefs[n].string);
+    }
+}
+
 } // namespace
+
 
 TEST(PrefsTable, EmptyStoreGivesDefaultsAndRegistersThemAsFallbacks)
 {
@@ -139,16 +155,7 @@ TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
     QSettings file(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(file.allKeys().size(), 18);
 
-    DefaultsStore store(DefaultsStore::standardPath());
-    auto reread = std::make_unique<Prefs>();
-    buildPrefsFromStore(reread.get(), &store);
-    for (int n = 0; n < 18; n++) {
-        SCOPED_TRACE(prefs->prefs[n].key.toStdString());
-        EXPECT_EQ(reread->prefs[n].f, prefs->prefs[n].f);
-        EXPECT_EQ(reread->prefs[n].i, prefs->prefs[n].i);
-        EXPECT_EQ(reread->prefs[n].color, prefs->prefs[n].color);
-        EXPECT_EQ(reread->prefs[n].string, prefs->prefs[n].string);
-    }
+    expectStoredTableEquals(*prefs);
 }
 
 // A hand-edited or damaged file: a value the program could not have stored
@@ -257,16 +264,7 @@ TEST(PrefsTable, DamagedFileIsWrittenCleanAtTheNextSave)
     EXPECT_EQ(file.allKeys().size(), 18);
     EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
 
-    DefaultsStore store(DefaultsStore::standardPath());
-    auto reread = std::make_unique<Prefs>();
-    buildPrefsFromStore(reread.get(), &store);
-    for (int n = 0; n < 18; n++) {
-        SCOPED_TRACE(prefs->prefs[n].key.toStdString());
-        EXPECT_EQ(reread->prefs[n].f, prefs->prefs[n].f);
-        EXPECT_EQ(reread->prefs[n].i, prefs->prefs[n].i);
-        EXPECT_EQ(reread->prefs[n].color, prefs->prefs[n].color);
-        EXPECT_EQ(reread->prefs[n].string, prefs->prefs[n].string);
-    }
+    expectStoredTableEquals(*prefs);
 }
 
 // Empty, cut short, binary, 10 MB: the table is built, every entry at its
