@@ -13,7 +13,7 @@ target=${1:?$usage}
 seconds=${2:?$usage}
 case $target in
   PictureIntake)
-    seeds=(../shared/corpus tests/data/crashers)
+    seeds=(tests/data/corpus tests/data/crashers)
     options=(-max_len=262144 -rss_limit_mb=4096 -timeout=120) ;;
   SettingsReader)
     seeds=(fuzz/seeds/settings)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program must make of each file of the third-party picture corpus
-// (../shared/corpus) and of the inputs the fuzzers found (tests/data/crashers).
+// (tests/data/corpus) and of the inputs the fuzzers found (tests/data/crashers).
 
 #include <QDir>
 #include <QDirIterator>
