@@ -8,6 +8,7 @@
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -83,6 +84,8 @@ MainWindowParts::~MainWindowParts() = default;
 
 std::unique_ptr<MainWindowParts> buildMainWindow()
 {
+    // The window's title is the picture's name followed by this name.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ReliefView"));
     auto parts = std::make_unique<MainWindowParts>();
     parts->window = std::make_unique<QMainWindow>();
     parts->ui = std::make_unique<Ui::MainWindow>();

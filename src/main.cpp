@@ -49,7 +49,6 @@ int main(int argc, char **argv)
     QSurfaceFormat::setDefaultFormat(BoardView::basicPixelFormat());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReliefView"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ReliefView"));
     qInstallMessageHandler(nullptr);
     for (const QString &message : std::as_const(startupMessages))
         qWarning("%s", qPrintable(message));

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <cstdlib>
 
 ScopedConfigHome::ScopedConfigHome()
@@ -19,4 +20,15 @@ ScopedConfigHome::~ScopedConfigHome()
 QString ScopedConfigHome::settingsFile() const
 {
     return dir_.path() + "/ReliefView/ReliefView.conf";
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(-1);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }

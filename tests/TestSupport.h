@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private settings folder for one test: points XDG_CONFIG_HOME at a fresh
@@ -17,3 +18,8 @@ private:
     QByteArray previous_;
     bool hadPrevious_;
 };
+
+// Runs xdotool against the test's X server and returns what it printed,
+// trimmed. It runs without the sanitizer's runtime that a sanitizer build
+// passes on to children: its own leak report would end it before its answer.
+QString xdotool(const QStringList &arguments);

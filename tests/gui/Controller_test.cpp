@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTest>
 
 TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
 {
@@ -200,4 +201,26 @@ TEST(BoardViewIntake, RebuildFlagRules)
     EXPECT_EQ(view.didGlInit, 1) << "same whole count: no rebuild";
     view.imageChanged();
     EXPECT_EQ(view.didGlInit, 0);
+}
+
+// The title the window system shows: the picture's name and the program's,
+// and the placeholder's text the same way when there is no picture.
+TEST_F(ControllerTest, WindowTitleNamesThePicture)
+{
+    start();
+    parts->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+    const QString window = QString::number(parts->window->winId());
+    const auto titleBecomes = [&](const QString &title) {
+        for (int tries = 0; tries < 50 && xdotool({"getwindowname", window}) != title; ++tries)
+            QTest::qWait(20);
+        return xdotool({"getwindowname", window});
+    };
+    EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),
+              QStringLiteral("(Open A Picture) — ReliefView"));
+    controller->setImagePath(writePicture("sample.png", 30, 20));
+    EXPECT_EQ(titleBecomes(QStringLiteral("sample.png — ReliefView")), QStringLiteral("sample.png — ReliefView"));
+    controller->setImagePath(pictures.filePath("gone.png"));
+    EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),
+              QStringLiteral("(Open A Picture) — ReliefView"));
 }

@@ -24,20 +24,6 @@ const QStringList knownKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEP
                                "KQPV_IMAGEPATH", "KQPV_THUMBNAILSIZE", "KQPV_MINPOLYS", "KQPV_MAXPOLYS",
                                "KQPV_BGCOLOR",   "KQPV_WOODCOLOR"};
 
-// The tool runs without the sanitizer's runtime that a sanitizer build of
-// this test passes on to its children: its own leak report would end it
-// before its answer is written.
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LD_PRELOAD"));
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(-1);
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 // Each round starts the program with the tilt at 0, focuses its window and
