@@ -20,17 +20,23 @@ bool isCommandTag(int tag)
     return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == 7 || tag == 8;
 }
 
-// Numeric fields apply when editing finishes, and only when the user
-// really changed the value (leaving a field untouched is no edit).
+// Numeric fields apply when editing finishes, and only after the user typed
+// or stepped in them: a value shown from code (the settings pass may pin or
+// derive it) is never taken for an edit. An edit that ends because the user
+// clicked into another control leaves the keyboard focus there.
 template <typename Field>
 void connectField(Field *field, SlidersController *controller)
 {
     QObject::connect(field, &QAbstractSpinBox::editingFinished, controller, [field, controller] {
-        if (field->property("shownValue") == QVariant(field->value()))
+        if (!field->property("edited").toBool())
             return;
-        field->setProperty("shownValue", field->value());
+        field->setProperty("edited", false);
+        QWidget *focusNow = QApplication::focusWidget();
         controller->sliderChanged(field);
+        if (focusNow && focusNow != field && !field->isAncestorOf(focusNow))
+            focusNow->setFocus(Qt::MouseFocusReason);
     });
+    // Values shown from code come with the field's signals blocked.
     QObject::connect(field, qOverload<decltype(field->value())>(&Field::valueChanged), field,
                      [field] { field->setProperty("edited", true); });
 }

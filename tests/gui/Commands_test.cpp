@@ -4,8 +4,14 @@
 #include "platform/FloatSlider.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -18,6 +24,11 @@ protected:
     }
 
     QWidget *control(int tag) const { return viewWithTag(parts->window->centralWidget(), tag); }
+    QWidget *controlWithTag(int tag) const
+    {
+        QWidget *found = control(tag);
+        return found ? found : viewWithTag(controller->prefsView, tag);
+    }
 
     int styleControlsOn() const
     {
@@ -148,4 +159,59 @@ TEST_F(CommandsTest, MenuItemsRunTheirCommands)
     findMenuItemByTag(controller->menu, 8)->trigger();
     EXPECT_EQ(getPrefsInt(&controller->prefs, 8), 0);
     EXPECT_FALSE(findMenuItemByTag(controller->menu, 8)->isChecked());
+}
+
+// Real clicks and keys between fields whose value the settings pass changes:
+// the pinned minimum must not count as a new edit when focus leaves it, and
+// focus goes where the user clicked.
+TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
+{
+    parts->window->resize(1100, 720);
+    parts->window->show();
+    parts->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(parts->window.get()));
+    QWindow *window = parts->window->windowHandle();
+    const auto click = [&](QWidget *field) {
+        const QPoint at = field->mapTo(parts->window.get(), field->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+    };
+    const auto typeAndReturn = [&](const char *text) {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+        QTest::keyClick(window, Qt::Key_Return);
+    };
+    struct Pair {
+        int first;
+        const char *firstText;
+        int second;
+        const char *secondText;
+    } pairs[] = {{52, "50", 53, "22000"}, {9, "0.5", 10, "0.5"}, {12, "0.5", 11, "0.25"}};
+    for (const Pair &pair : pairs) {
+        SCOPED_TRACE(pair.first);
+        QWidget *first = controlWithTag(pair.first);
+        QWidget *second = controlWithTag(pair.second);
+        click(first);
+        ASSERT_TRUE(first->hasFocus());
+        typeAndReturn(pair.firstText);
+        click(second);
+        EXPECT_TRUE(second->hasFocus());
+        typeAndReturn(pair.secondText);
+        EXPECT_TRUE(second->hasFocus());
+    }
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 52), 100);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 53), 22000);
+    EXPECT_EQ(controller->getSliderB(10), 0.5f);
+    EXPECT_EQ(controller->getSliderB(11), 0.25f);
+
+    // An edit left by a click elsewhere applies, and the click keeps the focus.
+    QWidget *thickness = controlWithTag(10);
+    QWidget *border = controlWithTag(11);
+    click(thickness);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(thickness, "2");
+    click(border);
+    EXPECT_TRUE(border->hasFocus());
+    EXPECT_EQ(controller->getSliderB(10), 2.0f);
 }
