@@ -6,11 +6,11 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FileTimes.h"
 #include "platform/Log.h"
+#include "platform/OpenPanel.h"
 #include "platform/PictureLoading.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -44,10 +44,7 @@ double fileTimeNow()
 
 SlidersController::SlidersController(QObject *parent) : QObject(parent)
 {
-    runOpenPanel = [this] {
-        return QFileDialog::getOpenFileName(window, tr("Open a Picture"), QString(),
-                                            tr("Pictures (*.jpg *.png *.tga)"));
-    };
+    runOpenPanel = [this] { return runPictureOpenPanel(window); };
 }
 
 void SlidersController::awakeFromNib()

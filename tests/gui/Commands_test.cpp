@@ -215,3 +215,40 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
     EXPECT_TRUE(border->hasFocus());
     EXPECT_EQ(controller->getSliderB(10), 2.0f);
 }
+
+// A name outside the filter typed into the real panel: the panel says why
+// and stays open; the current picture stays.
+TEST_F(CommandsTest, OpenPanelRefusesANameOutsideItsFilter)
+{
+    const QString picture = writePicture("kept.png", 20, 10);
+    controller->setImagePath(picture);
+    QFile bmp(pictures.filePath("drawing.bmp"));
+    ASSERT_TRUE(bmp.open(QIODevice::WriteOnly));
+    bmp.write(QByteArray("BM") + QByteArray(60, '\0'));
+    bmp.close();
+
+    QString refusal;
+    bool panelStayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(panel, nullptr);
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        QTimer::singleShot(0, [&, panel] {
+            auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(message, nullptr);
+            refusal = message->text();
+            message->accept();
+            QTimer::singleShot(0, [&, panel] {
+                panelStayedOpen = panel->isVisible();
+                panel->reject();
+            });
+        });
+        name->setText(bmp.fileName());
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    controller->doActionByIndex(101);
+    EXPECT_EQ(refusal, QStringLiteral("drawing.bmp: not a JPEG, PNG or TGA picture"));
+    EXPECT_TRUE(panelStayedOpen);
+    EXPECT_EQ(getPrefsString(&controller->prefs, 14), picture);
+}
