@@ -274,28 +274,6 @@ void dictToPrefs(Prefs *prefs, const KeyedValues *dict)
     }
 }
 
-namespace {
-
-// The values the program itself can have stored for each number (the
-// sliders' and fields' ranges, the polygon limits as every pass pins them,
-// sizes above zero). Anything else comes from a damaged or hand-edited file.
-struct StoredRange {
-    int tag;
-    double low;
-    double high;
-};
-
-constexpr double positive = FLT_TRUE_MIN;
-
-const StoredRange storedRanges[] = {
-    {1, 0.0, 1.0},        {3, 0.0, 1.0},        {4, 0.0, 1.0},         {5, 0.0, 1.0},
-    {6, 0.0, 1.0},        {7, 0.0, 1.0},        {8, 0.0, 1.0},         {9, positive, FLT_MAX},
-    {10, 0.0, 1000.0},    {11, 0.0, 1000.0},    {12, positive, FLT_MAX}, {13, positive, FLT_MAX},
-    {51, 0.0, 1.0},       {52, 100.0, 100000.0}, {53, 100.0, 100000.0},
-};
-
-} // namespace
-
 void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store)
 {
     prefs->prefsCount = 0;
@@ -322,14 +300,4 @@ void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store)
     prefsToDict(prefs, &fallbacks);
     store->registerDefaults(fallbacks.values);
     dictToPrefs(prefs, store);
-
-    for (const StoredRange &range : storedRanges) {
-        PrefsEntry *entry = findPref(prefs, range.tag);
-        const double value = entry->kind == KIND_INT ? double(entry->i) : double(entry->f);
-        if (value >= range.low && value <= range.high)
-            continue;
-        const QVariant fallback = fallbacks.values.value(entry->key);
-        entry->f = entry->kind == KIND_FLOAT ? fallback.toFloat() : 0.0f;
-        entry->i = entry->kind == KIND_INT ? fallback.toInt() : 0;
-    }
 }

@@ -79,8 +79,9 @@ void dictToPrefs(Prefs *prefs, const KeyedValues *dict);
 
 // Builds the table of all settings with their defaults, registers those as
 // the store's fallback values and loads the stored values over them. A
-// stored value that is not usable for its entry (not a finite number, the
-// wrong type) leaves that entry at its default.
+// stored number is kept as written, whatever its range (the settings pass pins
+// what must be pinned); a value that is no number the entry can hold (text,
+// NaN, an infinity, beyond the type) leaves that entry at its default.
 void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store);
 
 // How a colour is kept in the defaults store: a data value that gives back

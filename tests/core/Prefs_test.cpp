@@ -158,9 +158,11 @@ TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
     expectStoredTableEquals(*prefs);
 }
 
-// A hand-edited or damaged file: a value the program could not have stored
-// leaves its key at the default; every other key keeps its stored value.
-TEST(PrefsTable, EachBadValueFallsBackToItsDefault)
+// A hand-edited or damaged file: a number is kept as written, whatever its
+// range (the settings pass pins what it must); a value that is no number the
+// key can hold (text, NaN, infinities, beyond the type) leaves its key at the
+// default; every other key keeps its stored value.
+TEST(PrefsTable, EachValueThatIsNoNumberFallsBackToItsDefault)
 {
     struct Case {
         const char *key;
@@ -171,41 +173,41 @@ TEST(PrefsTable, EachBadValueFallsBackToItsDefault)
         {"KQPV_ZOOM", "0.25", 0.25},
         {"KQPV_ZOOM", "1", 1.0},
         {"KQPV_ZOOM", "nan", 0.5},
-        {"KQPV_ZOOM", "-0.01", 0.5},
+        {"KQPV_ZOOM", "-0.01", -0.01},
         {"KQPV_DETAIL", "inf", 0.5},
-        {"KQPV_DETAIL", "1.5", 0.5},
+        {"KQPV_DETAIL", "1.5", 1.5},
         {"KQRV_DEPTH", "-inf", 0.5},
         {"KQRV_DEPTH", "0", 0.0},
         {"KQPV_TILT", "1e300", 0.6},
-        {"KQPV_TILT", "-1", 0.6},
+        {"KQPV_TILT", "-1", -1.0},
         {"KQPV_SPIN", "fast", 0.55},
         {"KQPV_SPIN", "", 0.55},
         {"KQPV_SPIN", " 0.75 ", 0.75},
         {"KQPV_INVERT", "1", 1},
-        {"KQPV_INVERT", "2", 0},
-        {"KQPV_INVERT", "-1", 0},
+        {"KQPV_INVERT", "2", 2},
+        {"KQPV_INVERT", "-1", -1},
         {"KQPV_PLANKVIEW", "99999999999999", 1},
         {"KQPV_PLANKVIEW", "0", 0},
         {"KQPV_DPI", "300", 300.0},
-        {"KQPV_DPI", "-72", 144.0},
-        {"KQPV_DPI", "0", 144.0},
+        {"KQPV_DPI", "-72", -72.0},
+        {"KQPV_DPI", "0", 0.0},
         {"KQPV_DPI", "1e39", 144.0},
         {"KQPV_THICKNESS", "0", 0.0},
-        {"KQPV_THICKNESS", "-0.5", 0.75},
-        {"KQPV_THICKNESS", "1e6", 0.75},
-        {"KQPV_BORDER", "-1", 1.0},
+        {"KQPV_THICKNESS", "-0.5", -0.5},
+        {"KQPV_THICKNESS", "1e6", 1e6},
+        {"KQPV_BORDER", "-1", -1.0},
         {"KQPV_WIDTH", "0.02", 0.02},
-        {"KQPV_WIDTH", "0", 6.0},
-        {"KQPV_WIDTH", "-6", 6.0},
+        {"KQPV_WIDTH", "0", 0.0},
+        {"KQPV_WIDTH", "-6", -6.0},
         {"KQPV_HEIGHT", "1e30", 1e30},
         {"KQPV_HEIGHT", "-inf", 6.0},
         {"KQPV_THUMBNAILSIZE", "0.5", 0.5},
-        {"KQPV_THUMBNAILSIZE", "1.5", 0.2},
+        {"KQPV_THUMBNAILSIZE", "1.5", 1.5},
         {"KQPV_MINPOLYS", "1000", 1000},
-        {"KQPV_MINPOLYS", "-600", 600},
-        {"KQPV_MINPOLYS", "50", 600},
+        {"KQPV_MINPOLYS", "-600", -600},
+        {"KQPV_MINPOLYS", "50", 50},
         {"KQPV_MAXPOLYS", "100000", 100000},
-        {"KQPV_MAXPOLYS", "200000", 22000},
+        {"KQPV_MAXPOLYS", "200000", 200000},
         {"KQPV_MAXPOLYS", "2147483648", 22000},
         {"KQPV_MAXPOLYS", "0x10", 22000},
     };

@@ -1,8 +1,10 @@
 // The program started on a damaged settings file: it starts, each bad key
 // takes its default, each good key is kept, and the next settings pass
-// writes a clean file.
+// writes a clean file. Numbers out of range are what the user wrote: the
+// settings pass pins them, nothing resets them.
 
 #include "AppStartup.h"
+#include "BoardView/BoardView.h"
 #include "SlidersController/SlidersController.h"
 #include "TestSupport.h"
 #include "platform/DefaultsStore.h"
@@ -22,8 +24,8 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
     }
     // The good lines: kept whatever surrounds them.
     const QByteArray good = "KQPV_TILT=0.3\nKQPV_MAXPOLYS=30000\n";
-    const QByteArray bad = "KQPV_ZOOM=nan\nKQPV_SPIN=inf\nKQPV_THICKNESS=-1\nKQPV_MINPOLYS=-5\n"
-                           "KQPV_THUMBNAILSIZE=7\nKQPV_DPI=fast\nKQPV_BGCOLOR=@ByteArray(\\0\\xff)\n";
+    const QByteArray bad = "KQPV_ZOOM=nan\nKQPV_SPIN=inf\nKQPV_THICKNESS=-inf\nKQPV_MINPOLYS=many\n"
+                           "KQPV_THUMBNAILSIZE=1e39\nKQPV_DPI=fast\nKQPV_BGCOLOR=@ByteArray(\\0\\xff)\n";
     const struct {
         const char *what;
         QByteArray content;
@@ -66,4 +68,30 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
         EXPECT_EQ(saved.value("KQPV_TILT").toFloat(), file.hasGoodLines ? 0.3f : 0.6f);
         EXPECT_LT(QFile(home.settingsFile()).size(), 4096);
     }
+}
+
+TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
+{
+    ScopedConfigHome home;
+    QDir().mkpath(home.path() + "/ReliefView");
+    {
+        QFile settings(home.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nKQPV_MAXPOLYS=200000\nKQPV_MINPOLYS=50\nKQPV_INVERT=5\n");
+    }
+    auto parts = buildMainWindow();
+    SlidersController *controller = parts->controller;
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 53), 100000);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 52), 100);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 5);
+    EXPECT_TRUE(parts->boardView->invert);
+    EXPECT_EQ(parts->boardView->prefsValues.maxPolys, 100000);
+
+    controller->doActionByIndex(7);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 0);
+    ASSERT_TRUE(defaults->synchronize());
+    QSettings saved(home.settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("KQPV_MAXPOLYS").toInt(), 100000);
+    EXPECT_EQ(saved.value("KQPV_MINPOLYS").toInt(), 100);
+    EXPECT_EQ(saved.value("KQPV_INVERT").toInt(), 0);
 }
