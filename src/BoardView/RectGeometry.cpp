@@ -76,7 +76,9 @@ int cellRound(float x, int meshK)
 {
     const int k = meshK - 2;
     const float p = mapRange(x, -1.0f, 1.0f, 0.0f, float(k));
-    if (p < 0.25f)
+    // Written so that NaN, which names no position, takes the first vertex
+    // rather than reaching the integer conversion below.
+    if (!(p >= 0.25f))
         return 0;
     if (double(p) > double(k) - 0.25)
         return meshK - 1;

@@ -32,7 +32,8 @@ Rect mapRangeRect(Rect srcRect, Rect fromRect, Rect toRect);
 
 // The vertex index, along an axis of a grid of meshK vertices (ring included),
 // nearest to unit coordinate x; within a quarter pixel of a border it snaps
-// to the ring.
+// to the ring. Beyond the grid (infinities included) it gives the nearer
+// end; NaN gives the first vertex.
 int cellRound(float x, int meshK);
 
 // A unit rectangle (y upward) as vertex indices (x = first column, y = first

@@ -1,5 +1,6 @@
 #include "BoardView/RectGeometry.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -60,6 +61,8 @@ TEST(RectGeometry, CellRoundSnapsToNearestVertex)
     const Case cases[] = {
         {-1.0f, 0}, {-0.96f, 0}, {-0.94f, 1}, {-0.95f, 1}, {0.0f, 6},
         {0.94f, 10}, {0.95f, 10}, {0.96f, 11}, {1.0f, 11}, {-3.0f, 0}, {3.0f, 11},
+        // Positions no grid holds still name a vertex of the grid.
+        {1e30f, 11}, {-1e30f, 0}, {INFINITY, 11}, {-INFINITY, 0}, {NAN, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.expected, cellRound(c.x, 12)) << "x = " << c.x;
@@ -87,6 +90,11 @@ TEST(RectGeometry, CellRects)
     const Rect empty = getCellRect(Rect{0.1f, 0.1f, 0, 0}, 12, 8);
     EXPECT_EQ(0.0f, empty.width);
     EXPECT_EQ(0.0f, empty.height);
+    // A selection made of NaN (a thumbnail of no size) stays inside the grid.
+    const Rect nan = getCellRect(Rect{NAN, NAN, NAN, NAN}, 12, 8);
+    EXPECT_TRUE(nan.x >= 0 && nan.x <= 11 && nan.y >= 0 && nan.y <= 7);
+    EXPECT_TRUE(nan.x + nan.width >= 0 && nan.x + nan.width <= 11);
+    EXPECT_TRUE(nan.y + nan.height >= 0 && nan.y + nan.height <= 7);
 }
 
 TEST(RectGeometry, QuantizeRectCellwiseLandsOnVertices)
