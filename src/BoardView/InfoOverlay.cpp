@@ -40,9 +40,12 @@ void BoardView::updateMessageText()
 
 void BoardView::drawInfo(Rect rect)
 {
-    const float w = rect.width;
-    const float h = rect.height;
-    glViewport(GLint(rect.x), GLint(rect.y), GLsizei(w), GLsizei(h));
+    // rect is in device pixels; the text is placed in view units, so it
+    // keeps its place and size on a scaled display, and is rendered finer.
+    const float ratio = float(devicePixelRatioF());
+    glViewport(GLint(rect.x), GLint(rect.y), GLsizei(rect.width), GLsizei(rect.height));
+    const float w = rect.width / ratio;
+    const float h = rect.height / ratio;
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     // The text texture holds premultiplied colour.
@@ -56,8 +59,10 @@ void BoardView::drawInfo(Rect rect)
     glScalef(2.0f / w, -2.0f / h, 1.0f);
     glTranslatef(w / -2.0f, h / -2.0f, 0.0f);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    if (msgStringTex)
+    if (msgStringTex) {
+        msgStringTex->setPixelRatio(ratio);
         msgStringTex->drawAtPoint(textPosition);
+    }
     glDisable(GL_TEXTURE_RECTANGLE_EXT);
     glEnable(GL_DEPTH_TEST);
 }

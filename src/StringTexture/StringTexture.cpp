@@ -134,8 +134,8 @@ void StringTexture::genTexture()
     deleteTexture();
     updateDynamicFrame();
 
-    int width = texelCount(frameSize_.width);
-    int height = texelCount(frameSize_.height);
+    int width = texelCount(frameSize_.width * pixelRatio_);
+    int height = texelCount(frameSize_.height * pixelRatio_);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         width = 0;
@@ -143,15 +143,21 @@ void StringTexture::genTexture()
     } else {
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        // Everything below is laid out in frame units; the border stays one
+        // texel wide.
+        painter.scale(pixelRatio_, pixelRatio_);
+        const float frameWidth = float(width) / pixelRatio_;
+        const float frameHeight = float(height) / pixelRatio_;
+        const float texel = 1.0f / pixelRatio_;
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         if (boxColor_.alpha != 0.0f)
-            painter.fillRect(0, 0, width, height, toQColor(boxColor_));
+            painter.fillRect(QRectF(0, 0, frameWidth, frameHeight), toQColor(boxColor_));
         if (borderColor_.alpha != 0.0f) {
             const QColor border = toQColor(borderColor_);
-            painter.fillRect(0, 0, width, 1, border);
-            painter.fillRect(0, height - 1, width, 1, border);
-            painter.fillRect(0, 0, 1, height, border);
-            painter.fillRect(width - 1, 0, 1, height, border);
+            painter.fillRect(QRectF(0, 0, frameWidth, texel), border);
+            painter.fillRect(QRectF(0, frameHeight - texel, frameWidth, texel), border);
+            painter.fillRect(QRectF(0, 0, texel, frameHeight), border);
+            painter.fillRect(QRectF(frameWidth - texel, 0, texel, frameHeight), border);
         }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setFont(string_.attributes.font);
@@ -159,7 +165,7 @@ void StringTexture::genTexture()
         // The text's bottom-left corner sits at the margins from the frame's
         // bottom-left corner; a frame too small for it clips it.
         const Size text = string_.size();
-        const QRectF textRect(marginSize_.width, float(height) - marginSize_.height - text.height, text.width,
+        const QRectF textRect(marginSize_.width, frameHeight - marginSize_.height - text.height, text.width,
                               text.height);
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, string_.string);
     }
@@ -203,14 +209,17 @@ void StringTexture::drawWithBounds(Rect bounds)
     const float w = bounds.width;
     const float h = bounds.height;
     glBindTexture(GL_TEXTURE_RECTANGLE_EXT, texName_);
+    // Rectangle textures are addressed in texels.
+    const float s = texSize_.width * pixelRatio_;
+    const float t = texSize_.height * pixelRatio_;
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(x, y);
-    glTexCoord2f(0.0f, texSize_.height);
+    glTexCoord2f(0.0f, t);
     glVertex2f(x, y + h);
-    glTexCoord2f(texSize_.width, texSize_.height);
+    glTexCoord2f(s, t);
     glVertex2f(x + w, y + h);
-    glTexCoord2f(texSize_.width, 0.0f);
+    glTexCoord2f(s, 0.0f);
     glVertex2f(x + w, y);
     glEnd();
 }
@@ -276,4 +285,12 @@ void StringTexture::setBorderColor(const Color &color)
 {
     deleteTexture();
     borderColor_ = color;
+}
+
+void StringTexture::setPixelRatio(float ratio)
+{
+    if (!(ratio > 0.0f) || ratio == pixelRatio_)
+        return;
+    deleteTexture();
+    pixelRatio_ = ratio;
 }

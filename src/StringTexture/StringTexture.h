@@ -67,8 +67,13 @@ public:
     void setTextColor(const Color &color);
     void setBoxColor(const Color &color);
     void setBorderColor(const Color &color);
+    // Device pixels per unit of the frame (2 on a display scaled by 2): the
+    // text is rendered that much finer and still drawn at the frame's size.
+    void setPixelRatio(float ratio);
 
     GLuint texName() const { return texName_; }
+    // The frame's size, in the units it is drawn in; the texture holds
+    // texSize times pixelRatio texels a side, truncated.
     Size texSize() const { return texSize_; }
     const AttributedString &string() const { return string_; }
     Color textColor() const { return textColor_; }
@@ -76,6 +81,7 @@ public:
     Color borderColor() const { return borderColor_; }
     Size marginSize() const { return marginSize_; }
     bool staticFrame() const { return staticFrame_; }
+    float pixelRatio() const { return pixelRatio_; }
     // In a dynamic frame, measures the text first if that has not been done.
     Size frameSize();
     // The context the texture was made in, or null without a texture.
@@ -95,4 +101,5 @@ private:
     bool staticFrame_ = false;
     Size marginSize_{4.0f, 2.0f};
     Size frameSize_;
+    float pixelRatio_ = 1.0f;
 };
