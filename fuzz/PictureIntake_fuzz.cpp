@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const PictureRef picture = decodePicture(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const PictureRef picture = decodePicture(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))).picture;
     if (picture->pixels.isNull()) {
         if (!(picture->size == Size{}))
             std::abort(); // an unreadable file must come back as 0 x 0

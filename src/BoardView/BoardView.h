@@ -46,7 +46,8 @@ public:
     // The board on its turntable, in perspective, into viewportRect.
     void drawWorkPiece(Rect viewportRect);
     void updateMessageText();
-    // The overlay text over the whole of rect, in view units from the top-left.
+    // The overlay text over the whole of rect (device pixels), laid out in
+    // view units from the top-left.
     void drawInfo(Rect rect);
 
     // Mouse and wheel, positions in view points with the origin at the

@@ -141,7 +141,10 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
     QString newImagePath = path;
     const QUrl url = QUrl::fromLocalFile(newImagePath);
     imageMod = getFileMod(url);
-    image = loadPicture(newImagePath);
+    const LoadedPicture loaded = loadPicture(newImagePath);
+    image = loaded.picture;
+    if (!loaded.ok())
+        logMessage(QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), loaded.failure));
     const Size size = image->size;
     const float dotsPerInch = getPrefsFloat(&prefs, 9);
     // A size that rounds to no pixels at all counts as no picture.

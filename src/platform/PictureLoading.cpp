@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,26 +17,39 @@ namespace {
 // The largest file read into memory; no picture within the pixel limit needs more.
 constexpr qint64 maxFileBytes = qint64(1) << 30;
 
-PictureRef notAPicture()
+const QString notAPictureReason = QStringLiteral("not a JPEG, PNG or TGA picture");
+
+LoadedPicture refused(const QString &reason)
 {
-    return std::make_shared<const Picture>();
+    return LoadedPicture{std::make_shared<const Picture>(), reason};
 }
 
-PictureRef pictureFromImage(QImage image)
+LoadedPicture pictureFromImage(QImage image, const char *kind)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return notAPicture();
+        return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
     auto picture = std::make_shared<Picture>();
     picture->pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (picture->pixels.isNull()) // out of memory while converting
-        return notAPicture();
+    if (picture->pixels.isNull())
+        return refused(QStringLiteral("not enough memory to hold the picture"));
     picture->size = Size{float(picture->pixels.width()), float(picture->pixels.height())};
-    return picture;
+    return LoadedPicture{picture, QString()};
 }
 
-bool withinPixelLimit(qint64 width, qint64 height)
+// Empty when the pixel count is one the program takes.
+QString pixelCountProblem(qint64 width, qint64 height)
 {
-    return width > 0 && height > 0 && width * height <= maxPicturePixels;
+    if (width <= 0 || height <= 0)
+        return QStringLiteral("a picture with no pixels");
+    if (width * height <= maxPicturePixels)
+        return QString();
+    const double megapixels = double(width) * double(height) / 1e6;
+    const double whole = std::round(megapixels);
+    const QString count = std::fabs(megapixels - whole) < 0.05 && whole > double(maxPicturePixels) / 1e6
+                              ? QString::number(whole, 'f', 0)
+                              : QString::number(megapixels, 'f', 1);
+    return QStringLiteral("%1 megapixels is more than the %2 the program takes")
+        .arg(count, QString::number(maxPicturePixels / 1'000'000));
 }
 
 bool startsWith(const QByteArray &bytes, const char *magic, int length)
@@ -43,7 +57,7 @@ bool startsWith(const QByteArray &bytes, const char *magic, int length)
     return bytes.size() >= length && std::memcmp(bytes.constData(), magic, size_t(length)) == 0;
 }
 
-PictureRef decodeWithReader(const QByteArray &bytes, const char *format)
+LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, const char *kind)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -53,8 +67,10 @@ PictureRef decodeWithReader(const QByteArray &bytes, const char *format)
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (!withinPixelLimit(size.width(), size.height()))
-        return notAPicture();
+    if (!size.isValid())
+        return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
+    if (const QString problem = pixelCountProblem(size.width(), size.height()); !problem.isEmpty())
+        return refused(problem);
     // The decoder leaves some pixels unwritten (the transparent ones of a
     // 16-bit PNG with a transparent colour; the missing part of a truncated
     // file), so it decodes into a picture that starts out transparent and
@@ -63,8 +79,8 @@ PictureRef decodeWithReader(const QByteArray &bytes, const char *format)
     if (!image.isNull())
         image.fill(Qt::transparent);
     if (!reader.read(&image))
-        return notAPicture();
-    return pictureFromImage(std::move(image));
+        return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
+    return pictureFromImage(std::move(image), kind);
 }
 
 // TGA has no signature, so the 18-byte header must describe a kind this
@@ -113,7 +129,7 @@ bool readTgaHeader(const QByteArray &bytes, TgaHeader &header)
     default:
         return false;
     }
-    return withinPixelLimit(header.width, header.height);
+    return true;
 }
 
 enum class TgaAlpha { None, Straight, Premultiplied };
@@ -156,11 +172,8 @@ QRgb tgaColor(const unsigned char *p, int bytes, bool grey, bool useAlpha)
     return qRgba(p[2], p[1], p[0], bytes == 4 && useAlpha ? p[3] : 255);
 }
 
-QImage decodeTgaPixels(const QByteArray &bytes)
+QImage decodeTgaPixels(const QByteArray &bytes, const TgaHeader &header)
 {
-    TgaHeader header;
-    if (!readTgaHeader(bytes, header))
-        return {};
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
     const unsigned char *end = b + bytes.size();
     const int type = header.imageType & ~TGA_RLE;
@@ -265,43 +278,75 @@ QImage decodeTgaPixels(const QByteArray &bytes)
 
 } // namespace
 
-PictureRef decodePicture(const QByteArray &bytes)
+LoadedPicture decodePicture(const QByteArray &bytes)
 {
     if (startsWith(bytes, "\xFF\xD8\xFF", 3))
-        return decodeWithReader(bytes, "jpeg");
+        return decodeWithReader(bytes, "jpeg", "JPEG");
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
-        return decodeWithReader(bytes, "png");
-    return pictureFromImage(decodeTgaPixels(bytes));
+        return decodeWithReader(bytes, "png", "PNG");
+    // TGA has no signature: a header of no kind this reader knows means the
+    // file is no picture at all.
+    TgaHeader header;
+    if (!readTgaHeader(bytes, header))
+        return refused(notAPictureReason);
+    if (const QString problem = pixelCountProblem(header.width, header.height); !problem.isEmpty())
+        return refused(problem);
+    return pictureFromImage(decodeTgaPixels(bytes, header), "TGA");
 }
 
-PictureRef loadPicture(const QString &path)
+QString readPictureFile(const QString &path, QByteArray *bytes)
 {
     // Opened without blocking and read only when it is a regular file: a
     // FIFO or a device must never stall the event loop, and a directory has
     // nothing to read.
+    bytes->clear();
     if (path.isEmpty())
-        return notAPicture();
+        return QStringLiteral("no file named");
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return notAPicture();
-    QByteArray bytes;
+    if (fd < 0) {
+        const int error = errno;
+        return error == ENOENT || error == ENOTDIR ? QStringLiteral("no such file")
+                                                   : QStringLiteral("cannot be read (%1)")
+                                                         .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    QString failure;
     struct stat status;
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxFileBytes;
-    if (ok) {
-        bytes.resize(qsizetype(status.st_size));
+    if (::fstat(fd, &status) != 0)
+        failure = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    else if (S_ISDIR(status.st_mode))
+        failure = QStringLiteral("a folder, not a picture");
+    else if (!S_ISREG(status.st_mode))
+        failure = QStringLiteral("not a regular file");
+    else if (status.st_size > maxFileBytes)
+        failure = QStringLiteral("more than the %1 GB the program reads").arg(maxFileBytes >> 30);
+    if (failure.isEmpty()) {
+        bytes->resize(qsizetype(status.st_size));
         qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                failure = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (n == 0)
                 break;
             done += n;
         }
-        bytes.truncate(done); // a file cut short while we read it
+        bytes->truncate(done); // a file cut short while we read it
     }
     ::close(fd);
-    return ok ? decodePicture(bytes) : notAPicture();
+    if (!failure.isEmpty())
+        bytes->clear();
+    return failure;
+}
+
+LoadedPicture loadPicture(const QString &path)
+{
+    QByteArray bytes;
+    const QString failure = readPictureFile(path, &bytes);
+    return failure.isEmpty() ? decodePicture(bytes) : refused(failure);
 }
 
 PictureRef makeEmptyPicture(Size size)

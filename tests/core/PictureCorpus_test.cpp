@@ -112,7 +112,7 @@ TEST(PictureCorpus, EveryFileGivesItsExpectedPicture)
         SCOPED_TRACE(name.toStdString());
         const Expectation expectation = expectationFor(name);
         ASSERT_NE(expectation.rule, nullptr) << "no expectation for this file";
-        const PictureRef picture = loadPicture(corpusPath(name));
+        const PictureRef picture = loadPicture(corpusPath(name)).picture;
 
         switch (expectation.rule->outcome) {
         case Outcome::Placeholder:
@@ -142,7 +142,7 @@ TEST(PictureCorpus, EveryFileGivesItsExpectedPicture)
         const Expectation ofReference = expectationFor(expectation.reference);
         ASSERT_TRUE(ofReference.rule && ofReference.rule->outcome == Outcome::Picture)
             << "reference " << expectation.reference.toStdString();
-        const PictureRef reference = loadPicture(corpusPath(expectation.reference));
+        const PictureRef reference = loadPicture(corpusPath(expectation.reference)).picture;
         const QImage want = turned(reference->pixels, expectation.rule->turn);
         ASSERT_EQ(picture->pixels.size(), want.size()) << "reference " << expectation.reference.toStdString();
         const Difference d = difference(picture->pixels, want);
@@ -188,7 +188,7 @@ TEST(PictureCorpus, TableChecksThePixelsOfEveryTgaKind)
 TEST(PictureCorpus, PicturesStandTheRightWayUp)
 {
     // Quadrants labelled Red, Green, Blue and Black, stored from the bottom left.
-    const PictureRef quadrants = loadPicture(corpusPath("tga/pillow/rgb32rle.tga"));
+    const PictureRef quadrants = loadPicture(corpusPath("tga/pillow/rgb32rle.tga")).picture;
     ASSERT_FALSE(quadrants->pixels.isNull());
     const QImage &q = quadrants->pixels;
     EXPECT_EQ(q.pixel(5, 5), qRgb(255, 0, 0));
@@ -197,7 +197,7 @@ TEST(PictureCorpus, PicturesStandTheRightWayUp)
 
     // Grey run-length packets running across rows: stored bottom row first
     // as 00 FF | FF 00.
-    const PictureRef packets = loadPicture(corpusPath("tga/pillow/cross_scan_line.tga"));
+    const PictureRef packets = loadPicture(corpusPath("tga/pillow/cross_scan_line.tga")).picture;
     ASSERT_EQ(packets->pixels.size(), QSize(2, 2));
     EXPECT_EQ(packets->pixels.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(packets->pixels.pixel(1, 0), qRgb(0, 0, 0));
@@ -205,14 +205,14 @@ TEST(PictureCorpus, PicturesStandTheRightWayUp)
     EXPECT_EQ(packets->pixels.pixel(1, 1), qRgb(255, 255, 255));
 
     // Stored 2 x 1 with EXIF orientation 8 (turned a quarter).
-    EXPECT_EQ(loadPicture(corpusPath("jpeg/pillow/orientation_rectangle.jpg"))->size, (Size{1.0f, 2.0f}));
+    EXPECT_EQ(loadPicture(corpusPath("jpeg/pillow/orientation_rectangle.jpg")).picture->size, (Size{1.0f, 2.0f}));
 }
 
 // Pixels index a map whose first entry is number 39: a permutation of its 72
 // entries, which make a smooth gradient.
 TEST(PictureCorpus, ColourMapStartingAtAnOffset)
 {
-    const PictureRef picture = loadPicture(corpusPath("tga/truevision-suite/cmap_offset.tga"));
+    const PictureRef picture = loadPicture(corpusPath("tga/truevision-suite/cmap_offset.tga")).picture;
     ASSERT_EQ(picture->pixels.size(), QSize(12, 6));
     const QImage &image = picture->pixels;
     std::set<QRgb> colours;
@@ -234,8 +234,8 @@ TEST(PictureCorpus, ColourMapStartingAtAnOffset)
 // attribute bit: set is opaque, clear is transparent.
 TEST(PictureCorpus, SixteenBitTgaAlphaBit)
 {
-    const PictureRef withAlpha = loadPicture(corpusPath("tga/truevision-suite/b5-attrib.tga"));
-    const PictureRef opaque = loadPicture(corpusPath("tga/truevision-suite/b5-noattrib.tga"));
+    const PictureRef withAlpha = loadPicture(corpusPath("tga/truevision-suite/b5-attrib.tga")).picture;
+    const PictureRef opaque = loadPicture(corpusPath("tga/truevision-suite/b5-noattrib.tga")).picture;
     ASSERT_EQ(withAlpha->pixels.size(), QSize(4, 4));
     ASSERT_EQ(opaque->pixels.size(), QSize(4, 4));
     int shown = 0;
@@ -254,7 +254,7 @@ TEST(PictureCorpus, SixteenBitTgaAlphaBit)
     EXPECT_EQ(shown, 8); // the file sets the bit in half of its pixels
 
     // 0x541F (bit clear) and 0x83EA (bit set, 0 / 31 / 10 in five bits).
-    const PictureRef pair = loadPicture(corpusPath("tga/pillow/rgba16.tga"));
+    const PictureRef pair = loadPicture(corpusPath("tga/pillow/rgba16.tga")).picture;
     ASSERT_EQ(pair->pixels.size(), QSize(2, 1));
     EXPECT_EQ(pair->pixels.pixel(0, 0), 0u);
     EXPECT_EQ(pair->pixels.pixel(1, 0), qRgb(0, 255, 82));

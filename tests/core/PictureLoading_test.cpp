@@ -57,7 +57,7 @@ TEST(PictureLoading, DecodesByContentNotByName)
     const QImage source = blocks();
     for (const char *format : {"PNG", "JPG"}) {
         SCOPED_TRACE(format);
-        PictureRef picture = decodePicture(encoded(source, format));
+        PictureRef picture = decodePicture(encoded(source, format)).picture;
         ASSERT_FALSE(picture->pixels.isNull());
         EXPECT_EQ(picture->size, (Size{64.0f, 32.0f}));
         EXPECT_EQ(picture->pixels.format(), QImage::Format_ARGB32_Premultiplied);
@@ -71,14 +71,14 @@ TEST(PictureLoading, DecodesByContentNotByName)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(encoded(source, "PNG"));
     file.close();
-    EXPECT_EQ(loadPicture(file.fileName())->size, (Size{64.0f, 32.0f}));
+    EXPECT_EQ(loadPicture(file.fileName()).picture->size, (Size{64.0f, 32.0f}));
 }
 
 TEST(PictureLoading, TgaOriginsAllLandUpright)
 {
     for (unsigned char descriptor : {0x00, 0x10, 0x20, 0x30}) {
         SCOPED_TRACE(int(descriptor));
-        PictureRef picture = decodePicture(tga2x2(descriptor));
+        PictureRef picture = decodePicture(tga2x2(descriptor)).picture;
         ASSERT_FALSE(picture->pixels.isNull());
         EXPECT_EQ(picture->pixels.pixel(0, 0), qRgb(255, 0, 0));
         EXPECT_EQ(picture->pixels.pixel(1, 0), qRgb(0, 255, 0));
@@ -87,43 +87,85 @@ TEST(PictureLoading, TgaOriginsAllLandUpright)
     }
 }
 
-TEST(PictureLoading, RefusesWhatIsNotAPictureFile)
+// Each kind of file that gives no picture, with the reason the user is told.
+TEST(PictureLoading, RefusesWhatIsNotAPictureFileAndSaysWhy)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QFile text(dir.filePath("notes.png"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is not a picture at all");
-    text.close();
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
     QByteArray truncatedPng = encoded(blocks(), "PNG");
     truncatedPng.truncate(30);
+    QByteArray brokenJpeg = encoded(blocks(), "JPG").left(4);
+    QByteArray shortTga = tga2x2(0);
+    shortTga.chop(4);
+    const QString locked = write("locked.png", encoded(blocks(), "PNG"));
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    const bool rootReadsAnything = QFile(locked).open(QIODevice::ReadOnly);
 
-    for (const QString &path : {dir.path(), fifo, QStringLiteral("/dev/zero"), text.fileName(),
-                                dir.filePath("missing.jpg"), QString(), QStringLiteral("(Open A Picture)")}) {
-        SCOPED_TRACE(path.toStdString());
-        PictureRef picture = loadPicture(path); // returns at once, even for the FIFO
-        EXPECT_EQ(picture->size, (Size{0.0f, 0.0f}));
-        EXPECT_TRUE(picture->pixels.isNull());
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {dir.filePath("missing.jpg"), "no such file"},
+        {QStringLiteral("(Open A Picture)"), "no such file"},
+        {QString(), "no file named"},
+        {dir.path(), "a folder, not a picture"},
+        {fifo, "not a regular file"},
+        {QStringLiteral("/dev/zero"), "not a regular file"},
+        {write("notes.png", "this is not a picture at all"), "not a JPEG, PNG or TGA picture"},
+        {write("empty.jpg", QByteArray()), "not a JPEG, PNG or TGA picture"},
+        {write("cut.png", truncatedPng), "damaged or unsupported PNG data"},
+        {write("cut.jpg", brokenJpeg), "damaged or unsupported JPEG data"},
+        {write("cut.tga", shortTga), "damaged or unsupported TGA data"},
+        {locked, rootReadsAnything ? QString() : QStringLiteral("cannot be read (Permission denied)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const LoadedPicture loaded = loadPicture(c.path); // returns at once, even for the FIFO
+        EXPECT_EQ(loaded.failure, c.reason);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(loaded.picture->size, (Size{0.0f, 0.0f}));
+            EXPECT_TRUE(loaded.picture->pixels.isNull());
+        }
     }
-    EXPECT_EQ(decodePicture(truncatedPng)->size, (Size{0.0f, 0.0f}));
 }
 
 TEST(PictureLoading, HeadersBeyondThePixelLimitAreRefusedBeforeDecoding)
 {
-    // A PNG header claiming 60000 x 60000 pixels, with no data behind it.
+    // A PNG header claiming 12000 x 10000 pixels, with no data behind it.
     QByteArray png = encoded(QImage(1, 1, QImage::Format_RGB32), "PNG");
-    const unsigned char side[4] = {0x00, 0x00, 0xEA, 0x60};
-    png.replace(16, 4, reinterpret_cast<const char *>(side), 4);
-    png.replace(20, 4, reinterpret_cast<const char *>(side), 4);
-    EXPECT_EQ(decodePicture(png)->size, (Size{0.0f, 0.0f}));
+    const unsigned char width[4] = {0x00, 0x00, 0x2E, 0xE0};
+    const unsigned char height[4] = {0x00, 0x00, 0x27, 0x10};
+    png.replace(16, 4, reinterpret_cast<const char *>(width), 4);
+    png.replace(20, 4, reinterpret_cast<const char *>(height), 4);
+    // The chunk's CRC-32 over its type and data, so the header reads as valid.
+    quint32 crc = 0xFFFFFFFFu;
+    for (int n = 12; n < 29; n++) {
+        crc ^= quint8(png[n]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc = ~crc;
+    for (int n = 0; n < 4; n++)
+        png[29 + n] = char(crc >> (24 - 8 * n));
+    const LoadedPicture big = decodePicture(png);
+    EXPECT_EQ(big.picture->size, (Size{0.0f, 0.0f}));
+    EXPECT_EQ(big.failure, QStringLiteral("120 megapixels is more than the 80 the program takes"));
 
     QByteArray tga = tga2x2(0);
     tga[12] = char(0xFF);
     tga[13] = char(0xFF);
     tga[14] = char(0xFF);
     tga[15] = char(0xFF);
-    EXPECT_EQ(decodePicture(tga)->size, (Size{0.0f, 0.0f}));
+    const LoadedPicture huge = decodePicture(tga);
+    EXPECT_EQ(huge.picture->size, (Size{0.0f, 0.0f}));
+    EXPECT_EQ(huge.failure, QStringLiteral("4294.8 megapixels is more than the 80 the program takes"));
 }
 
 TEST(PictureLoading, EmptyPictureHasSizeAndNoContent)
@@ -144,7 +186,7 @@ TEST(PictureLoading, PixelsNeverDependOnWhatMemoryHeld)
     const int patterns[2] = {0x5A, 0xA5};
     for (int n = 0; n < 2; n++) {
         mallopt(M_PERTURB, patterns[n]);
-        decoded[n] = decodePicture(bytes)->pixels;
+        decoded[n] = decodePicture(bytes).picture->pixels;
         mallopt(M_PERTURB, 0);
     }
     ASSERT_EQ(decoded[0].size(), QSize(32, 32));

@@ -35,7 +35,7 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
             EXPECT_EQ(text(15), QStringLiteral("0 x 0"));
         } else {
             // The pixels the corpus test checks are the ones the program shows.
-            EXPECT_EQ(image->pixels, loadPicture(path)->pixels);
+            EXPECT_EQ(image->pixels, loadPicture(path).picture->pixels);
             EXPECT_EQ(text(15), QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
         }
         EXPECT_EQ(view->didGlInit, 1);
