@@ -115,14 +115,6 @@ private:
     void deleteThumbnailTexture();
 };
 
-// The side lengths, before truncation, of a grid of about polygonCount cells
-// with the given width-to-height ratio.
-struct GridSides {
-    double width;
-    double height;
-};
-GridSides gridSidesForBudget(int polygonCount, float aspect);
-
 // Fills subRect (view pixels) with one colour and resets its depth values;
 // leaves subRect as the viewport with a -1 .. 1 orthographic projection.
 void clearSubrect(Rect subRect, float r, float g, float b);

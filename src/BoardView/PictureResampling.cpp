@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -53,10 +54,16 @@ void halveLevel(const PictureLevels::Level &src, std::vector<uint32_t> &dst, int
     }
 }
 
+// A picture may be resampled on several threads at once (the view, an
+// export running behind the window): the levels are made once, and the kept
+// resamples are guarded.
+std::mutex levelsMaking;
+
 const PictureLevels *levelsOf(const Picture &picture)
 {
     if (picture.pixels.isNull())
         return nullptr;
+    const std::lock_guard<std::mutex> lock(levelsMaking);
     if (!picture.levels)
         picture.levels = buildPictureLevels(picture.pixels);
     return picture.levels.get();
@@ -341,6 +348,7 @@ BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
     const PictureLevels *pl = image.pixels.isNull() ? nullptr : levelsOf(image);
     try {
         if (pl) {
+            const std::lock_guard<std::mutex> lock(pl->wholePicturesLock);
             for (const Bitmap &kept : pl->wholePictures) {
                 if (kept.width == std::max(width, 1) && kept.height == std::max(height, 1))
                     return std::make_unique<Bitmap>(kept);
@@ -348,6 +356,7 @@ BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
         }
         BitmapPtr bitmap = drawPicture(image, Rect{0, 0, image.size.width, image.size.height}, width, height);
         if (pl && bitmap) {
+            const std::lock_guard<std::mutex> lock(pl->wholePicturesLock);
             if (pl->wholePictures.size() == keptResamples)
                 pl->wholePictures.erase(pl->wholePictures.begin());
             pl->wholePictures.push_back(*bitmap);
@@ -364,14 +373,51 @@ BitmapPtr bitmapFromPartialImage(const Picture &image, Rect unitPartial, int wid
     return drawPicture(image, src, width, height);
 }
 
-BitmapPtr bitmap2FromImage(const Picture &image, int maxEdge)
+namespace {
+
+GridSize powerOf2Sides(Size picture, int maxEdge)
 {
     const auto side = [](float v) { return std::isfinite(v) && v > 0 ? int(std::min(v, float(INT_MAX / 2))) : 0; };
-    int dstWidth = nextPowerOf2(side(image.size.width));
-    int dstHeight = nextPowerOf2(side(image.size.height));
+    int dstWidth = nextPowerOf2(side(picture.width));
+    int dstHeight = nextPowerOf2(side(picture.height));
     while ((dstWidth > maxEdge || dstHeight > maxEdge) && (dstWidth > 1 || dstHeight > 1)) {
         dstWidth /= 2;
         dstHeight /= 2;
     }
-    return bitmapFromImage(image, std::max(dstWidth, 1), std::max(dstHeight, 1));
+    return GridSize{std::max(dstWidth, 1), std::max(dstHeight, 1)};
+}
+
+} // namespace
+
+BitmapPtr bitmap2FromImage(const Picture &image, int maxEdge)
+{
+    const GridSize sides = powerOf2Sides(image.size, maxEdge);
+    return bitmapFromImage(image, sides.width, sides.height);
+}
+
+GridSides gridSidesForBudget(int polygonCount, float aspect)
+{
+    const double width = std::sqrt(double(polygonCount) * double(aspect));
+    return GridSides{width, width / double(aspect)};
+}
+
+GridSize heightmapGridForBudget(Size picture, int polygonCount)
+{
+    const int budget = polygonCount > 1 ? polygonCount : 1;
+    const auto side = [budget](double v) {
+        if (!(v >= 1.0))
+            return 1;
+        return v < double(budget) ? int(v) : budget;
+    };
+    const GridSides sides = gridSidesForBudget(polygonCount, picture.width / picture.height);
+    return GridSize{side(sides.width), side(sides.height)};
+}
+
+QSize sourceSizeForFirstFrame(QSize standing, int budget)
+{
+    const Size picture{float(standing.width()), float(standing.height())};
+    const GridSize heightmap = heightmapGridForBudget(picture, budget);
+    const GridSize thumbnail = powerOf2Sides(picture, thumbnailMaxEdge);
+    const auto need = [](int side) { return int(std::ceil(double(side) * kMinFootprint)); };
+    return QSize(need(std::max(heightmap.width, thumbnail.width)), need(std::max(heightmap.height, thumbnail.height)));
 }

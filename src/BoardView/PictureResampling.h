@@ -5,8 +5,10 @@
 #include "platform/Picture.h"
 
 #include <QImage>
+#include <QSize>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Resampling of a picture into bitmaps of the size a mesh or the thumbnail
@@ -31,6 +33,7 @@ struct PictureLevels {
     // same thumbnail and coarse heightmap on every movement; a copy of the
     // earlier result is what a new resample would give, at a fraction of it.
     mutable std::vector<Bitmap> wholePictures;
+    mutable std::mutex wholePicturesLock;
 };
 
 // Builds the levels for a decoded picture (done once per picture, lazily, by
@@ -53,6 +56,32 @@ BitmapPtr bitmapFromPartialImage(const Picture &image, Rect unitPartial, int wid
 // The whole picture at power-of-two sides (those of its own size rounded up),
 // both halved together until neither exceeds maxEdge; each side at least 1.
 BitmapPtr bitmap2FromImage(const Picture &image, int maxEdge);
+
+// The longest side of the thumbnail the view shows.
+constexpr int thumbnailMaxEdge = 256;
+
+// The side lengths, before truncation, of a grid of about polygonCount cells
+// with the given width-to-height ratio.
+struct GridSides {
+    double width;
+    double height;
+};
+GridSides gridSidesForBudget(int polygonCount, float aspect);
+
+// The heightmap the main mesh samples from a picture of that size: about
+// polygonCount pixels in its proportions, each side truncated, but at least
+// one pixel (a very elongated picture would otherwise give none) and at most
+// the whole budget (which also catches an infinite side).
+struct GridSize {
+    int width;
+    int height;
+};
+GridSize heightmapGridForBudget(Size picture, int polygonCount);
+
+// The least size a picture standing at `standing` pixels must be decoded at
+// for the first frame: the main heightmap at `budget` and the thumbnail,
+// each with the source pixels per destination pixel the resampler reads.
+QSize sourceSizeForFirstFrame(QSize standing, int budget);
 
 // The board view's current picture and the bitmaps made from it; each bitmap
 // lives until the next one replaces it.

@@ -8,12 +8,14 @@
 #include "platform/Log.h"
 #include "platform/OpenPanel.h"
 #include "platform/PictureLoading.h"
+#include "BoardView/PictureResampling.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <cmath>
 
@@ -138,13 +140,62 @@ void SlidersController::setImagePath(const QString &newImagePath)
 
 void SlidersController::takeInPicture(const QString &path, bool keepWatching)
 {
-    QString newImagePath = path;
-    const QUrl url = QUrl::fromLocalFile(newImagePath);
-    imageMod = getFileMod(url);
-    const LoadedPicture loaded = loadPicture(newImagePath);
-    image = loaded.picture;
-    if (!loaded.ok())
-        logMessage(QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), loaded.failure));
+    abandonTakeIn();
+    imageMod = getFileMod(QUrl::fromLocalFile(path));
+    imageModUnsettled = imageMod != 0.0 && std::fabs(fileTimeNow() - imageMod) < fileTimeStep;
+    pendingPath = path;
+    pendingKeepsWatching = keepWatching;
+    stagesTakenIn = 0;
+    // A JPEG comes first as a coarse decode that holds what the main mesh
+    // and the thumbnail sample; the detail region waits for the full one.
+    const int budget = boardView ? boardView->mainPolygonCount : 0;
+    auto *watcher = new QFutureWatcher<IntakeStage>(this);
+    takeInWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher](int index) {
+        if (watcher == takeInWatcher)
+            receiveStage(watcher->resultAt(index));
+    });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (watcher == takeInWatcher)
+            abandonTakeIn();
+    });
+    watcher->setFuture(takeInPictureInStages(
+        path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
+    if (window)
+        window->statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+}
+
+void SlidersController::abandonTakeIn()
+{
+    QFutureWatcher<IntakeStage> *watcher = std::exchange(takeInWatcher, nullptr);
+    if (!watcher)
+        return;
+    watcher->disconnect(this);
+    watcher->cancel();
+    watcher->deleteLater();
+    if (window)
+        window->statusBar()->clearMessage();
+}
+
+bool SlidersController::isTakingIn() const
+{
+    return takeInWatcher != nullptr;
+}
+
+void SlidersController::receiveStage(const IntakeStage &stage)
+{
+    // Later stages bring the same picture at full resolution: only the
+    // pixels change, so the view rebuilds and the settings stay as they are.
+    if (stagesTakenIn++ > 0 && stage.loaded.ok()) {
+        image = stage.loaded.picture;
+        if (boardView)
+            boardView->imageChanged();
+        return;
+    }
+    QString newImagePath = pendingPath;
+    image = stage.loaded.picture;
+    if (!stage.loaded.ok())
+        logMessage(QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), stage.loaded.failure));
     const Size size = image->size;
     const float dotsPerInch = getPrefsFloat(&prefs, 9);
     // A size that rounds to no pixels at all counts as no picture.
@@ -152,12 +203,12 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
                             roundedPixels(size.width) == 0 || roundedPixels(size.height) == 0;
     if (unreadable) {
         image = makeEmptyPicture(Size{128.0f, 128.0f});
-        if (!(keepWatching && imageMod != 0.0)) {
+        if (!(pendingKeepsWatching && imageMod != 0.0)) {
             newImagePath = noPicturePath;
             imageMod = 0.0;
+            imageModUnsettled = false;
         }
     }
-    imageModUnsettled = imageMod != 0.0 && std::fabs(fileTimeNow() - imageMod) < fileTimeStep;
     if (boardView)
         boardView->imageChanged();
     const int wi = roundedPixels(size.width);
@@ -187,14 +238,19 @@ float SlidersController::getSliderB(int tag) const
 
 void SlidersController::filePoll()
 {
-    const QString imagePath = getPrefsString(&prefs, 14);
-    const bool stepPassed = imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
+    // While a take-in runs, the file it reads is the one watched; a change
+    // of it supersedes the take-in. Reading again a file written within one
+    // clock step waits until the running take-in is done.
+    const bool busy = isTakingIn();
+    const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, 14);
+    const bool stepPassed = !busy && imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
     if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
-        takeInPicture(imagePath, true);
+        takeInPicture(imagePath, busy ? pendingKeepsWatching : true);
 }
 
 void SlidersController::saveForQuit()
 {
+    abandonTakeIn();
     if (!defaults)
         return;
     prefsToDict(&prefs, defaults);

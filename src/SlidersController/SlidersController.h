@@ -1,8 +1,10 @@
 #pragma once
 
+#include "PictureIntake/StagedIntake.h"
 #include "SlidersController/Prefs.h"
 #include "platform/Picture.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -60,13 +62,25 @@ public:
     // chosen path, or an empty string when cancelled.
     std::function<QString()> runOpenPanel;
 
+    // A take-in started by setImagePath or the poll is still running; the
+    // current picture stays until its first stage is done.
+    bool isTakingIn() const;
+
 private:
-    // keepWatching: a file that exists but cannot be decoded yet (a save
-    // caught half-written) stays the watched path.
+    // Starts taking in the file on a worker thread; a newer request
+    // supersedes it. keepWatching: a file that exists but cannot be decoded
+    // yet (a save caught half-written) stays the watched path.
     void takeInPicture(const QString &newImagePath, bool keepWatching);
+    void receiveStage(const IntakeStage &stage);
+    void abandonTakeIn();
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
+
+    QFutureWatcher<IntakeStage> *takeInWatcher = nullptr;
+    QString pendingPath;
+    bool pendingKeepsWatching = false;
+    int stagesTakenIn = 0;
 };
 
 // Globals of the controller.

@@ -1,6 +1,5 @@
 #include "platform/PictureLoading.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,15 +24,19 @@ LoadedPicture refused(const QString &reason)
     return LoadedPicture{std::make_shared<const Picture>(), reason};
 }
 
-LoadedPicture pictureFromImage(QImage image, const char *kind)
+LoadedPicture pictureFromImage(QImage image, const char *kind, QSize nominal = QSize())
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
-    auto picture = std::make_shared<Picture>();
-    picture->pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (picture->pixels.isNull())
+    // In place where the formats allow it (a JPEG's RGB32 does): a 24-MP
+    // photo is never held twice.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return refused(QStringLiteral("not enough memory to hold the picture"));
-    picture->size = Size{float(picture->pixels.width()), float(picture->pixels.height())};
+    auto picture = std::make_shared<Picture>();
+    const QSize size = nominal.isValid() ? nominal : image.size();
+    picture->size = Size{float(size.width()), float(size.height())};
+    picture->pixels = std::move(image);
     return LoadedPicture{picture, QString()};
 }
 
@@ -57,30 +61,87 @@ bool startsWith(const QByteArray &bytes, const char *magic, int length)
     return bytes.size() >= length && std::memcmp(bytes.constData(), magic, size_t(length)) == 0;
 }
 
-LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, const char *kind)
+// The bytes of a file, read by a decoder that can be told to stop: once
+// `stop` says so, every read finds the end of the data, which every decoder
+// takes as a file cut short.
+class InterruptibleBuffer : public QIODevice {
+public:
+    InterruptibleBuffer(const QByteArray &bytes, const std::function<bool()> &stop) : bytes_(bytes), stop_(stop)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (stop_ && stop_())
+            return -1;
+        const qint64 count = std::min(maxSize, qint64(bytes_.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, bytes_.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray &bytes_;
+    const std::function<bool()> &stop_;
+};
+
+// The smallest coded scale n/8 of a JPEG of `stored` pixels that gives at
+// least `need` (both as stored, before any turn), or 8 for the full size.
+int coarseEighths(QSize stored, QSize need)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)) + 64);
+    for (int n = 1; n < 8; ++n) {
+        if (stored.width() * n / 8 >= need.width() && stored.height() * n / 8 >= need.height())
+            return n;
+    }
+    return 8;
+}
+
+LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, const char *kind,
+                               const DecodeOptions &options)
+{
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)) + 64); });
+    InterruptibleBuffer buffer(bytes, options.stop);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    if (!size.isValid())
+    // The size as stored; a turn by a quarter (EXIF orientation) swaps the
+    // sides of the picture as it stands.
+    const QSize stored = reader.size();
+    if (!stored.isValid())
         return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
-    if (const QString problem = pixelCountProblem(size.width(), size.height()); !problem.isEmpty())
+    if (const QString problem = pixelCountProblem(stored.width(), stored.height()); !problem.isEmpty())
         return refused(problem);
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize standing = quarterTurn ? stored.transposed() : stored;
+    QSize decoded = stored;
+    const QSize atLeast = options.coarseAtLeast ? options.coarseAtLeast(standing) : QSize();
+    if (!atLeast.isEmpty()) {
+        const QSize need = quarterTurn ? atLeast.transposed() : atLeast;
+        const int eighths = coarseEighths(stored, need);
+        if (eighths < 8) {
+            // Rounded down, the decoder's own scaling gives this size exactly
+            // when the sides divide evenly, and one pixel more otherwise.
+            decoded = QSize(std::max(1, stored.width() * eighths / 8), std::max(1, stored.height() * eighths / 8));
+            reader.setScaledSize(decoded);
+        }
+    }
     // The decoder leaves some pixels unwritten (the transparent ones of a
     // 16-bit PNG with a transparent colour; the missing part of a truncated
     // file), so it decodes into a picture that starts out transparent and
     // the result never depends on what the memory held before.
-    QImage image(size, reader.imageFormat());
+    QImage image(decoded, reader.imageFormat());
     if (!image.isNull())
         image.fill(Qt::transparent);
-    if (!reader.read(&image))
+    if (!reader.read(&image) || (options.stop && options.stop()))
         return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
-    return pictureFromImage(std::move(image), kind);
+    return pictureFromImage(std::move(image), kind, standing);
 }
 
 // TGA has no signature, so the 18-byte header must describe a kind this
@@ -278,12 +339,17 @@ QImage decodeTgaPixels(const QByteArray &bytes, const TgaHeader &header)
 
 } // namespace
 
-LoadedPicture decodePicture(const QByteArray &bytes)
+bool isJpeg(const QByteArray &bytes)
 {
-    if (startsWith(bytes, "\xFF\xD8\xFF", 3))
-        return decodeWithReader(bytes, "jpeg", "JPEG");
+    return startsWith(bytes, "\xFF\xD8\xFF", 3);
+}
+
+LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options)
+{
+    if (isJpeg(bytes))
+        return decodeWithReader(bytes, "jpeg", "JPEG", options);
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
-        return decodeWithReader(bytes, "png", "PNG");
+        return decodeWithReader(bytes, "png", "PNG", options);
     // TGA has no signature: a header of no kind this reader knows means the
     // file is no picture at all.
     TgaHeader header;

@@ -2,6 +2,9 @@
 
 #include "platform/Picture.h"
 
+#include <QSize>
+#include <functional>
+
 // Pictures larger than this are refused before decoding: enough for
 // 50-megapixel photos, small enough that a hostile header cannot exhaust memory.
 constexpr qint64 maxPicturePixels = 80'000'000;
@@ -25,8 +28,23 @@ LoadedPicture loadPicture(const QString &path);
 // Returns why it could not, in plain words, or an empty string.
 QString readPictureFile(const QString &path, QByteArray *bytes);
 
+// How a decode may be shortened or cut short.
+struct DecodeOptions {
+    // Given the picture's size as it stands, the least size it must be
+    // decoded at: a larger JPEG is decoded at the smallest of its coded
+    // scales (1/8 to 8/8) that holds it, and the picture's size stays the
+    // full one. None, or an empty size: full resolution.
+    std::function<QSize(QSize)> coarseAtLeast;
+    // Asked while the decoder reads; once it answers true the decoder sees
+    // the end of the data and the picture is given up.
+    std::function<bool()> stop;
+};
+
 // Decodes a picture held in memory, as loadPicture does with a file's bytes.
-LoadedPicture decodePicture(const QByteArray &bytes);
+LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options = {});
+
+// True when the bytes are a JPEG, the one kind that has a coarse decode.
+bool isJpeg(const QByteArray &bytes);
 
 // A picture with a nominal size and no content.
 PictureRef makeEmptyPicture(Size size);

@@ -1,3 +1,4 @@
+#include "TakeInSupport.h"
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
 #include "BoardView/PictureResampling.h"
@@ -33,7 +34,7 @@ protected:
         parts = buildMainWindow();
         view = parts->boardView;
         controller = parts->controller;
-        controller->setImagePath(picturePath);
+        takeIn(controller, picturePath);
         parts->window->resize(1240, 900);
         parts->window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
@@ -87,7 +88,7 @@ TEST_F(BoardViewWindowTest, FirstFrameBuildsMeshesRectanglesOverlayAndThumbnailT
 {
     parts = buildMainWindow();
     view = parts->boardView;
-    parts->boardView->controller->setImagePath(samplePath);
+    takeIn(parts->boardView->controller, samplePath);
     EXPECT_EQ(view->mesh, nullptr);
     EXPECT_EQ(view->msgStringTex, nullptr);
     EXPECT_EQ(view->thumbnailTexName, 0u);

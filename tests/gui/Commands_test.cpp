@@ -104,7 +104,7 @@ TEST_F(CommandsTest, TogglesFlipToZeroOrOne)
 TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
 {
     const QString path = writePicture("first.png", 20, 10);
-    controller->setImagePath(path);
+    takeIn(controller, path);
     bool pollRanDuringPanel = true;
     controller->runOpenPanel = [&] {
         pollRanDuringPanel = filePollTimer->isActive();
@@ -118,6 +118,7 @@ TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
     const QString second = writePicture("second.png", 30, 10);
     controller->runOpenPanel = [&] { return second; };
     controller->doActionByIndex(101);
+    EXPECT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(text(14), QStringLiteral("second.png"));
 }
 
@@ -221,7 +222,7 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
 TEST_F(CommandsTest, OpenPanelRefusesANameOutsideItsFilter)
 {
     const QString picture = writePicture("kept.png", 20, 10);
-    controller->setImagePath(picture);
+    takeIn(controller, picture);
     QFile bmp(pictures.filePath("drawing.bmp"));
     ASSERT_TRUE(bmp.open(QIODevice::WriteOnly));
     bmp.write(QByteArray("BM") + QByteArray(60, '\0'));

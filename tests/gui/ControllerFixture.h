@@ -3,6 +3,7 @@
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
 #include "SlidersController/SlidersController.h"
+#include "TakeInSupport.h"
 #include "TestSupport.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
@@ -26,6 +27,7 @@ protected:
         parts = buildMainWindow();
         controller = parts->controller;
         view = parts->boardView;
+        EXPECT_TRUE(waitForTakeIn(controller));
     }
 
     QString writePicture(const QString &name, int width, int height, Qt::GlobalColor color = Qt::gray)

@@ -43,7 +43,7 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPicture)
     file.close();
     for (const QString &path : {pictures.filePath("missing.png"), notPicture, pictures.path()}) {
         SCOPED_TRACE(path.toStdString());
-        controller->setImagePath(path);
+        takeIn(controller, path);
         EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
         EXPECT_EQ(imageMod, 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
@@ -58,7 +58,7 @@ TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)
 {
     start();
     const QString path = writePicture("a.png", 10, 10);
-    controller->setImagePath(path);
+    takeIn(controller, path);
     EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
     EXPECT_EQ(defaults->objectForKey("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
     controller->revalidateSettings(0);
@@ -72,19 +72,22 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     start();
     const QString path = writePicture("watched.png", 40, 20);
     setModificationTime(path, 1700000000);
-    controller->setImagePath(path);
+    takeIn(controller, path);
     const Picture *first = controller->getImage();
 
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), first) << "unchanged time: no reload";
 
     writePicture("watched.png", 80, 20);
     setModificationTime(path, 1700000000);
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), first) << "same time: not noticed";
 
     setModificationTime(path, 1600000000); // backwards
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), first);
     EXPECT_EQ(text(15), QStringLiteral("80 x 20"));
     EXPECT_EQ(pref(12), 6.0f);
@@ -93,13 +96,16 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     const Picture *second = controller->getImage();
     controller->doActionByIndex(107); // reload
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), second);
 
     QFile::remove(path);
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
     const Picture *empty = controller->getImage();
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), empty) << "no picture: polls do nothing";
 }
 
@@ -110,7 +116,7 @@ TEST_F(ControllerTest, PollKeepsWatchingAFileCaughtHalfWritten)
     start();
     const QString path = writePicture("saving.png", 30, 30);
     setModificationTime(path, 1700000000);
-    controller->setImagePath(path);
+    takeIn(controller, path);
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -118,12 +124,14 @@ TEST_F(ControllerTest, PollKeepsWatchingAFileCaughtHalfWritten)
     file.close();
     setModificationTime(path, 1700000001);
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
     EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
 
     writePicture("saving.png", 50, 25);
     setModificationTime(path, 1700000002);
     controller->filePoll();
+    waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 25.0f}));
     EXPECT_EQ(text(15), QStringLiteral("50 x 25"));
 }
@@ -218,9 +226,9 @@ TEST_F(ControllerTest, WindowTitleNamesThePicture)
     };
     EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),
               QStringLiteral("(Open A Picture) — ReliefView"));
-    controller->setImagePath(writePicture("sample.png", 30, 20));
+    takeIn(controller, writePicture("sample.png", 30, 20));
     EXPECT_EQ(titleBecomes(QStringLiteral("sample.png — ReliefView")), QStringLiteral("sample.png — ReliefView"));
-    controller->setImagePath(pictures.filePath("gone.png"));
+    takeIn(controller, pictures.filePath("gone.png"));
     EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),
               QStringLiteral("(Open A Picture) — ReliefView"));
 }

@@ -2,6 +2,7 @@
 // controller's setImagePath and the rebuild at the next frame, then a
 // selection's detail rebuild.
 
+#include "TakeInSupport.h"
 #include "BoardView/PictureResampling.h"
 #include "ControllerFixture.h"
 #include "CorpusExpectations.h"
@@ -21,7 +22,7 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
         const Expectation expectation = expectationFor(name);
         ASSERT_NE(expectation.rule, nullptr) << "no expectation for this file";
         const QString path = corpusPath(name);
-        controller->setImagePath(path);
+        takeIn(controller, path);
         view->grabFramebuffer();
 
         const bool placeholder = getPrefsString(&controller->prefs, 14) == QStringLiteral("(Open A Picture)");

@@ -4,6 +4,8 @@
 #include "ControllerFixture.h"
 
 #include <QBuffer>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTest>
 #include <atomic>
 #include <random>
@@ -80,7 +82,7 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
         file.write(encodedPicture(20));
     }
     start();
-    controller->setImagePath(path);
+    takeIn(controller, path);
     ASSERT_EQ(controller->getImage()->size, (Size{20.0f, 30.0f}));
 
     int polls = 0;
@@ -131,7 +133,7 @@ TEST_F(ControllerTest, RewriteThatKeepsTheModificationTimeIsTakenInOnce)
         file.write(encodedPicture(20));
     }
     start();
-    controller->setImagePath(path);
+    takeIn(controller, path);
     struct stat taken;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &taken), 0);
     ASSERT_TRUE(rewriteInPlace(path, encodedPicture(50), 0));
@@ -148,4 +150,40 @@ TEST_F(ControllerTest, RewriteThatKeepsTheModificationTimeIsTakenInOnce)
     while (polls < 6)
         QTest::qWait(5);
     EXPECT_EQ(controller->getImage(), settled) << "a settled file is not read again";
+}
+
+// Taking in runs behind the window: the status bar says so meanwhile, and a
+// newer request supersedes a take-in still running.
+TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
+{
+    start();
+    QImage noise(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); y++) {
+        auto *row = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); x++)
+            row[x] = qRgb((x * 7919 + y * 104729) % 251, (x ^ y) & 255, (x * y) % 253);
+    }
+    const QString big = pictures.filePath("big.jpg");
+    ASSERT_TRUE(noise.save(big, "JPEG", 95));
+    const QString small = writePicture("small.png", 30, 20);
+
+    controller->setImagePath(big);
+    EXPECT_TRUE(controller->isTakingIn());
+    EXPECT_EQ(parts->window->statusBar()->currentMessage(), QStringLiteral("Reading big.jpg…"));
+    controller->setImagePath(small);
+    ASSERT_TRUE(waitForTakeIn(controller));
+    EXPECT_EQ(getPrefsString(&controller->prefs, 14), small);
+    EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
+    EXPECT_EQ(text(15), QStringLiteral("30 x 20"));
+    EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
+
+    // The poll, too: the file being read changes, and the take-in starts again.
+    controller->setImagePath(big);
+    ASSERT_TRUE(controller->isTakingIn());
+    writePicture("big.jpg", 40, 10);
+    setModificationTime(big, 1700000000);
+    controller->filePoll();
+    ASSERT_TRUE(waitForTakeIn(controller));
+    EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
+    EXPECT_EQ(getPrefsString(&controller->prefs, 14), big);
 }

@@ -4,6 +4,7 @@
 // below its top, and the box is its frame size; here both are twice that in
 // device pixels.
 
+#include "TakeInSupport.h"
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
 #include "SlidersController/SlidersController.h"
@@ -22,7 +23,7 @@ TEST(ScaledDisplay, OverlayIsPlacedInViewUnitsAndRenderedAtTheDisplaysScale)
     auto parts = buildMainWindow();
     BoardView *view = parts->boardView;
     SlidersController *controller = parts->controller;
-    controller->setImagePath(QStringLiteral(SAMPLES_DIR "/sample.png"));
+    takeIn(controller, QStringLiteral(SAMPLES_DIR "/sample.png"));
     // A black background and the board far away: nothing but the overlay
     // lights the view's lower left.
     setPrefsColor(&controller->prefs, 54, Color{0.0f, 0.0f, 0.0f, 1.0f});

@@ -74,3 +74,32 @@ TEST(Startup, TakesInThePictureOnTheCommandLineAndSavesOnTermination)
     EXPECT_EQ(saved.value("KQPV_DPI").toFloat(), 64.0f / 6.0f);
     EXPECT_EQ(saved.allKeys().size(), 18);
 }
+
+// Quitting while a large picture is still being read: the program ends in
+// order and saves the settings, without waiting for the decode.
+TEST(Startup, QuitsDuringATakeInAndSaves)
+{
+    ScopedConfigHome home;
+    QTemporaryDir pictures;
+    const QString path = pictures.filePath("large.jpg");
+    QImage noise(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); y++) {
+        auto *row = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); x++)
+            row[x] = qRgb((x * 7919 + y * 104729) % 251, (x ^ y) & 255, (x * y) % 253);
+    }
+    ASSERT_TRUE(noise.save(path, "JPEG", 98));
+
+    QProcess program;
+    program.start(QStringLiteral(RELIEFVIEW_BINARY), {path});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString pid = QString::number(program.processId());
+    for (int waited = 0; waited < 400 && xdotool({"search", "--onlyvisible", "--pid", pid}).isEmpty(); waited++)
+        QTest::qWait(25);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program must not wait for the decode";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QSettings saved(home.settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(saved.allKeys().size(), 18);
+}

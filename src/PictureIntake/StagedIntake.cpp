@@ -1,0 +1,65 @@
+#include "PictureIntake/StagedIntake.h"
+
+#include "BoardView/PictureResampling.h"
+
+#include <QDeadlineTimer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A stage hands over only what the interface thread can use at once: the
+// resampling levels are built here, not on the first frame.
+IntakeStage finished(LoadedPicture loaded, bool final)
+{
+    if (loaded.ok())
+        loaded.picture->levels = buildPictureLevels(loaded.picture->pixels);
+    return IntakeStage{std::move(loaded), final};
+}
+
+void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::function<QSize(QSize)> &coarseAtLeast,
+            std::chrono::milliseconds budget)
+{
+    const QDeadlineTimer deadline{budget};
+    DecodeOptions options;
+    options.stop = [&promise, &deadline] { return promise.isCanceled() || deadline.hasExpired(); };
+    const auto decodeStage = [&](const QByteArray &bytes, const std::function<QSize(QSize)> &atLeast) {
+        options.coarseAtLeast = atLeast;
+        LoadedPicture loaded = decodePicture(bytes, options);
+        if (deadline.hasExpired())
+            loaded = LoadedPicture{makeEmptyPicture(Size{}), QStringLiteral("took more than %1 seconds to decode")
+                                                                 .arg(double(budget.count()) / 1000.0)};
+        return loaded;
+    };
+
+    QByteArray bytes;
+    const QString failure = readPictureFile(path, &bytes);
+    if (!failure.isEmpty()) {
+        promise.addResult(IntakeStage{LoadedPicture{makeEmptyPicture(Size{}), failure}, true});
+        return;
+    }
+    if (isJpeg(bytes) && coarseAtLeast) {
+        LoadedPicture coarse = decodeStage(bytes, coarseAtLeast);
+        if (promise.isCanceled())
+            return;
+        // A picture no larger than what was asked for is already the whole picture.
+        const bool whole = !coarse.ok() || coarse.picture->pixels.size() ==
+                                               QSize(int(coarse.picture->size.width), int(coarse.picture->size.height));
+        promise.addResult(finished(std::move(coarse), whole));
+        if (whole)
+            return;
+    }
+    LoadedPicture full = decodeStage(bytes, nullptr);
+    bytes.clear();
+    if (promise.isCanceled())
+        return;
+    promise.addResult(finished(std::move(full), true));
+}
+
+} // namespace
+
+QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast,
+                                           std::chrono::milliseconds budget)
+{
+    return QtConcurrent::run(takeIn, path, std::move(coarseAtLeast), budget);
+}
