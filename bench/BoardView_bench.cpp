@@ -7,12 +7,15 @@
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
 //   of the 24-MP picture to the detail size (target: speedup >= 10).
 // - BM_FrameRate: the whole frame routine in an off-screen framebuffer, at
-//   budgets 11300 and 100000 with and without a selection, against the same
-//   frame with the meshes sent from vertex arrays instead (a reference path
-//   that lives only here). Reports both rates and arrays / immediate.
+//   budgets 11300 and 100000 with and without a selection (meshes drawn from
+//   vertex buffers), against the same frame with the meshes sent vertex by
+//   vertex as before (tests/ImmediateRelief.h). Reports both rates and their
+//   ratio; target at budget 100000: at least 1.4.
 // Run under an X server (Xvfb) for the GL context.
 
 #include "BoardView/BoardView.h"
+#include "BoardView/ReliefStrips.h"
+#include "ImmediateRelief.h"
 #include "BoardView/PictureResampling.h"
 #include "BoardView/RectGeometry.h"
 #include "SlidersController/SlidersController.h"
@@ -182,71 +185,6 @@ void BM_SelectionDrag(benchmark::State &state)
     state.counters["speedup_vs_qt"] = qt / (wallLarge / n);
 }
 
-// The meshes as drawMesh sends them, kept in arrays: one quad strip per
-// unbroken run of cells in a row, the same vertices, colours and normals.
-struct ArrayMesh {
-    std::vector<float> positions, colours, normals;
-    std::vector<std::pair<GLint, GLsizei>> strips;
-
-    void add(const KQMesh *mesh, int meshDisplayStyle, float depth, Rect omission)
-    {
-        if (!mesh)
-            return;
-        const bool omitting = omission.width > 0.0f && omission.height > 0.0f;
-        const bool offsets = meshDisplayStyle - 201 > 1;
-        const bool separateUpperGrey = meshDisplayStyle % 2 != 0;
-        const auto omitted = [&](int i, int j) {
-            return omitting && float(i) >= omission.x && float(i) < omission.x + omission.width &&
-                   float(j) >= omission.y && float(j) < omission.y + omission.height;
-        };
-        const auto vertex = [&](const KQMeshVertex &v, float grey) {
-            positions.insert(positions.end(), {v.x, v.z * depth - depth, v.y});
-            colours.insert(colours.end(), {grey, grey, grey});
-            normals.insert(normals.end(), {v.normalX, v.normalZ * depth, v.normalY});
-        };
-        const KQMeshVertex *vertices = mesh->vertices();
-        for (int j = 0; j + 1 < mesh->height; ++j) {
-            GLint first = -1;
-            for (int i = 0; i < mesh->width; ++i) {
-                const bool out = omitted(i, j);
-                if (first < 0 && !out)
-                    first = GLint(positions.size() / 3);
-                const KQMeshVertex &v1 = vertices[j * mesh->width + i];
-                const KQMeshVertex &v2 = vertices[(j + 1) * mesh->width + i];
-                float g1 = v1.z + (offsets ? 0.25f : 0.0f);
-                float g2 = v2.z + (offsets ? 0.15f : 0.0f);
-                if (omitting)
-                    g1 /= 3.0f, g2 /= 3.0f;
-                if (first >= 0) {
-                    vertex(v1, g1);
-                    vertex(v2, separateUpperGrey ? g2 : g1);
-                }
-                if (out && first >= 0) {
-                    strips.push_back({first, GLsizei(positions.size() / 3) - first});
-                    first = -1;
-                }
-            }
-            if (first >= 0)
-                strips.push_back({first, GLsizei(positions.size() / 3) - first});
-        }
-    }
-
-    void draw() const
-    {
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, positions.data());
-        glColorPointer(3, GL_FLOAT, 0, colours.data());
-        glNormalPointer(GL_FLOAT, 0, normals.data());
-        for (const auto &[first, count] : strips)
-            glDrawArrays(GL_QUAD_STRIP, first, count);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-    }
-};
-
 // Made on first use and dropped before the application object goes.
 class OffscreenGl;
 std::unique_ptr<OffscreenGl> offscreenGl;
@@ -288,18 +226,17 @@ void BM_FrameRate(benchmark::State &state)
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     const float depth = 0.5f;
-    ArrayMesh arrays;
-    arrays.add(rig.view.mesh, 201, depth, rig.view.omissionRect);
-    arrays.add(rig.view.detailMesh, 201, depth, Rect{});
+    const ReliefStrips mainStrips = buildReliefStrips(rig.view.mesh, 0, depth, 201, rig.view.omissionRect);
+    const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailMesh, 0, depth, 201, Rect{});
 
-    double immediate = 0, fromArrays = 0;
+    double buffered = 0, immediate = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         rig.view.drawRect(bounds);
         glFinish();
-        immediate += secondsSince(t0);
+        buffered += secondsSince(t0);
 
-        // The same frame with the meshes detached and sent from the arrays.
+        // The same frame with the meshes detached and sent vertex by vertex.
         KQMesh *mesh = std::exchange(rig.view.mesh, nullptr);
         KQMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
         t0 = Clock::now();
@@ -310,20 +247,22 @@ void BM_FrameRate(benchmark::State &state)
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(modelview);
         glBindTexture(GL_TEXTURE_2D, 0);
-        arrays.draw();
+        drawStripsImmediately(mainStrips);
+        drawStripsImmediately(detailStrips);
         glFinish();
-        fromArrays += secondsSince(t0);
+        immediate += secondsSince(t0);
         rig.view.mesh = mesh;
         rig.view.detailMesh = detail;
     }
     const double n = double(state.iterations());
     size_t quads = 0;
-    for (const auto &strip : arrays.strips)
-        quads += size_t(strip.second / 2 - 1);
+    for (const ReliefStrips *strips : {&mainStrips, &detailStrips})
+        for (const int count : strips->counts)
+            quads += size_t(count / 2 - 1);
     state.SetLabel(std::to_string(quads) + " quads");
+    state.counters["fps_buffers"] = n / buffered;
     state.counters["fps_immediate"] = n / immediate;
-    state.counters["fps_arrays"] = n / fromArrays;
-    state.counters["arrays_over_immediate"] = immediate / fromArrays;
+    state.counters["buffers_over_immediate"] = immediate / buffered;
 }
 
 } // namespace

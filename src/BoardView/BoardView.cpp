@@ -12,6 +12,8 @@ BoardView::~BoardView()
     makeCurrent();
     msgStringTex.reset();
     deleteThumbnailTexture();
+    releaseReliefBuffer(mainRelief);
+    releaseReliefBuffer(detailRelief);
     freeMeshAt(&mesh);
     freeMeshAt(&detailMesh);
     doneCurrent();

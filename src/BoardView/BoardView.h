@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardView/ReliefDrawing.h"
 #include "MeshManager/MeshManager.h"
 #include "SlidersController/Prefs.h"
 #include "platform/Geometry.h"
@@ -98,6 +99,9 @@ public:
     PrefsValues prefsValues;
     // The thumbnail texture of the last rebuild, in the context it was made in.
     unsigned int thumbnailTexName = 0;
+    // The two meshes as drawn, kept in GL buffers.
+    ReliefBuffer mainRelief;
+    ReliefBuffer detailRelief;
 
 protected:
     void initializeGL() override;

@@ -29,6 +29,7 @@ void BoardView::computeDetailRects()
         selectionRect = Rect{};
     }
     freeMeshAt(&detailMesh);
+    detailRelief.stale = true;
 
     if (mesh && selection.width > 0.0f && selection.height > 0.0f) {
         const Rect detailUnitRect = mapRangeRect(selectionRect, workpieceRect, invertedUnitRect);

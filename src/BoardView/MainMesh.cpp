@@ -12,6 +12,7 @@ void BoardView::makeMainMesh(int polygonCount)
         heightmapBitmap.reset();
         thumbnail.reset();
         freeMeshAt(&mesh);
+    mainRelief.stale = true;
         return;
     }
     const Picture &picture = *srcImage;
@@ -23,6 +24,7 @@ void BoardView::makeMainMesh(int polygonCount)
     thumbnail.reset();
     thumbnail = bitmap2FromImage(picture, thumbnailMaxEdge);
     freeMeshAt(&mesh);
+    mainRelief.stale = true;
 
     const float boardWidth = workpieceSize.width;
     const float boardHeight = workpieceSize.height;

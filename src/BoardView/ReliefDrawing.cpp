@@ -1,80 +1,80 @@
 #include "BoardView/ReliefDrawing.h"
 
-#include <GL/gl.h>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
-// Half-open in both directions, so neighbouring rectangles never share a cell.
-bool cellOmitted(bool omitting, const Rect &r, int column, int row)
+bool sameRect(const Rect &a, const Rect &b)
 {
-    if (!omitting)
-        return false;
-    const float x = float(column);
-    const float y = float(row);
-    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    return std::memcmp(&a, &b, sizeof(Rect)) == 0; // NaN sides too
+}
+
+bool upToDate(const ReliefBuffer &buffer, const QOpenGLContext *context, int style, float depth,
+              int meshDisplayStyle, Rect omissionRect)
+{
+    return buffer.name != 0 && !buffer.stale && buffer.context == context && buffer.style == style &&
+           std::memcmp(&buffer.depth, &depth, sizeof depth) == 0 && buffer.meshDisplayStyle == meshDisplayStyle &&
+           sameRect(buffer.omissionRect, omissionRect);
+}
+
+void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int style, float depth,
+          int meshDisplayStyle, Rect omissionRect)
+{
+    QOpenGLFunctions *gl = context->functions();
+    if (buffer.context != context)
+        buffer.name = 0; // a buffer of another context means nothing here
+    if (buffer.name == 0)
+        gl->glGenBuffers(1, &buffer.name);
+    const ReliefStrips strips = buildReliefStrips(mesh, style, depth, meshDisplayStyle, omissionRect);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(strips.vertices.size() * sizeof(ReliefVertex)),
+                     strips.vertices.data(), GL_STATIC_DRAW);
+    buffer.context = context;
+    buffer.firsts = strips.firsts;
+    buffer.counts = strips.counts;
+    buffer.stale = false;
+    buffer.style = style;
+    buffer.depth = depth;
+    buffer.meshDisplayStyle = meshDisplayStyle;
+    buffer.omissionRect = omissionRect;
 }
 
 } // namespace
 
-void drawMesh(const KQMesh *mesh, int style, float depth, int meshDisplayStyle, Rect omissionRect)
+void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
+              Rect omissionRect)
 {
-    if (!mesh)
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!mesh || !context)
         return;
+    QOpenGLFunctions *gl = context->functions();
+    if (upToDate(buffer, context, style, depth, meshDisplayStyle, omissionRect))
+        gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    else
+        fill(buffer, context, mesh, style, depth, meshDisplayStyle, omissionRect);
 
-    // Written so that NaN sides count as "no omission".
-    const bool omitting = omissionRect.width > 0.0f && omissionRect.height > 0.0f;
-    const bool offsets = style > 1;
-    // Even styles give both vertices of a column the lower one's grey, so each
-    // row of cells shows as one band.
-    const bool separateUpperGrey = meshDisplayStyle % 2 != 0;
+    // Offsets into the bound buffer.
+    const auto at = [](size_t offset) { return reinterpret_cast<const void *>(offset); };
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, x)));
+    glColorPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, red)));
+    glNormalPointer(GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, normalX)));
+    for (size_t n = 0; n < buffer.firsts.size(); ++n)
+        glDrawArrays(GL_QUAD_STRIP, buffer.firsts[n], buffer.counts[n]);
+    glPopClientAttrib();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
 
-    const int width = mesh->width;
-    const KQMeshVertex *vertices = mesh->vertices();
-
-    for (int j = 0; j + 1 < mesh->height; ++j) {
-        const KQMeshVertex *lower = vertices + j * width;
-        const KQMeshVertex *upper = lower + width;
-        bool stripOpen = false;
-
-        for (int i = 0; i < width; ++i) {
-            const bool omitted = cellOmitted(omitting, omissionRect, i, j);
-            const KQMeshVertex &v1 = lower[i];
-            const KQMeshVertex &v2 = upper[i];
-
-            if (!stripOpen && !omitted) {
-                glBegin(GL_QUAD_STRIP);
-                stripOpen = true;
-            }
-
-            float g1 = v1.z;
-            float g2 = v2.z;
-            if (offsets) {
-                g1 += 0.25f;
-                g2 += 0.15f;
-            }
-            if (omitting) {
-                g1 /= 3.0f;
-                g2 /= 3.0f;
-            }
-
-            // The first omitted column still closes the strip, so the last
-            // cell before the omission is drawn whole.
-            if (stripOpen) {
-                glColor3f(g1, g1, g1);
-                glNormal3f(v1.normalX, v1.normalZ * depth, v1.normalY);
-                glVertex3f(v1.x, v1.z * depth - depth, v1.y);
-                if (separateUpperGrey)
-                    glColor3f(g2, g2, g2);
-                glNormal3f(v2.normalX, v2.normalZ * depth, v2.normalY);
-                glVertex3f(v2.x, v2.z * depth - depth, v2.y);
-            }
-
-            if (omitted && stripOpen) {
-                glEnd();
-                stripOpen = false;
-            }
-        }
-        if (stripOpen)
-            glEnd();
-    }
+void releaseReliefBuffer(ReliefBuffer &buffer)
+{
+    if (buffer.name != 0 && buffer.context && buffer.context == QOpenGLContext::currentContext())
+        buffer.context->functions()->glDeleteBuffers(1, &buffer.name);
+    buffer = ReliefBuffer{};
 }

@@ -1,17 +1,32 @@
 #pragma once
 
-#include "MeshManager/MeshManager.h"
-#include "platform/Geometry.h"
+#include "BoardView/ReliefStrips.h"
 
-// Draws a height-field mesh as grey quad strips, one strip per unbroken run
-// of cells in a row, with the relief pushed `depth` units below the board's
-// top face (mesh x -> GL x, mesh y -> GL z, height -> GL y).
-//
-// `meshDisplayStyle` is the raw display style (201 to 204, or 0 before the
-// first choice) and `style` is meshDisplayStyle - 201. A positive
-// `omissionRect`, in (column, row) index coordinates, leaves out the cells
-// whose lower-left vertex lies inside it and dims everything else drawn.
-//
-// Needs a current GL context with the matrices set; changes only the current
-// colour and normal. A null mesh draws nothing.
-void drawMesh(const KQMesh *mesh, int style, float depth, int meshDisplayStyle, Rect omissionRect);
+#include <QPointer>
+
+class QOpenGLContext;
+
+// The strips of one mesh (see ReliefStrips.h for what is drawn) kept in a GL
+// vertex buffer and drawn from there every frame.
+struct ReliefBuffer {
+    unsigned int name = 0;            // the GL buffer, 0 before the first upload
+    QPointer<QOpenGLContext> context; // the context it lives in
+    std::vector<int> firsts, counts;  // the strips in the buffer
+    bool stale = true;                // the mesh was built again since the upload
+    int style = 0;
+    int meshDisplayStyle = 0;
+    float depth = 0.0f;
+    Rect omissionRect;
+};
+
+// Draws a height-field mesh as the relief, from the buffer, which is filled
+// again first when the mesh was built again (`stale`), the style, the depth
+// or the omission changed, or the context is another. Needs a current GL
+// context with the matrices set; changes no GL state but the current colour
+// and normal. A null mesh draws nothing.
+void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
+              Rect omissionRect);
+
+// Deletes the GL buffer through the current context, which must be the one
+// it was made in; the buffer of a context that is gone is simply forgotten.
+void releaseReliefBuffer(ReliefBuffer &buffer);

@@ -144,9 +144,9 @@ void BoardView::drawWorkPiece(Rect viewportRect)
 
     const float depth = 1.0f - controller->getSliderB(depthTag);
     glBindTexture(GL_TEXTURE_2D, 0);
-    drawMesh(mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omissionRect);
+    drawMesh(mainRelief, mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omissionRect);
     if (detailMesh)
-        drawMesh(detailMesh, meshDisplayStyle - 201, depth, meshDisplayStyle, Rect{});
+        drawMesh(detailRelief, detailMesh, meshDisplayStyle - 201, depth, meshDisplayStyle, Rect{});
 
     if (selectionRect.width > 0.0f && selectionRect.height > 0.0f)
         setAreaOfInterest(Point{selectionRect.x + selectionRect.width / 2.0f,

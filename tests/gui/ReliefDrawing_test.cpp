@@ -1,5 +1,6 @@
 #include "BoardView/ReliefDrawing.h"
 #include "GlTestSupport.h"
+#include "ImmediateRelief.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,11 @@ protected:
 
     std::vector<FeedbackPolygon> draw(const KQMesh *mesh, int meshDisplayStyle, Rect omission, float depth = 0.5f)
     {
-        auto polygons = capturePolygons([&] { drawMesh(mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omission); });
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "unbalanced glBegin/glEnd";
+        ReliefBuffer buffer;
+        auto polygons = capturePolygons(
+            [&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omission); });
+        releaseReliefBuffer(buffer);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         return polygons;
     }
 
@@ -184,12 +188,14 @@ TEST_F(ReliefDrawingTest, HeightsArePushedDownByDepthAndNormalsSwapAxesLikePosit
                 EXPECT_NEAR(v.r, z, 1e-4) << "greys follow heights even when flat";
             }
         }
-        // The last normal sent is that of the last upper vertex, (2, 1).
-        GLfloat normal[4] = {};
-        glGetFloatv(GL_CURRENT_NORMAL, normal);
-        EXPECT_NEAR(normal[0], 0.3f, 1e-6);
-        EXPECT_NEAR(normal[1], 0.7f * depth, 1e-6);
-        EXPECT_NEAR(normal[2], 0.4f, 1e-6);
+        // Each vertex's normal: the mesh's x, its height component scaled by
+        // the depth, its y; the last is that of the upper vertex (2, 1).
+        const ReliefStrips strips = buildReliefStrips(mesh.get(), 0, depth, 201, {});
+        ASSERT_EQ(strips.vertices.size(), 6u);
+        const ReliefVertex &last = strips.vertices.back();
+        EXPECT_NEAR(last.normalX, 0.3f, 1e-6);
+        EXPECT_NEAR(last.normalY, 0.7f * depth, 1e-6);
+        EXPECT_NEAR(last.normalZ, 0.4f, 1e-6);
     }
 }
 
@@ -200,6 +206,67 @@ TEST_F(ReliefDrawingTest, MeshesWithoutCellsDrawNothing)
     EXPECT_TRUE(draw(oneRow.get(), 201, {}).empty());
     EXPECT_TRUE(draw(oneColumn.get(), 203, {}).empty());
     EXPECT_TRUE(draw(nullptr, 201, {}).empty());
+}
+
+} // namespace
+
+namespace {
+
+// The same frame drawn from the buffers and sent vertex by vertex, as the
+// view drew it before: the same pixels, to one level (none differ here).
+TEST(ReliefBufferTest, DrawsTheSamePixelsAsSendingEachVertex)
+{
+    GlTestContext gl(QSize(200, 150));
+    ASSERT_TRUE(gl.isValid());
+    std::vector<uint32_t> pixels(60 * 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            pixels[size_t(y * 60 + x)] = 0xFF000000u | uint32_t((x * 37 + y * 91) % 256) << 8;
+    KQMesh *mesh = createMesh(pixels.data(), 60, 40, 60, -3.0f, -2.0f, 0.1f, 0.1f, 0, KQ_MESH_EDGE_CONSTANT, 1.0f);
+    ASSERT_NE(mesh, nullptr);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.4, 0.4, -0.3, 0.3, 1.0, 20.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -6.0f);
+    glRotatef(35.0f, 1.0f, 0.0f, 0.0f);
+    glRotatef(20.0f, 0.0f, 1.0f, 0.0f);
+    glEnable(GL_DEPTH_TEST);
+    glShadeModel(GL_SMOOTH);
+
+    const auto frame = [&](const std::function<void()> &draw) {
+        glClearColor(0.1f, 0.2f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        std::vector<uint8_t> rgba(200 * 150 * 4);
+        glReadPixels(0, 0, 200, 150, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    const Rect omissions[] = {{}, {10, 5, 20, 12}};
+    for (int meshDisplayStyle : {201, 202, 203, 204}) {
+        for (const Rect &omission : omissions) {
+            SCOPED_TRACE(testing::Message() << "style " << meshDisplayStyle << ", omission " << omission.width);
+            ReliefBuffer buffer;
+            const auto buffered = frame([&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission); });
+            // Drawn again from the buffer it now holds.
+            const auto again = frame([&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission); });
+            releaseReliefBuffer(buffer);
+            const auto immediate = frame([&] {
+                drawStripsImmediately(buildReliefStrips(mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission));
+            });
+            int largest = 0;
+            size_t lit = 0;
+            for (size_t n = 0; n < immediate.size(); ++n) {
+                largest = std::max(largest, std::abs(int(buffered[n]) - int(immediate[n])));
+                lit += immediate[n] != buffered[0] ? 1 : 0;
+            }
+            EXPECT_LE(largest, 1);
+            EXPECT_EQ(again, buffered);
+            EXPECT_GT(lit, immediate.size() / 4) << "the relief fills much of the frame";
+        }
+    }
+    freeMeshAt(&mesh);
 }
 
 } // namespace
