@@ -37,6 +37,14 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, int width, i
 }
 
 // Reports one phase and says whether it stayed within 2 %.
+// Pictures are taken in on a worker thread.
+void takeIn(SlidersController *controller, const QString &path)
+{
+    controller->setImagePath(path);
+    while (controller->isTakingIn())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 bool report(const char *phase, long afterFirst100, long atEnd)
 {
     const double growth = double(atEnd - afterFirst100) / double(afterFirst100);
@@ -62,7 +70,7 @@ int main(int argc, char **argv)
     parts->window->resize(1000, 700);
     parts->window->show();
     QApplication::processEvents();
-    controller->setImagePath(paths[0]);
+    takeIn(controller, paths[0]);
     view->grabFramebuffer();
 
     // Drags across the thumbnail from its lower-left quarter, as a hand would.
@@ -84,7 +92,7 @@ int main(int argc, char **argv)
 
     long reloadsAfter100 = 0;
     for (int n = 0; n < 1000; n++) {
-        controller->setImagePath(paths[n % 2]);
+        takeIn(controller, paths[n % 2]);
         view->grabFramebuffer();
         QApplication::processEvents();
         if (n == 99)

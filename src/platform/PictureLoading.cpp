@@ -130,6 +130,10 @@ LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, cons
             // when the sides divide evenly, and one pixel more otherwise.
             decoded = QSize(std::max(1, stored.width() * eighths / 8), std::max(1, stored.height() * eighths / 8));
             reader.setScaledSize(decoded);
+            // Below 50 the decoder takes its fast paths (integer DCT, plain
+            // upsampling): right for a first look that the full picture
+            // replaces.
+            reader.setQuality(49);
         }
     }
     // The decoder leaves some pixels unwritten (the transparent ones of a
