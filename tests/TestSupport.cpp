@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <cstdlib>
 
@@ -31,4 +33,27 @@ QString xdotool(const QStringList &arguments)
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(-1);
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QByteArray pngClaimingSize(int width, int height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "PNG");
+    for (int n = 0; n < 4; n++) {
+        png[16 + n] = char(quint32(width) >> (24 - 8 * n));
+        png[20 + n] = char(quint32(height) >> (24 - 8 * n));
+    }
+    // The IHDR chunk's CRC-32 over its type and data.
+    quint32 crc = 0xFFFFFFFFu;
+    for (int n = 12; n < 29; n++) {
+        crc ^= quint8(png[n]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc = ~crc;
+    for (int n = 0; n < 4; n++)
+        png[29 + n] = char(crc >> (24 - 8 * n));
+    return png;
 }

@@ -23,3 +23,7 @@ private:
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build
 // passes on to children: its own leak report would end it before its answer.
 QString xdotool(const QStringList &arguments);
+
+// A small PNG whose header claims width x height pixels (checksum right), so
+// that a reader believes the size before it finds the data too short.
+QByteArray pngClaimingSize(int width, int height);

@@ -161,8 +161,14 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
     });
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
+    readingMessage = tr("Reading %1…").arg(QFileInfo(path).fileName());
+    showStatus(readingMessage);
+}
+
+void SlidersController::showStatus(const QString &message)
+{
     if (window)
-        window->statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+        window->statusBar()->showMessage(message);
 }
 
 void SlidersController::abandonTakeIn()
@@ -173,7 +179,9 @@ void SlidersController::abandonTakeIn()
     watcher->disconnect(this);
     watcher->cancel();
     watcher->deleteLater();
-    if (window)
+    // Only the word that a picture is being read goes; why a file gave no
+    // picture stays until the next take-in.
+    if (window && window->statusBar()->currentMessage() == readingMessage)
         window->statusBar()->clearMessage();
 }
 
@@ -194,8 +202,11 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     }
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
-    if (!stage.loaded.ok())
-        logMessage(QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), stage.loaded.failure));
+    if (!stage.loaded.ok()) {
+        const QString why = QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), stage.loaded.failure);
+        logMessage(why);
+        showStatus(why);
+    }
     const Size size = image->size;
     const float dotsPerInch = getPrefsFloat(&prefs, 9);
     // A size that rounds to no pixels at all counts as no picture.

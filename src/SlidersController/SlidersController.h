@@ -73,6 +73,8 @@ private:
     void takeInPicture(const QString &newImagePath, bool keepWatching);
     void receiveStage(const IntakeStage &stage);
     void abandonTakeIn();
+    // In the window's status bar, until the next message.
+    void showStatus(const QString &message);
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
@@ -81,6 +83,7 @@ private:
     QString pendingPath;
     bool pendingKeepsWatching = false;
     int stagesTakenIn = 0;
+    QString readingMessage;
 };
 
 // Globals of the controller.
