@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 
 #include "BoardView/BoardView.h"
+#include "BoardView/ReliefStrips.h"
 #include "SlidersController/SlidersController.h"
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
@@ -17,7 +18,7 @@ namespace {
 
 bool isCommandTag(int tag)
 {
-    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == 7 || tag == 8;
+    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == litDisplayStyle || tag == 7 || tag == 8;
 }
 
 // Numeric fields apply when editing finishes, and only after the user typed
@@ -108,6 +109,11 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     parts->boardView = ui.boardView;
 
     connectControls(parts->window.get(), controller);
+    // The light's direction is a setting of its own, outside the table.
+    ui.lightAzimuthSlider->setFloatRange(0.0f, 360.0f);
+    QObject::connect(ui.lightAzimuthSlider, &FloatSlider::floatValueChanged, controller,
+                     &SlidersController::setLightAzimuth);
+    controller->lightAzimuthSlider = ui.lightAzimuthSlider;
     connectMenu(ui, parts->window.get(), controller);
 
     ui.boardView->awakeFromNib();

@@ -83,3 +83,8 @@ void BoardView::setAreaOfInterest(Point interest)
 {
     viewingFocus = interest;
 }
+
+void BoardView::setLightAzimuth(float degrees)
+{
+    lightAzimuth = degrees;
+}

@@ -1,6 +1,7 @@
 #include "SlidersController/SlidersController.h"
 
 #include "BoardView/BoardView.h"
+#include "BoardView/ReliefStrips.h"
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
@@ -27,6 +28,9 @@ int boardViewMeshDisplayStyle = 201;
 namespace {
 
 const QString noPicturePath = QStringLiteral("(Open A Picture)");
+const QString lightAzimuthKey = QStringLiteral("KQPV_LIGHTAZIMUTH");
+// From behind the board on the left, as a carving is usually lit.
+constexpr float defaultLightAzimuth = 135.0f;
 constexpr float spinBump = 0.03f;
 constexpr float tiltBump = 0.02f;
 
@@ -52,6 +56,8 @@ SlidersController::SlidersController(QObject *parent) : QObject(parent)
 void SlidersController::awakeFromNib()
 {
     initDefaults();
+    defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});
+    showLightAzimuth(storedFloat(defaults->objectForKey(lightAzimuthKey)).value_or(defaultLightAzimuth));
     setImagePath(getPrefsString(&prefs, 14));
     revalidateSettings(0);
     filePollTimer = new QTimer(this);
@@ -345,6 +351,7 @@ void SlidersController::doActionByIndex(int tag)
     case 202:
     case 203:
     case 204:
+    case litDisplayStyle:
         boardViewMeshDisplayStyle = tag;
         if (boardView)
             boardView->setMeshDisplayStyle(boardViewMeshDisplayStyle);
@@ -357,10 +364,27 @@ void SlidersController::doActionByIndex(int tag)
 
 void SlidersController::refreshStyleControls()
 {
-    for (int i = 201; i <= 204; i++) {
+    for (int i : {201, 202, 203, 204, litDisplayStyle}) {
         if (QWidget *control = viewWithTag(contentView(), i))
             setState(control, i == boardViewMeshDisplayStyle ? 1 : 0);
     }
+}
+
+void SlidersController::setLightAzimuth(float degrees)
+{
+    const float azimuth = showLightAzimuth(degrees);
+    if (defaults)
+        defaults->setObjectForKey(QVariant(azimuth), lightAzimuthKey);
+}
+
+float SlidersController::showLightAzimuth(float degrees)
+{
+    const float azimuth = std::isfinite(degrees) ? std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f) : 0.0f;
+    if (lightAzimuthSlider)
+        setFloatValue(lightAzimuthSlider, azimuth);
+    if (boardView)
+        boardView->setLightAzimuth(azimuth);
+    return azimuth;
 }
 
 void SlidersController::setSliderFloatValue(int index, float value)

@@ -48,6 +48,9 @@ public:
     void toggleCheckbox(int tag);
     void open();
     void openRecent(QObject *sender);
+    // The lit style's light direction, in degrees, kept in the settings file
+    // under a key of its own.
+    void setLightAzimuth(float degrees);
     void resetPrefs(QObject *sender);
 
     // Outlets, connected before awakeFromNib.
@@ -56,6 +59,7 @@ public:
     BoardView *boardView = nullptr;
     PictureRef image;
     QWidget *prefsView = nullptr;
+    QWidget *lightAzimuthSlider = nullptr;
     Prefs prefs;
 
     // Replaces the modal open panel, so tests can answer it; returns the
@@ -78,6 +82,9 @@ private:
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
+    // Shows the direction (wrapped into 0 to 360) in the slider and the view,
+    // without storing it; returns it wrapped.
+    float showLightAzimuth(float degrees);
 
     QFutureWatcher<IntakeStage> *takeInWatcher = nullptr;
     QString pendingPath;
