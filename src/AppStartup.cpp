@@ -5,6 +5,7 @@
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
 #include "platform/FloatSlider.h"
+#include "platform/RecentPicturesMenu.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -73,8 +74,12 @@ void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *con
         if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
             QObject::connect(item, &QAction::triggered, controller, [item, controller] { controller->menuAction(item); });
     }
-    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller,
-                     [item = ui.clearRecentAction, controller] { controller->openRecent(item); });
+    // Made afresh each time it opens, so a file deleted since shows greyed out.
+    QObject::connect(ui.openRecentMenu, &QMenu::aboutToShow, controller, [&ui, controller] {
+        fillRecentPicturesMenu(ui.openRecentMenu, controller->recentPictures, ui.clearRecentAction,
+                               [controller](QAction *item) { controller->openRecent(item); });
+    });
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller, &SlidersController::clearRecentPictures);
     QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
     QAction *showPrefs = ui.prefsDock->toggleViewAction();
     showPrefs->setText(QObject::tr("&Preferences"));

@@ -1,6 +1,7 @@
 #include "SlidersController/SlidersController.h"
 
 #include "BoardView/BoardView.h"
+#include "SlidersController/RecentPictures.h"
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
@@ -50,7 +51,7 @@ SlidersController::SlidersController(QObject *parent) : QObject(parent)
 void SlidersController::awakeFromNib()
 {
     initDefaults();
-    setImagePath(getPrefsString(&prefs, 14));
+    takeInPicture(getPrefsString(&prefs, 14), false);
     revalidateSettings(0);
     filePollTimer = new QTimer(this);
     filePollTimer->setInterval(int(1000.0 * double(0.3f)));
@@ -65,6 +66,10 @@ void SlidersController::initDefaults()
 {
     defaults = DefaultsStore::standard();
     buildPrefsFromStore(&prefs, defaults);
+    // The store writes back only the keys it knows: all are made known
+    // before anything can be saved.
+    registerRecentPictures(defaults);
+    recentPictures = readRecentPictures(defaults);
 }
 
 QWidget *SlidersController::contentView() const
@@ -134,6 +139,16 @@ void SlidersController::sendPrefsToControls()
 void SlidersController::setImagePath(const QString &newImagePath)
 {
     takeInPicture(newImagePath, false);
+    // A file that gave no picture leaves the placeholder's path behind.
+    if (getPrefsString(&prefs, 14) == newImagePath)
+        noteOpenedPicture(newImagePath);
+}
+
+void SlidersController::noteOpenedPicture(const QString &path)
+{
+    recentPictures = withRecentPicture(recentPictures, path);
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
 }
 
 void SlidersController::takeInPicture(const QString &path, bool keepWatching)
@@ -326,9 +341,19 @@ void SlidersController::open()
     setImagePath(QFileInfo(chosen).absoluteFilePath());
 }
 
-void SlidersController::openRecent(QObject *)
+void SlidersController::openRecent(QObject *sender)
 {
-    logMessage(QStringLiteral("unimplemented"));
+    const auto *item = qobject_cast<const QAction *>(sender);
+    const QString path = item ? item->data().toString() : QString();
+    if (!path.isEmpty())
+        setImagePath(path);
+}
+
+void SlidersController::clearRecentPictures()
+{
+    recentPictures.clear();
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
 }
 
 void SlidersController::resetPrefs(QObject *)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -45,7 +46,9 @@ public:
     void setSliderFloatValue(int index, float value);
     void toggleCheckbox(int tag);
     void open();
+    // Opens the picture a recent-pictures item stands for (its data).
     void openRecent(QObject *sender);
+    void clearRecentPictures();
     void resetPrefs(QObject *sender);
 
     // Outlets, connected before awakeFromNib.
@@ -55,6 +58,8 @@ public:
     PictureRef image;
     QWidget *prefsView = nullptr;
     Prefs prefs;
+    // Pictures opened last, newest first (see noteOpenedPicture).
+    QStringList recentPictures;
 
     // Replaces the modal open panel, so tests can answer it; returns the
     // chosen path, or an empty string when cancelled.
@@ -64,6 +69,10 @@ private:
     // keepWatching: a file that exists but cannot be decoded yet (a save
     // caught half-written) stays the watched path.
     void takeInPicture(const QString &newImagePath, bool keepWatching);
+    // A picture taken in from an explicit open (Open panel, command line,
+    // drop, recent item) goes to the front of the recent pictures; the
+    // file poll's reloads and the start-up's stored picture do not.
+    void noteOpenedPicture(const QString &path);
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
