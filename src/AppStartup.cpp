@@ -5,6 +5,7 @@
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
 #include "platform/FloatSlider.h"
+#include "platform/PictureDrop.h"
 #include "platform/RecentPicturesMenu.h"
 #include "ui_MainWindow.h"
 
@@ -114,6 +115,8 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
 
     connectControls(parts->window.get(), controller);
     connectMenu(ui, parts->window.get(), controller);
+    // A dropped picture opens as if chosen with Open.
+    acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();
