@@ -7,6 +7,7 @@
 #include "platform/FloatSlider.h"
 #include "platform/PictureDrop.h"
 #include "platform/RecentPicturesMenu.h"
+#include "platform/WindowLayout.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -120,5 +121,12 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();
+    restoreWindowLayout(parts->window.get(), defaults);
     return parts;
+}
+
+void MainWindowParts::saveForQuit()
+{
+    saveWindowLayout(window.get(), defaults);
+    controller->saveForQuit();
 }

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
 
     quitOnTerminationSignals();
     auto parts = buildMainWindow();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, &SlidersController::saveForQuit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, [&parts] { parts->saveForQuit(); });
     parts->window->show();
 
     // A picture named on the command line is taken in once the window runs,

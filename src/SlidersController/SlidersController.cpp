@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/OpenPanel.h"
 #include "platform/PictureLoading.h"
+#include "platform/WindowLayout.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -69,6 +70,7 @@ void SlidersController::initDefaults()
     // The store writes back only the keys it knows: all are made known
     // before anything can be saved.
     registerRecentPictures(defaults);
+    registerWindowLayout(defaults);
     recentPictures = readRecentPictures(defaults);
 }
 
