@@ -5,6 +5,8 @@
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
 #include "platform/FloatSlider.h"
+#include "platform/FullScreenAction.h"
+#include "platform/KeyboardShortcuts.h"
 #include "platform/PictureDrop.h"
 #include "platform/RecentPicturesMenu.h"
 #include "platform/WindowLayout.h"
@@ -88,6 +90,9 @@ void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *con
     showPrefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     ui.viewMenu->addSeparator();
     ui.viewMenu->addAction(showPrefs);
+    bindFullScreenAction(ui.fullScreenAction, window);
+    QObject::connect(ui.shortcutsAction, &QAction::triggered, window,
+                     [window, menu = ui.menu] { showKeyboardShortcuts(window, menu); });
 }
 
 } // namespace
