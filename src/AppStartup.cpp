@@ -9,6 +9,7 @@
 #include "platform/KeyboardShortcuts.h"
 #include "platform/PictureDrop.h"
 #include "platform/RecentPicturesMenu.h"
+#include "platform/ScrollingPanel.h"
 #include "platform/WindowLayout.h"
 #include "ui_MainWindow.h"
 
@@ -121,6 +122,8 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
 
     connectControls(parts->window.get(), controller);
     connectMenu(ui, parts->window.get(), controller);
+    makeScrollingPanel(ui.settingsScroll);
+    makeScrollingPanel(ui.prefsScroll);
     // A dropped picture opens as if chosen with Open.
     acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
 
