@@ -49,6 +49,8 @@ int main(int argc, char **argv)
     QSurfaceFormat::setDefaultFormat(BoardView::basicPixelFormat());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReliefView"));
+    // Lets the desktop match the window with its installed entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.reliefview.ReliefView"));
     qInstallMessageHandler(nullptr);
     for (const QString &message : std::as_const(startupMessages))
         qWarning("%s", qPrintable(message));
