@@ -22,9 +22,7 @@ protected:
     {
         ControllerTest::SetUp();
         start();
-        parts->window->show();
-        parts->window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(parts->window.get()));
+        showActive();
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

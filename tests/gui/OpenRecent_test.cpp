@@ -15,13 +15,6 @@ namespace {
 
 class OpenRecentTest : public ControllerTest {
 protected:
-    void showWindow()
-    {
-        parts->window->show();
-        parts->window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(parts->window.get()));
-    }
-
     // Types keys one after another, as into whatever menu is open.
     void press(std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
     {
@@ -72,7 +65,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
     EXPECT_EQ(controller->recentPictures, ten);
     ASSERT_TRUE(QFile::remove(pictures.filePath("p5.png")));
 
-    showWindow();
+    showActive();
     EXPECT_EQ(openRecentMenu(), (QStringList{"&1 p12.png", "&2 p11.png", "&3 p10.png", "&4 p9.png", "&5 p8.png",
                                              "&6 p7.png", "&7 p6.png", "&8 p5.png (greyed)", "&9 p4.png",
                                              "1&0 p3.png", "&Clear Menu"}));
@@ -102,7 +95,7 @@ TEST_F(OpenRecentTest, ClearMenuEmptiesTheListAndTheStoredKey)
     controller->setImagePath(path);
     ASSERT_TRUE(storedList().isValid());
 
-    showWindow();
+    showActive();
     EXPECT_EQ(openRecentMenu(), (QStringList{"&1 kept.png", "&Clear Menu"}));
     press({{Qt::Key_C, Qt::NoModifier}});
     EXPECT_TRUE(controller->recentPictures.isEmpty());
@@ -129,7 +122,7 @@ TEST_F(OpenRecentTest, ItemsNameTheirFilesUnmistakably)
     const QString ampersand = writePicture("salt & pepper.png", 10, 10);
     for (const QString &path : {inA, inB, ampersand})
         controller->setImagePath(path);
-    showWindow();
+    showActive();
     EXPECT_EQ(openRecentMenu(), (QStringList{"&1 salt && pepper.png", "&2 same.png — " + QFileInfo(inB).path(),
                                              "&3 same.png — " + QFileInfo(inA).path(), "&Clear Menu"}));
     press({{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier}});

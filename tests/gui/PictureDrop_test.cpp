@@ -18,10 +18,7 @@ protected:
     {
         ControllerTest::SetUp();
         start();
-        parts->window->move(0, 0);
-        parts->window->resize(1000, 700);
-        parts->window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+        showActive();
     }
 
     // Drags `data` from a spot off the window to `target` (in the window's

@@ -20,11 +20,7 @@ protected:
     {
         ControllerTest::SetUp();
         start();
-        parts->window->move(0, 0);
-        parts->window->resize(1100, 720);
-        parts->window->show();
-        parts->window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(parts->window.get()));
+        showActive();
         QTest::qWait(100);
     }
 
