@@ -6,6 +6,12 @@
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
 #include "platform/FloatSlider.h"
+#include "platform/FullScreenAction.h"
+#include "platform/KeyboardShortcuts.h"
+#include "platform/PictureDrop.h"
+#include "platform/RecentPicturesMenu.h"
+#include "platform/ScrollingPanel.h"
+#include "platform/WindowLayout.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -74,14 +80,21 @@ void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *con
         if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
             QObject::connect(item, &QAction::triggered, controller, [item, controller] { controller->menuAction(item); });
     }
-    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller,
-                     [item = ui.clearRecentAction, controller] { controller->openRecent(item); });
+    // Made afresh each time it opens, so a file deleted since shows greyed out.
+    QObject::connect(ui.openRecentMenu, &QMenu::aboutToShow, controller, [&ui, controller] {
+        fillRecentPicturesMenu(ui.openRecentMenu, controller->recentPictures, ui.clearRecentAction,
+                               [controller](QAction *item) { controller->openRecent(item); });
+    });
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller, &SlidersController::clearRecentPictures);
     QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
     QAction *showPrefs = ui.prefsDock->toggleViewAction();
     showPrefs->setText(QObject::tr("&Preferences"));
     showPrefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     ui.viewMenu->addSeparator();
     ui.viewMenu->addAction(showPrefs);
+    bindFullScreenAction(ui.fullScreenAction, window);
+    QObject::connect(ui.shortcutsAction, &QAction::triggered, window,
+                     [window, menu = ui.menu] { showKeyboardShortcuts(window, menu); });
 }
 
 } // namespace
@@ -115,8 +128,19 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
                      &SlidersController::setLightAzimuth);
     controller->lightAzimuthSlider = ui.lightAzimuthSlider;
     connectMenu(ui, parts->window.get(), controller);
+    makeScrollingPanel(ui.settingsScroll);
+    makeScrollingPanel(ui.prefsScroll);
+    // A dropped picture opens as if chosen with Open.
+    acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();
+    restoreWindowLayout(parts->window.get(), defaults);
     return parts;
+}
+
+void MainWindowParts::saveForQuit()
+{
+    saveWindowLayout(window.get(), defaults);
+    controller->saveForQuit();
 }

@@ -16,6 +16,9 @@ struct MainWindowParts {
     MainWindowParts();
     ~MainWindowParts();
 
+    // Keeps the window's layout and the whole table in the settings file.
+    void saveForQuit();
+
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<Ui::MainWindow> ui;
     SlidersController *controller = nullptr; // owned by the window

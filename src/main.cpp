@@ -49,13 +49,15 @@ int main(int argc, char **argv)
     QSurfaceFormat::setDefaultFormat(BoardView::basicPixelFormat());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReliefView"));
+    // Lets the desktop match the window with its installed entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.reliefview.ReliefView"));
     qInstallMessageHandler(nullptr);
     for (const QString &message : std::as_const(startupMessages))
         qWarning("%s", qPrintable(message));
 
     quitOnTerminationSignals();
     auto parts = buildMainWindow();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, &SlidersController::saveForQuit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, [&parts] { parts->saveForQuit(); });
     parts->window->show();
 
     // A picture named on the command line is taken in once the window runs,

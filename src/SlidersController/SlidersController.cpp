@@ -2,6 +2,7 @@
 
 #include "BoardView/BoardView.h"
 #include "BoardView/ReliefStrips.h"
+#include "SlidersController/RecentPictures.h"
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
@@ -10,6 +11,7 @@
 #include "platform/OpenPanel.h"
 #include "platform/PictureLoading.h"
 #include "BoardView/PictureResampling.h"
+#include "platform/WindowLayout.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -58,7 +60,7 @@ void SlidersController::awakeFromNib()
     initDefaults();
     defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});
     showLightAzimuth(storedFloat(defaults->objectForKey(lightAzimuthKey)).value_or(defaultLightAzimuth));
-    setImagePath(getPrefsString(&prefs, 14));
+    takeInPicture(getPrefsString(&prefs, 14), false, false);
     revalidateSettings(0);
     filePollTimer = new QTimer(this);
     filePollTimer->setInterval(int(1000.0 * double(0.3f)));
@@ -73,6 +75,11 @@ void SlidersController::initDefaults()
 {
     defaults = DefaultsStore::standard();
     buildPrefsFromStore(&prefs, defaults);
+    // The store writes back only the keys it knows: all are made known
+    // before anything can be saved.
+    registerRecentPictures(defaults);
+    registerWindowLayout(defaults);
+    recentPictures = readRecentPictures(defaults);
 }
 
 QWidget *SlidersController::contentView() const
@@ -141,16 +148,24 @@ void SlidersController::sendPrefsToControls()
 
 void SlidersController::setImagePath(const QString &newImagePath)
 {
-    takeInPicture(newImagePath, false);
+    takeInPicture(newImagePath, false, true);
 }
 
-void SlidersController::takeInPicture(const QString &path, bool keepWatching)
+void SlidersController::noteOpenedPicture(const QString &path)
+{
+    recentPictures = withRecentPicture(recentPictures, path);
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
+}
+
+void SlidersController::takeInPicture(const QString &path, bool keepWatching, bool opened)
 {
     abandonTakeIn();
     imageMod = getFileMod(QUrl::fromLocalFile(path));
     imageModUnsettled = imageMod != 0.0 && std::fabs(fileTimeNow() - imageMod) < fileTimeStep;
     pendingPath = path;
     pendingKeepsWatching = keepWatching;
+    pendingIsOpened = opened;
     stagesTakenIn = 0;
     // A JPEG comes first as a coarse decode that holds what the main mesh
     // and the thumbnail sample; the detail region waits for the full one.
@@ -234,6 +249,8 @@ void SlidersController::receiveStage(const IntakeStage &stage)
         window->setWindowFilePath(newImagePath);
     revalidateSettings(0);
     setPrefsString(&prefs, 14, newImagePath);
+    if (pendingIsOpened && !unreadable)
+        noteOpenedPicture(newImagePath);
     if (QWidget *nameField = viewWithTag(contentView(), 14))
         setStringValue(nameField, QFileInfo(newImagePath).fileName());
     if (QWidget *sizeField = viewWithTag(contentView(), 15))
@@ -262,7 +279,7 @@ void SlidersController::filePoll()
     const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, 14);
     const bool stepPassed = !busy && imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
     if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
-        takeInPicture(imagePath, busy ? pendingKeepsWatching : true);
+        takeInPicture(imagePath, busy ? pendingKeepsWatching : true, busy && pendingIsOpened);
 }
 
 void SlidersController::saveForQuit()
@@ -417,9 +434,19 @@ void SlidersController::open()
     setImagePath(QFileInfo(chosen).absoluteFilePath());
 }
 
-void SlidersController::openRecent(QObject *)
+void SlidersController::openRecent(QObject *sender)
 {
-    logMessage(QStringLiteral("unimplemented"));
+    const auto *item = qobject_cast<const QAction *>(sender);
+    const QString path = item ? item->data().toString() : QString();
+    if (!path.isEmpty())
+        setImagePath(path);
+}
+
+void SlidersController::clearRecentPictures()
+{
+    recentPictures.clear();
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
 }
 
 void SlidersController::resetPrefs(QObject *)

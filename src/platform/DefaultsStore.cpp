@@ -99,6 +99,17 @@ void DefaultsStore::setObjectForKey(const QVariant &value, const QString &key)
     if (stored != stored_.constEnd() && *stored == value && stored->typeId() == value.typeId())
         return;
     stored_.insert(key, value);
+    markChanged();
+}
+
+void DefaultsStore::removeObjectForKey(const QString &key)
+{
+    if (stored_.remove(key) > 0)
+        markChanged();
+}
+
+void DefaultsStore::markChanged()
+{
     dirty_ = true;
     if (QCoreApplication::instance() && !saveTimer_.isActive())
         saveTimer_.start();

@@ -26,6 +26,9 @@ public:
     void registerDefaults(const QVariantMap &fallbackValues);
     QVariant objectForKey(const QString &key) const override;
     void setObjectForKey(const QVariant &value, const QString &key) override;
+    // Drops the stored value: reads answer with the fallback again, and the
+    // key leaves the file at the next save.
+    void removeObjectForKey(const QString &key);
 
     // Saves pending changes now. Returns false when the file could not be written.
     bool synchronize();
@@ -36,6 +39,7 @@ public:
 
 private:
     void load();
+    void markChanged();
 
     QString filePath_;
     QVariantMap stored_;

@@ -159,7 +159,7 @@ TEST_F(ControllerTest, MenuItemsAreFoundAtAnyDepth)
     start();
     QAction *style = findMenuItemByTag(controller->menu, 203);
     ASSERT_NE(style, nullptr);
-    EXPECT_EQ(style->text(), QStringLiteral("Bright Seams"));
+    EXPECT_EQ(style->text(), QStringLiteral("Bright S&eams"));
     EXPECT_EQ(findMenuItemByTag(controller->menu, 999), nullptr);
     for (int tag : {101, 102, 103, 104})
         EXPECT_TRUE(findMenuItemByTag(controller->menu, tag)->isEnabled());
