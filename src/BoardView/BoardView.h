@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardView/MeshGrid.h"
 #include "MeshManager/MeshManager.h"
 #include "SlidersController/Prefs.h"
 #include "platform/Geometry.h"
@@ -114,14 +115,6 @@ private:
     // Through the current context, which must be the one that made it.
     void deleteThumbnailTexture();
 };
-
-// The side lengths, before truncation, of a grid of about polygonCount cells
-// with the given width-to-height ratio.
-struct GridSides {
-    double width;
-    double height;
-};
-GridSides gridSidesForBudget(int polygonCount, float aspect);
 
 // Fills subRect (view pixels) with one colour and resets its depth values;
 // leaves subRect as the viewport with a -1 .. 1 orthographic projection.

@@ -3,28 +3,6 @@
 #include "BoardView/PictureResampling.h"
 #include "SlidersController/SlidersController.h"
 
-#include <cmath>
-
-namespace {
-
-// A heightmap side: truncated, but never below one pixel (a very elongated
-// picture would otherwise give an empty heightmap) and never above the whole
-// budget (which also catches an infinite side).
-int heightmapSide(double side, int polygonCount)
-{
-    if (!(side >= 1.0))
-        return 1;
-    return side < double(polygonCount) ? int(side) : polygonCount;
-}
-
-} // namespace
-
-GridSides gridSidesForBudget(int polygonCount, float aspect)
-{
-    const double width = std::sqrt(double(polygonCount) * double(aspect));
-    return GridSides{width, width / double(aspect)};
-}
-
 void BoardView::makeMainMesh(int polygonCount)
 {
     srcImage = controller->image;
@@ -38,14 +16,9 @@ void BoardView::makeMainMesh(int polygonCount)
     const Picture &picture = *srcImage;
     srcImageSize = picture.size;
 
-    const float aspect = picture.size.width / picture.size.height;
-    const GridSides sides = gridSidesForBudget(polygonCount, aspect);
-    const int budget = polygonCount > 1 ? polygonCount : 1;
-    const int heightmapWidth = heightmapSide(sides.width, budget);
-    const int heightmapHeight = heightmapSide(sides.height, budget);
-
+    const GridSize grid = mainMeshGrid(picture.size, polygonCount);
     heightmapBitmap.reset();
-    heightmapBitmap = bitmapFromImage(picture, heightmapWidth, heightmapHeight);
+    heightmapBitmap = bitmapFromImage(picture, grid.width, grid.height);
     thumbnail.reset();
     thumbnail = bitmap2FromImage(picture, 256);
     freeMeshAt(&mesh);
