@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstdlib>
 
 ScopedConfigHome::ScopedConfigHome()
@@ -31,4 +32,41 @@ QString xdotool(const QStringList &arguments)
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(-1);
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+AdmeshReport runAdmesh(const QString &stlPath)
+{
+    AdmeshReport report;
+    QProcess admesh;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    admesh.setProcessEnvironment(environment);
+    admesh.start(QStringLiteral("admesh"), {stlPath});
+    admesh.waitForFinished(-1);
+    report.text = QString::fromUtf8(admesh.readAllStandardOutput());
+    const auto number = [&](const QString &label) {
+        const QRegularExpression pattern(QRegularExpression::escape(label) + QStringLiteral("\\s*:\\s*(-?[0-9.]+)"));
+        const QRegularExpressionMatch match = pattern.match(report.text);
+        return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+    };
+    const auto range = [&](const QString &axis, double *low, double *high) {
+        const QRegularExpression pattern(QStringLiteral("Min %1 =\\s*(-?[0-9.]+), Max %1 =\\s*(-?[0-9.]+)").arg(axis));
+        const QRegularExpressionMatch match = pattern.match(report.text);
+        *low = match.captured(1).toDouble();
+        *high = match.captured(2).toDouble();
+    };
+    range(QStringLiteral("X"), &report.minX, &report.maxX);
+    range(QStringLiteral("Y"), &report.minY, &report.maxY);
+    range(QStringLiteral("Z"), &report.minZ, &report.maxZ);
+    report.volume = number(QStringLiteral("Volume"));
+    report.facets = int(number(QStringLiteral("Number of facets")));
+    report.parts = int(number(QStringLiteral("Number of parts")));
+    report.degenerateFacets = int(number(QStringLiteral("Degenerate facets")));
+    report.edgesFixed = int(number(QStringLiteral("Edges fixed")));
+    report.facetsRemoved = int(number(QStringLiteral("Facets removed")));
+    report.facetsAdded = int(number(QStringLiteral("Facets added")));
+    report.facetsReversed = int(number(QStringLiteral("Facets reversed")));
+    report.backwardsEdges = int(number(QStringLiteral("Backwards edges")));
+    report.normalsFixed = int(number(QStringLiteral("Normals fixed")));
+    return report;
 }

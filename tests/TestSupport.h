@@ -23,3 +23,22 @@ private:
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build
 // passes on to children: its own leak report would end it before its answer.
 QString xdotool(const QStringList &arguments);
+
+// What the mesh checker admesh reports on an STL file. Every count is -1
+// when admesh could not be run or its report lacked the line.
+struct AdmeshReport {
+    QString text; // the whole report, for failure messages
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    double volume = 0;
+    int facets = -1, parts = -1, degenerateFacets = -1, edgesFixed = -1, facetsRemoved = -1, facetsAdded = -1,
+        facetsReversed = -1, backwardsEdges = -1, normalsFixed = -1;
+
+    // A closed, consistently outward-oriented manifold in one piece, with
+    // correct facet normals: admesh had nothing to repair.
+    bool clean() const
+    {
+        return parts == 1 && degenerateFacets == 0 && edgesFixed == 0 && facetsRemoved == 0 && facetsAdded == 0 &&
+               facetsReversed == 0 && backwardsEdges == 0 && normalsFixed == 0 && volume > 0;
+    }
+};
+AdmeshReport runAdmesh(const QString &stlPath);
