@@ -165,7 +165,8 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
     }
     // With the slab hidden nothing need reach the top face.
     solid.size.z = float(solid.top - (1.0 - double(highest)) * solid.depth);
-    if (!closeSolidEdges(solid, rim)) {
+    const SolidEdgeKind edgeKind = rim ? SolidEdgeKind::Rim : shape.slab ? SolidEdgeKind::FlatEdge : SolidEdgeKind::Relief;
+    if (!closeSolidEdges(solid, edgeKind)) {
         result.failure = QStringLiteral("the relief's edge does not stand clear of the bottom");
         return result;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -39,6 +40,18 @@ PictureRef gradientPicture(int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < 256; ++x)
             image.setPixel(x, y, qRgb(x, x, x));
+    return pictureOf(image);
+}
+
+// Grey levels rising in steps of 13 across and 5 down, wrapping at 256.
+PictureRef rampPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = (x * 13 + y * 5) % 256;
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
     return pictureOf(image);
 }
 
@@ -88,6 +101,28 @@ BoardSolid solidOf(const Picture &picture, const BoardShape &shape, GridSize gri
     return std::move(*result.solid);
 }
 
+// The largest difference between a facet normal stored in a binary STL
+// file and the unit normal of its corners, worked out in double precision.
+double worstNormalError(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return INFINITY;
+    const QByteArray bytes = file.readAll();
+    double worst = 0.0;
+    for (qsizetype at = 84; at + 50 <= bytes.size(); at += 50) {
+        float f[12];
+        std::memcpy(f, bytes.constData() + at, sizeof f);
+        const double u[3] = {double(f[6]) - f[3], double(f[7]) - f[4], double(f[8]) - f[5]};
+        const double v[3] = {double(f[9]) - f[3], double(f[10]) - f[4], double(f[11]) - f[5]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(n[k] / length - double(f[k])));
+    }
+    return worst;
+}
+
 QString writeFile(const BoardSolid &solid, const QString &path)
 {
     const WriteOutcome outcome = writeBoardFile(solid, path);
@@ -134,11 +169,21 @@ TEST(BoardExport, TriangleCountsAreTheReliefsAndAFewToCloseIt)
     EXPECT_EQ(triangleCount(solid), relief + (2 * (w - 1) + 2 * (h - 1) + 4) + 8 + 2);
     EXPECT_EQ(vertexCount(solid), w * h + 8);
 
+    // No border: the walls fan out from their bottom corners.
+    BoardShape flat = withRim;
+    flat.border = 0.0f;
+    solid = solidOf(*picture, flat, grid);
+    EXPECT_EQ(triangleCount(solid), relief + (2 * w + 2 * h) + 2);
+    EXPECT_EQ(vertexCount(solid), w * h + 4);
+
+    // The slab hidden: an upright strip under each edge cell, and the
+    // bottom a fan from its centre to the foot of every strip.
     BoardShape hidden = withRim;
     hidden.slab = false;
     solid = solidOf(*picture, hidden, grid);
-    EXPECT_EQ(triangleCount(solid), relief + (2 * w + 2 * h) + 2);
-    EXPECT_EQ(vertexCount(solid), w * h + 4);
+    const uint64_t edgeCells = 2 * (w - 1) + 2 * (h - 1);
+    EXPECT_EQ(triangleCount(solid), relief + 2 * edgeCells + edgeCells);
+    EXPECT_EQ(vertexCount(solid), w * h + edgeCells + 1);
 }
 
 struct SolidCase {
@@ -165,6 +210,9 @@ TEST(BoardExport, AdmeshFindsNothingToRepair)
          LengthUnit::Millimetres},
         {"slab hidden, noise", [] { return noisePicture(23, 17, 4); }, [](BoardShape &s) { s.slab = false; }, false,
          LengthUnit::Millimetres},
+        // Edges along which the relief runs in straight ramps.
+        {"slab hidden, ramps", [] { return rampPicture(60, 40); },
+         [](BoardShape &s) { s.slab = false, s.thickness = 0.5f, s.depth = 0.3f; }, false, LengthUnit::Millimetres},
         {"slab hidden, one pixel", [] { return greyPicture(1, 1, 200); }, [](BoardShape &s) { s.slab = false; },
          false, LengthUnit::Millimetres},
         {"no border", [] { return noisePicture(12, 9, 5); }, [](BoardShape &s) { s.border = 0.0f; }, false,
@@ -182,9 +230,11 @@ TEST(BoardExport, AdmeshFindsNothingToRepair)
         c.change(shape);
         const GridSize grid = c.defaultGrid ? exportGrid(picture->size, 0, 22000) : pixelGrid(*picture);
         const BoardSolid solid = solidOf(*picture, shape, grid, c.unit);
-        const AdmeshReport report = runAdmesh(writeFile(solid, folder.filePath(QString(c.name) + ".stl")));
+        const QString path = writeFile(solid, folder.filePath(QString(c.name) + ".stl"));
+        const AdmeshReport report = runAdmesh(path);
         EXPECT_TRUE(report.clean()) << report.text.toStdString();
         EXPECT_EQ(uint64_t(report.facets), triangleCount(solid));
+        EXPECT_LT(worstNormalError(path), 1e-5);
 
         const double scale = unitsPerInch(c.unit);
         const double border = shape.slab ? shape.border : 0.0;
