@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 
 ScopedConfigHome::ScopedConfigHome()
@@ -69,4 +70,25 @@ AdmeshReport runAdmesh(const QString &stlPath)
     report.backwardsEdges = int(number(QStringLiteral("Backwards edges")));
     report.normalsFixed = int(number(QStringLiteral("Normals fixed")));
     return report;
+}
+
+FrameDifference frameDifference(const QImage &actual, const QImage &expected)
+{
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
+    FrameDifference difference;
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = e.pixel(x, y);
+            const int dr = std::abs(qRed(p) - qRed(q));
+            const int dg = std::abs(qGreen(p) - qGreen(q));
+            const int db = std::abs(qBlue(p) - qBlue(q));
+            sum += dr + dg + db;
+            difference.farPixels += std::max({dr, dg, db}) > 24 ? 1 : 0;
+        }
+    }
+    difference.meanDifference = sum / (3.0 * double(a.width()) * double(a.height()));
+    return difference;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,3 +43,18 @@ struct AdmeshReport {
     }
 };
 AdmeshReport runAdmesh(const QString &stlPath);
+
+// How far two frames of the same size are apart: the mean difference per
+// channel, and the pixels off by more than 24 levels in some channel.
+struct FrameDifference {
+    double meanDifference = 0.0;
+    int farPixels = 0;
+
+    // Edges and glyphs may rasterise a little differently: at most half a
+    // level on average, and at most 0.2 % of the pixels far off.
+    bool within(QSize size) const
+    {
+        return meanDifference <= 0.5 && farPixels <= int(0.002 * size.width() * size.height());
+    }
+};
+FrameDifference frameDifference(const QImage &actual, const QImage &expected);
