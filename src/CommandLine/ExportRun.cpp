@@ -1,7 +1,7 @@
 #include "CommandLine/CommandLine.h"
 
+#include "BoardExport/BoardExport.h"
 #include "BoardExport/BoardSettings.h"
-#include "BoardExport/SolidWriters.h"
 #include "SlidersController/Prefs.h"
 #include "platform/PictureLoading.h"
 
@@ -42,11 +42,11 @@ void complain(const QString &name, const QString &reason)
     say(stderr, QStringLiteral("reliefview: %1: %2").arg(name, reason));
 }
 
-QString sizeText(const BoardSolid &solid)
+QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
 {
     const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
     return QStringLiteral("%1 x %2 x %3 %4")
-        .arg(number(solid.size.x), number(solid.size.y), number(solid.size.z), unitSymbol(solid.unit));
+        .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(unit));
 }
 
 // Where a picture's board goes: the file named, or in the folder under the
@@ -77,28 +77,29 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         shape.depth = *commandLine.board.depth;
     const GridSize grid = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
 
-    const BoardSolidResult made = makeBoardSolid(picture, shape, grid, commandLine.unit,
-                                                 commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse);
-    if (!made.solid) {
-        complain(picturePath, made.cutsThrough ? made.failure + QStringLiteral("; --keep-floor lowers the bottom")
-                                               : made.failure);
-        return false;
-    }
-    const BoardSolid &solid = *made.solid;
-    const WriteOutcome outcome = writeBoardFile(solid, target, [](double) { return interrupted == 0; });
+    const BoardExportOutcome outcome =
+        exportBoard(picture, shape, grid, commandLine.unit,
+                    commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, target,
+                    [](double) { return interrupted == 0; });
     switch (outcome.status) {
     case WriteStatus::Written:
         say(stdout, QStringLiteral("%1: %2 triangles, %3%4")
                         .arg(target)
-                        .arg(triangleCount(solid))
-                        .arg(sizeText(solid),
-                             solid.bottomLowered ? QStringLiteral(", bottom lowered to keep the floor") : QString()));
+                        .arg(outcome.triangles)
+                        .arg(sizeText(outcome, commandLine.unit),
+                             outcome.bottomLowered ? QStringLiteral(", bottom lowered to keep the floor")
+                                                   : QString()));
         return true;
     case WriteStatus::Cancelled:
         complain(target, QStringLiteral("interrupted; nothing written"));
         return false;
     case WriteStatus::Failed:
-        complain(target, QStringLiteral("not written: %1").arg(outcome.failure));
+        if (outcome.cutsThrough)
+            complain(picturePath, outcome.failure + QStringLiteral("; --keep-floor lowers the bottom"));
+        else if (outcome.noSolid)
+            complain(picturePath, outcome.failure);
+        else
+            complain(target, QStringLiteral("not written: %1").arg(outcome.failure));
         return false;
     }
     return false;
