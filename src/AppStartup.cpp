@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 
 #include "BoardView/BoardView.h"
+#include "ExportDialog/ExportCommand.h"
 #include "SlidersController/SlidersController.h"
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
@@ -109,6 +110,7 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
 
     connectControls(parts->window.get(), controller);
     connectMenu(ui, parts->window.get(), controller);
+    parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();
