@@ -2,10 +2,14 @@
 
 #include "BoardExport/SolidWriters.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QString>
 #include <cstddef>
 #include <vector>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 // Collects a writer's bytes and hands them to the device in large blocks.
 // After the first failed write it keeps the reason and writes nothing more.
@@ -33,6 +37,7 @@ public:
             if (written != qint64(used_))
                 failure_ = device_.errorString().isEmpty() ? QStringLiteral("the file could not be written")
                                                            : device_.errorString();
+            startWriteback(written);
         }
         used_ = 0;
         return failure_.isEmpty();
@@ -42,6 +47,28 @@ public:
     const QString &failure() const { return failure_; }
 
 private:
+    // Hands what is written to the disk while the rest is being made, so
+    // that the final sync has little left to wait for.
+    void startWriteback(qint64 written)
+    {
+#if defined(__linux__)
+        auto *file = qobject_cast<QFileDevice *>(&device_);
+        if (!file || file->handle() < 0 || written <= 0)
+            return;
+        pending_ += written;
+        if (pending_ >= writebackBytes) {
+            ::sync_file_range(file->handle(), flushedTo_, pending_, SYNC_FILE_RANGE_WRITE);
+            flushedTo_ += pending_;
+            pending_ = 0;
+        }
+#else
+        (void)written;
+#endif
+    }
+    static constexpr qint64 writebackBytes = qint64(8) << 20;
+    qint64 flushedTo_ = 0;
+    qint64 pending_ = 0;
+
     QIODevice &device_;
     std::vector<char> buffer_;
     size_t used_ = 0;
