@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool
   libjpeg-turbo-progs
   desktop-file-utils appstream libxml2-utils
+  admesh
   clang libclang-rt-14-dev
 )
 

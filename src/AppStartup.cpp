@@ -2,6 +2,7 @@
 
 #include "BoardView/BoardView.h"
 #include "BoardView/ReliefStrips.h"
+#include "ExportDialog/ExportCommand.h"
 #include "SlidersController/SlidersController.h"
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
@@ -132,6 +133,7 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     makeScrollingPanel(ui.prefsScroll);
     // A dropped picture opens as if chosen with Open.
     acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
+    parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();

@@ -4,6 +4,7 @@
 #include <memory>
 
 class BoardView;
+class ExportCommand;
 class SlidersController;
 
 namespace Ui {
@@ -23,6 +24,7 @@ struct MainWindowParts {
     std::unique_ptr<Ui::MainWindow> ui;
     SlidersController *controller = nullptr; // owned by the window
     BoardView *boardView = nullptr;
+    ExportCommand *exportCommand = nullptr; // owned by the window
 };
 
 // Loads the interface, connects everything, then wakes the view and then the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardView/ReliefDrawing.h"
+#include "BoardView/MeshGrid.h"
 #include "MeshManager/MeshManager.h"
 #include "SlidersController/Prefs.h"
 #include "platform/Geometry.h"
