@@ -52,6 +52,9 @@ void BoardView::setBoardPlankview(bool newPlankview)
 void BoardView::imageChanged()
 {
     didGlInit = 0;
+    // A picture taken in behind the window shows at once, not at the next
+    // tick of the turntable.
+    update();
 }
 
 void BoardView::setMeshDisplayStyle(int style)
