@@ -48,3 +48,14 @@ void pinPolygonLimits(Prefs *prefs)
     setPrefsInt(prefs, 53, pinInt(getPrefsInt(prefs, 53), 100, 100000));
     setPrefsInt(prefs, 52, pinInt(getPrefsInt(prefs, 52), 100, getPrefsInt(prefs, 53)));
 }
+
+int mainPolygonBudget(const Prefs *prefs)
+{
+    const int maxPolys = pinInt(getPrefsInt(prefs, 53), 100, 100000);
+    const int minPolys = pinInt(getPrefsInt(prefs, 52), 100, maxPolys);
+    const float budget = getPrefsFloat(prefs, 3) * float(maxPolys - minPolys) + float(minPolys);
+    // Written so that NaN takes the minimum.
+    if (!(budget >= float(minPolys)))
+        return minPolys;
+    return budget > float(maxPolys) ? maxPolys : int(budget);
+}

@@ -14,3 +14,7 @@ void deriveSizeSettings(Prefs *prefs, int tag, int wi, int hi);
 
 // Pulls the polygon limits (tags 52, 53) back into range.
 void pinPolygonLimits(Prefs *prefs);
+
+// The polygon budget of the main mesh for the detail setting (tag 3) between
+// the polygon limits (tags 52, 53) as the settings pass pins them.
+int mainPolygonBudget(const Prefs *prefs);

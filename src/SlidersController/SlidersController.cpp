@@ -169,7 +169,7 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     stagesTakenIn = 0;
     // A JPEG comes first as a coarse decode that holds what the main mesh
     // and the thumbnail sample; the detail region waits for the full one.
-    const int budget = boardView ? boardView->mainPolygonCount : 0;
+    const int budget = mainPolygonBudget(&prefs);
     auto *watcher = new QFutureWatcher<IntakeStage>(this);
     takeInWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher](int index) {

@@ -1,6 +1,7 @@
 #include "SlidersController/Prefs.h"
 #include "SlidersController/SettingsArithmetic.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,4 +66,24 @@ TEST(SettingsPass, PictureSizesRoundHalfUp)
     EXPECT_EQ(roundedPixels(640.4f), 640);
     EXPECT_EQ(roundedPixels(480.5f), 481);
     EXPECT_EQ(roundedPixels(0.4f), 0);
+}
+
+// The budget the view will mesh with, from the table alone (before the view
+// has been handed any limits): the detail setting between the pinned limits.
+TEST(SettingsPass, MainPolygonBudget)
+{
+    struct Case {
+        float detail;
+        int min, max, budget;
+    } cases[] = {{0.5f, 600, 22000, 11300}, {0.0f, 600, 22000, 600},   {1.0f, 600, 22000, 22000},
+                 {2.0f, 600, 22000, 22000}, {-1.0f, 600, 22000, 600}, {NAN, 600, 22000, 600},
+                 {1.0f, 50, 200000, 100000}, {0.5f, 30000, 22000, 22000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail);
+        auto prefs = defaultTable();
+        setPrefsFloat(prefs.get(), 3, c.detail);
+        setPrefsInt(prefs.get(), 52, c.min);
+        setPrefsInt(prefs.get(), 53, c.max);
+        EXPECT_EQ(mainPolygonBudget(prefs.get()), c.budget);
+    }
 }
