@@ -99,8 +99,9 @@ struct Window {
         waitForFrame();
         return seconds;
     }
-    // The longest gap between two turns of the event loop while taking in.
-    double longestStall(const QString &path)
+    // The longest gap between two turns of the event loop while taking in
+    // the picture, or, with no path, while the view just turns for as long.
+    double longestStall(const QString &path, double idleSeconds = 0.0)
     {
         QElapsedTimer clock;
         clock.start();
@@ -113,12 +114,19 @@ struct Window {
             last = now;
         });
         turns.start();
+        if (path.isEmpty()) {
+            while (double(clock.nsecsElapsed()) * 1e-9 < idleSeconds)
+                QApplication::processEvents();
+            return double(longest) * 1e-9;
+        }
         parts->controller->setImagePath(path);
         while (parts->controller->isTakingIn())
             QApplication::processEvents();
         waitForFrame();
+        lastTakeInSeconds = double(clock.nsecsElapsed()) * 1e-9;
         return double(longest) * 1e-9;
     }
+    double lastTakeInSeconds = 0.0;
     std::unique_ptr<MainWindowParts> parts;
 };
 
@@ -186,8 +194,10 @@ int main(int argc, char **argv)
 
     for (const QString &path : {jpeg, png}) {
         window.firstFrame(pictures.filePath("missing.png"));
-        std::printf("longest event-loop gap taking in %s: %.1f ms (target <= 50)\n",
-                    qPrintable(QFileInfo(path).fileName()), 1e3 * window.longestStall(path));
+        const double taking = window.longestStall(path);
+        const double idle = window.longestStall(QString(), window.lastTakeInSeconds);
+        std::printf("longest event-loop gap taking in %s: %.1f ms (target <= 50); just turning as long: %.1f ms\n",
+                    qPrintable(QFileInfo(path).fileName()), 1e3 * taking, 1e3 * idle);
     }
 
     const long empty = childPeak(QString());

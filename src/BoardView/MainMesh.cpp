@@ -1,11 +1,14 @@
 #include "BoardView/BoardView.h"
 
 #include "BoardView/PictureResampling.h"
+#include "PictureIntake/StagedIntake.h"
 #include "SlidersController/SlidersController.h"
+
+#include <utility>
 
 void BoardView::makeMainMesh(int polygonCount)
 {
-    srcImage = controller->image;
+    releaseInBackground(std::exchange(srcImage, controller->image));
     if (!srcImage) {
         srcImageSize = Size{};
         heightmapBitmap.reset();

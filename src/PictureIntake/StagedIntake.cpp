@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -62,4 +63,10 @@ QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QS
                                            std::chrono::milliseconds budget)
 {
     return QtConcurrent::run(takeIn, path, std::move(coarseAtLeast), budget);
+}
+
+void releaseInBackground(PictureRef picture)
+{
+    if (picture.use_count() == 1)
+        QThreadPool::globalInstance()->start([picture = std::move(picture)]() mutable { picture.reset(); });
 }

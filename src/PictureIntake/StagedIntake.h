@@ -26,3 +26,8 @@ constexpr std::chrono::milliseconds decodeBudget{20'000};
 // the data.
 QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast,
                                            std::chrono::milliseconds budget = decodeBudget);
+
+// Lets go of a picture on a worker thread: the last reference to a large
+// picture frees a hundred megabytes or more, which takes the interface
+// thread several milliseconds.
+void releaseInBackground(PictureRef picture);
