@@ -31,9 +31,11 @@ QString sentence(const QString &reason)
     return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
 }
 
+// The whole picture, not the coarse first look a take-in shows while the
+// full picture is still being read.
 bool pictureShown(const SlidersController *controller)
 {
-    return controller->image && !controller->image->pixels.isNull();
+    return controller->image && !controller->image->pixels.isNull() && !controller->isTakingIn();
 }
 
 } // namespace

@@ -82,14 +82,25 @@ TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
     drawFrames();
     EXPECT_TRUE(action->isEnabled());
 
-    takeIn(controller, pictures.filePath("missing.png"));
-    drawFrames();
-    EXPECT_FALSE(action->isEnabled());
     bool asked = false;
     command->runDialog = [&](const ExportDialogSetup &) -> std::optional<ExportRequest> {
         asked = true;
         return std::nullopt;
     };
+    // Not while a picture is being read: what shows may be its coarse first
+    // look, and the board written must be the whole picture's.
+    controller->setImagePath(noisePicture("photo.png", 900, 600));
+    ASSERT_TRUE(controller->isTakingIn());
+    action->trigger();
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(action->isEnabled());
+    ASSERT_TRUE(waitForTakeIn(controller));
+    drawFrames();
+    EXPECT_TRUE(action->isEnabled());
+
+    takeIn(controller, pictures.filePath("missing.png"));
+    drawFrames();
+    EXPECT_FALSE(action->isEnabled());
     action->trigger();
     EXPECT_FALSE(asked);
 }
