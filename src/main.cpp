@@ -1,10 +1,10 @@
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
 #include "SlidersController/SlidersController.h"
+#include "platform/FileNames.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -59,10 +59,11 @@ int main(int argc, char **argv)
     parts->window->show();
 
     // A picture named on the command line is taken in once the window runs,
-    // as if it had been chosen with Open.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
+    // as if it had been chosen with Open. The name is taken as bytes: the
+    // toolkit's own list of arguments loses a name that is no UTF-8. The
+    // toolkit has removed its own options from argv by now.
+    if (argc > 1) {
+        const QString path = absoluteFileName(fileNameFromBytes(argv[1]));
         QTimer::singleShot(0, parts->controller, [controller = parts->controller, path] {
             controller->setImagePath(path);
         });

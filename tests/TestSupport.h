@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,20 @@ private:
     QByteArray previous_;
     bool hadPrevious_;
 };
+
+// A temporary folder whose removal also takes the entries named in bytes
+// that are no UTF-8, which QTemporaryDir's own removal cannot see.
+class BytesNamedTemporaryDir : public QTemporaryDir {
+public:
+    ~BytesNamedTemporaryDir();
+};
+
+// Writes a file whose path is given as bytes (Qt's own file functions would
+// read them as UTF-8).
+void writeFileNamedInBytes(const QByteArray &path, const QByteArray &content);
+
+// A PNG of one flat colour.
+QByteArray pngBytes(int width, int height);
 
 // Runs xdotool against the test's X server and returns what it printed,
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build

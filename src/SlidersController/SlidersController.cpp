@@ -4,6 +4,7 @@
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileNames.h"
 #include "platform/FileTimes.h"
 #include "platform/Log.h"
 #include "platform/OpenPanel.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -162,7 +162,7 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
     if (window)
-        window->statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+        window->statusBar()->showMessage(tr("Reading %1…").arg(shownFileName(path)));
 }
 
 void SlidersController::abandonTakeIn()
@@ -195,7 +195,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
     if (!stage.loaded.ok())
-        logMessage(QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), stage.loaded.failure));
+        logMessage(QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure));
     const Size size = image->size;
     const float dotsPerInch = getPrefsFloat(&prefs, 9);
     // A size that rounds to no pixels at all counts as no picture.
@@ -214,11 +214,11 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     const int wi = roundedPixels(size.width);
     const int hi = roundedPixels(size.height);
     if (window)
-        window->setWindowFilePath(newImagePath);
+        window->setWindowFilePath(shownPath(newImagePath));
     revalidateSettings(0);
     setPrefsString(&prefs, 14, newImagePath);
     if (QWidget *nameField = viewWithTag(contentView(), 14))
-        setStringValue(nameField, QFileInfo(newImagePath).fileName());
+        setStringValue(nameField, shownFileName(newImagePath));
     if (QWidget *sizeField = viewWithTag(contentView(), 15))
         setStringValue(sizeField, QString::asprintf("%d x %d", wi, hi));
 }
@@ -379,7 +379,7 @@ void SlidersController::open()
         filePollTimer->start();
     if (chosen.isEmpty())
         return;
-    setImagePath(QFileInfo(chosen).absoluteFilePath());
+    setImagePath(absoluteFileName(chosen));
 }
 
 void SlidersController::openRecent(QObject *)
