@@ -15,6 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -77,23 +82,176 @@ ProgramRun runProgram(const QByteArray &picture = QByteArray())
     return run;
 }
 
+// What the file system says of a path, with or without following links.
+struct NodeState {
+    bool exists;
+    dev_t device;
+    ino_t inode;
+    mode_t mode;
+    dev_t deviceNumber;
+    off_t size;
+    timespec modified;
+
+    bool operator==(const NodeState &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && mode == o.mode &&
+               deviceNumber == o.deviceNumber && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+NodeState nodeState(const QString &path, bool followLinks)
+{
+    struct stat s;
+    const QByteArray name = QFile::encodeName(path);
+    if ((followLinks ? ::stat(name.constData(), &s) : ::lstat(name.constData(), &s)) != 0)
+        return NodeState{false, 0, 0, 0, 0, 0, {}};
+    return NodeState{true, s.st_dev, s.st_ino, s.st_mode, s.st_rdev, s.st_size, s.st_mtim};
+}
+
+// A value QSettings would turn into that many lists, each holding the next.
+QByteArray nestedVariant(int depth)
+{
+    QByteArray text = "@Variant(";
+    text.reserve(9 + 17 * (depth + 1) + 1);
+    for (int n = 0; n < depth; n++)
+        text += "\\0\\0\\0\\t\\0\\0\\0\\x1"; // a list (type 9) of one element
+    return text + "\\0\\0\\0\\t\\0\\0\\0\\0)";   // an empty list
+}
+
 } // namespace
 
-// A picture named in bytes that are no UTF-8 opens from the command line,
-// and its name shows with replacement characters.
-TEST(HostileInput, APictureNamedInBytesOpensFromTheCommandLine)
+// A settings file that is no regular file, or too large to be one of ours,
+// is neither read nor written: the program starts on its defaults, says why
+// once, quits when asked, and leaves the file (and what a link points at)
+// exactly as it was.
+TEST(HostileInput, SettingsFilesThatAreNoRegularFileAreLeftAsTheyAre)
+{
+    QTemporaryDir nodes;
+    const QByteArray big = "[General]\nKQPV_TILT=0.3\n" + QByteArray(5 * 1024 * 1024, '#');
+    int socketFd = -1;
+    const struct {
+        const char *what;
+        std::function<bool(const QString &)> make; // false: cannot be made here
+        const char *reason;
+    } kinds[] = {
+        {"a FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         "it is a FIFO, not a regular file"},
+        {"a link to a FIFO",
+         [&](const QString &path) {
+             const QString fifo = nodes.filePath("fifo");
+             return ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 && QFile::link(fifo, path);
+         },
+         "it is a FIFO, not a regular file"},
+        {"a link to a device",
+         [&](const QString &path) {
+             // A node of our own, like /dev/null: the real one must never be
+             // at stake should the fault come back while the test runs as root.
+             const QString device = nodes.filePath("null");
+             if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+                 return QFile::link(device, path);
+             return ::geteuid() != 0 && QFile::link(QStringLiteral("/dev/null"), path);
+         },
+         "it is a device, not a regular file"},
+        {"a socket",
+         [&](const QString &path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(path);
+             if (size_t(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+             socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             return ::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         },
+         "it is a socket, not a regular file"},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }, "it is a folder"},
+        {"a file of 5 MB",
+         [&](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write(big) == big.size();
+         },
+         "it is larger than the 4 MB a settings file may be"},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        ScopedConfigHome home;
+        const QString settings = home.settingsFile();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+        if (!kind.make(settings)) {
+            // Only a device node may be out of reach (making one needs the right to).
+            EXPECT_STREQ(kind.what, "a link to a device");
+            std::printf("%s cannot be made here; not tried\n", kind.what);
+            continue;
+        }
+        const NodeState link = nodeState(settings, false);
+        const NodeState target = nodeState(settings, true);
+
+        const ProgramRun run = runProgram();
+        EXPECT_TRUE(run.ended) << "the program did not quit when asked";
+        EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+        EXPECT_FALSE(run.title.isEmpty()) << "no window";
+        const QString said = QStringLiteral("Settings file %1 is not used: %2.").arg(settings, kind.reason);
+        EXPECT_EQ(run.log.count(said), 1) << run.log.toStdString();
+        EXPECT_TRUE(nodeState(settings, false) == link);
+        EXPECT_TRUE(nodeState(settings, true) == target);
+        if (socketFd >= 0)
+            ::close(socketFd);
+        socketFd = -1;
+    }
+}
+
+// An unknown key holding tens of thousands of nested lists overflowed the
+// stack at every start; the same in a known key gives that key's default.
+TEST(HostileInput, SettingsValuesAreNeverDecodedIntoObjects)
+{
+    ScopedConfigHome home;
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/ReliefView"));
+    const QByteArray content =
+        "[General]\nKQPV_TILT=0.3\nKQPV_ZOOM=" + nestedVariant(1000) + "\nJUNK=" + nestedVariant(80000) + "\n";
+    EXPECT_GT(content.size(), 1'300'000);
+    writeFileNamedInBytes(QFile::encodeName(home.settingsFile()), content);
+    const ProgramRun run = runProgram();
+    EXPECT_TRUE(run.ended);
+    ASSERT_EQ(run.exitCode, 0) << "a crash shows as -1";
+
+    QFile saved(home.settingsFile());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_FALSE(saved.readAll().contains("@Variant")); // QSettings itself would crash on it
+    QSettings file(home.settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.allKeys().size(), 18);
+    EXPECT_EQ(file.value("KQPV_TILT").toString(), QStringLiteral("0.3"));
+    EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
+}
+
+// A picture named in bytes that are no UTF-8 opens from the command line and
+// from the settings file, and its name shows with replacement characters.
+TEST(HostileInput, APictureNamedInBytesOpensFromTheCommandLineAndTheSettingsFile)
 {
     ScopedConfigHome home;
     BytesNamedTemporaryDir pictures;
     const QByteArray path = QFile::encodeName(pictures.path()) + "/caf\xe9 \xff.png";
     writeFileNamedInBytes(path, pngBytes(64, 32));
+    const QString shownTitle = QStringLiteral("caf\uFFFD \uFFFD.png — ReliefView");
 
-    const ProgramRun run = runProgram(path);
+    ProgramRun run = runProgram(path);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.title, QStringLiteral("caf\uFFFD \uFFFD.png — ReliefView"));
+    EXPECT_EQ(run.title, shownTitle);
     EXPECT_FALSE(run.log.contains(QStringLiteral("caf"))) << "a line naming the picture says it failed";
-    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_DPI").toFloat(), 64.0f / 6.0f);
+    {
+        QSettings saved(home.settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(saved.value("KQPV_IMAGEPATH").toString(), fileNameFromBytes(path));
+        EXPECT_EQ(saved.value("KQPV_DPI").toFloat(), 64.0f / 6.0f);
+    }
+
+    // The next start takes the picture in from the settings file alone.
+    writeFileNamedInBytes(path, pngBytes(20, 10));
+    run = runProgram();
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.title, shownTitle);
+    QSettings saved(home.settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("KQPV_DPI").toFloat(), 20.0f / 6.0f);
 }
 
 // The open panel's own list leaves such names out; the panel lists them
