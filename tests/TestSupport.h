@@ -38,3 +38,9 @@ QByteArray pngBytes(int width, int height);
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build
 // passes on to children: its own leak report would end it before its answer.
 QString xdotool(const QStringList &arguments);
+
+// A progressive greyscale JPEG of 1024 x 1024 mid-grey pixels in `scans`
+// scans (at least 2): one pass that sets every block's DC to zero, then
+// passes that code every block's AC band as empty. Each pass is a few bytes
+// and makes the decoder walk all 16,384 blocks.
+QByteArray progressiveJpeg(int scans);

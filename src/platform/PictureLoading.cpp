@@ -1,5 +1,6 @@
 #include "platform/PictureLoading.h"
 
+#include "platform/JpegScans.h"
 #include "platform/RegularFile.h"
 
 #include <QImageReader>
@@ -347,8 +348,12 @@ bool isJpeg(const QByteArray &bytes)
 
 LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options)
 {
-    if (isJpeg(bytes))
+    if (isJpeg(bytes)) {
+        if (const int scans = countJpegScans(bytes); scans > maxJpegScans)
+            return refused(QStringLiteral("a JPEG of %1 scans is more than the %2 the program takes")
+                               .arg(QString::number(scans), QString::number(maxJpegScans)));
         return decodeWithReader(bytes, "jpeg", "JPEG", options);
+    }
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
         return decodeWithReader(bytes, "png", "PNG", options);
     // TGA has no signature: a header of no kind this reader knows means the

@@ -224,6 +224,24 @@ TEST(HostileInput, SettingsValuesAreNeverDecodedIntoObjects)
     EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
 }
 
+// A few kilobytes of scans kept the decoder (and the window) busy for many
+// seconds; such a file is refused before decoding, with the reason.
+TEST(HostileInput, AJpegOfThousandsOfScansIsRefusedBeforeDecoding)
+{
+    ScopedConfigHome home;
+    QTemporaryDir pictures;
+    const QString path = pictures.filePath("scans.jpg");
+    writeFileNamedInBytes(QFile::encodeName(path), progressiveJpeg(3000));
+
+    const ProgramRun run = runProgram(QFile::encodeName(path));
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.log.contains(QStringLiteral("scans.jpg: a JPEG of 3000 scans is more than the 100 the program takes")))
+        << run.log.toStdString();
+    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_IMAGEPATH").toString(),
+              QStringLiteral("(Open A Picture)"));
+}
+
 // A picture named in bytes that are no UTF-8 opens from the command line and
 // from the settings file, and its name shows with replacement characters.
 TEST(HostileInput, APictureNamedInBytesOpensFromTheCommandLineAndTheSettingsFile)
