@@ -329,7 +329,7 @@ QMap<QString, QByteArray> topLevelSettings(QByteArrayView fileText)
 SettingsValueText unescapeSettingsValue(QByteArrayView raw)
 {
     SettingsValueText value;
-    QString current;
+    QString current = QStringLiteral(""); // an empty value is text all the same, never null
     bool inQuotes = false;
     bool currentIsQuoted = false;
     qsizetype keptUpTo = 0; // trailing blanks up to here are escaped or quoted, and stay
@@ -375,7 +375,7 @@ SettingsValueText unescapeSettingsValue(QByteArrayView raw)
                 chopTrailingBlanks();
             value.isList = true;
             value.parts.append(current);
-            current.clear();
+            current = QStringLiteral("");
             currentIsQuoted = false;
             i++;
             skipBlanks();

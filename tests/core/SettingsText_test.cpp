@@ -147,6 +147,14 @@ TEST(SettingsText, NeverTurnsTextIntoObjects)
     EXPECT_EQ(readSettingsValue("@@Variant(x)", QMetaType::QString), QVariant(QStringLiteral("@Variant(x)")));
     EXPECT_EQ(readSettingsValue("@Invalid()", QMetaType::QStringList), QVariant(QStringList()));
     EXPECT_EQ(readSettingsValue(" 0.25 ", QMetaType::Float), QVariant(QStringLiteral("0.25")));
+    // An empty value is an empty string, never a null one (the table's
+    // strings are never null).
+    for (const char *empty : {"", "  ", "\"\""}) {
+        const auto value = readSettingsValue(empty, QMetaType::QString);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_TRUE(value->toString().isEmpty() && !value->toString().isNull()) << empty;
+    }
+    EXPECT_FALSE(readSettingsValue("a,", QMetaType::QStringList)->toStringList().at(1).isNull());
 }
 
 // Only keys outside any group count; comments, blank lines, quoted line ends
