@@ -31,6 +31,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
 
         unlistedLabel_ = new QLabel(tr("Pictures the list above cannot show (their names are not UTF-8):"), this);
+        unlistedLabel_->setWordWrap(true); // a narrow panel stays narrow
         unlisted_ = new QListWidget(this);
         unlisted_->setObjectName(QStringLiteral("picturesNamedInOtherBytes"));
         unlisted_->setMaximumHeight(4 * fontMetrics().height() + 8);
