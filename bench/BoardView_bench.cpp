@@ -6,6 +6,8 @@
 //   selection, budget 100000) on 24 MP against 1 MP (target <= 1.25), and
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
 //   of the 24-MP picture to the detail size (target: speedup >= 10).
+// - BM_LitFrameRate: frames in the lit style against the grey one at budget
+//   100000 (target: the lit frame rate within 10 % of the grey one).
 // - BM_FrameRate: the whole frame routine in an off-screen framebuffer, at
 //   budgets 11300 and 100000 with and without a selection (meshes drawn from
 //   vertex buffers), against the same frame with the meshes sent vertex by
@@ -265,6 +267,30 @@ void BM_FrameRate(benchmark::State &state)
     state.counters["buffers_over_immediate"] = immediate / buffered;
 }
 
+// The lit style against the grey one, frames alternating, at the budget.
+void BM_LitFrameRate(benchmark::State &state)
+{
+    if (!offscreenGl)
+        offscreenGl = std::make_unique<OffscreenGl>();
+    Rig rig(picture(0), int(state.range(0)));
+    const Rect bounds{0, 0, 640, 480};
+    double grey = 0, lit = 0;
+    for (auto _ : state) {
+        for (const int style : {201, litDisplayStyle}) {
+            rig.view.setMeshDisplayStyle(style);
+            rig.view.drawRect(bounds); // fills the style's buffers, untimed
+            const auto t0 = Clock::now();
+            rig.view.drawRect(bounds);
+            glFinish();
+            (style == 201 ? grey : lit) += secondsSince(t0);
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["fps_grey"] = n / grey;
+    state.counters["fps_lit"] = n / lit;
+    state.counters["lit_over_grey"] = grey / lit;
+}
+
 } // namespace
 
 BENCHMARK(BM_MainMeshScaling)->Unit(benchmark::kMillisecond);
@@ -273,6 +299,7 @@ BENCHMARK(BM_FrameRate)
     ->ArgsProduct({{11300, 100000}, {0, 1}})
     ->ArgNames({"budget", "selection"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LitFrameRate)->Arg(100000)->ArgName("budget")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

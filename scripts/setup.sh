@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool
   libjpeg-turbo-progs
+  desktop-file-utils appstream libxml2-utils
+  admesh
   clang libclang-rt-14-dev
 )
 

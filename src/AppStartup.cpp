@@ -1,10 +1,18 @@
 #include "AppStartup.h"
 
 #include "BoardView/BoardView.h"
+#include "BoardView/ReliefStrips.h"
+#include "ExportDialog/ExportCommand.h"
 #include "SlidersController/SlidersController.h"
 #include "platform/ColorWell.h"
 #include "platform/ControlsByTag.h"
 #include "platform/FloatSlider.h"
+#include "platform/FullScreenAction.h"
+#include "platform/KeyboardShortcuts.h"
+#include "platform/PictureDrop.h"
+#include "platform/RecentPicturesMenu.h"
+#include "platform/ScrollingPanel.h"
+#include "platform/WindowLayout.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -17,7 +25,7 @@ namespace {
 
 bool isCommandTag(int tag)
 {
-    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == 7 || tag == 8;
+    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == litDisplayStyle || tag == 7 || tag == 8;
 }
 
 // Numeric fields apply when editing finishes, and only after the user typed
@@ -73,14 +81,21 @@ void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *con
         if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
             QObject::connect(item, &QAction::triggered, controller, [item, controller] { controller->menuAction(item); });
     }
-    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller,
-                     [item = ui.clearRecentAction, controller] { controller->openRecent(item); });
+    // Made afresh each time it opens, so a file deleted since shows greyed out.
+    QObject::connect(ui.openRecentMenu, &QMenu::aboutToShow, controller, [&ui, controller] {
+        fillRecentPicturesMenu(ui.openRecentMenu, controller->recentPictures, ui.clearRecentAction,
+                               [controller](QAction *item) { controller->openRecent(item); });
+    });
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller, &SlidersController::clearRecentPictures);
     QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
     QAction *showPrefs = ui.prefsDock->toggleViewAction();
     showPrefs->setText(QObject::tr("&Preferences"));
     showPrefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     ui.viewMenu->addSeparator();
     ui.viewMenu->addAction(showPrefs);
+    bindFullScreenAction(ui.fullScreenAction, window);
+    QObject::connect(ui.shortcutsAction, &QAction::triggered, window,
+                     [window, menu = ui.menu] { showKeyboardShortcuts(window, menu); });
 }
 
 } // namespace
@@ -108,9 +123,26 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     parts->boardView = ui.boardView;
 
     connectControls(parts->window.get(), controller);
+    // The light's direction is a setting of its own, outside the table.
+    ui.lightAzimuthSlider->setFloatRange(0.0f, 360.0f);
+    QObject::connect(ui.lightAzimuthSlider, &FloatSlider::floatValueChanged, controller,
+                     &SlidersController::setLightAzimuth);
+    controller->lightAzimuthSlider = ui.lightAzimuthSlider;
     connectMenu(ui, parts->window.get(), controller);
+    makeScrollingPanel(ui.settingsScroll);
+    makeScrollingPanel(ui.prefsScroll);
+    // A dropped picture opens as if chosen with Open.
+    acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
+    parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
 
     ui.boardView->awakeFromNib();
     controller->awakeFromNib();
+    restoreWindowLayout(parts->window.get(), defaults);
     return parts;
+}
+
+void MainWindowParts::saveForQuit()
+{
+    saveWindowLayout(window.get(), defaults);
+    controller->saveForQuit();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 class BoardView;
+class ExportCommand;
 class SlidersController;
 
 namespace Ui {
@@ -16,10 +17,14 @@ struct MainWindowParts {
     MainWindowParts();
     ~MainWindowParts();
 
+    // Keeps the window's layout and the whole table in the settings file.
+    void saveForQuit();
+
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<Ui::MainWindow> ui;
     SlidersController *controller = nullptr; // owned by the window
     BoardView *boardView = nullptr;
+    ExportCommand *exportCommand = nullptr; // owned by the window
 };
 
 // Loads the interface, connects everything, then wakes the view and then the

@@ -1,12 +1,15 @@
 #include "AppStartup.h"
 #include "BoardView/BoardView.h"
+#include "CommandLine/CommandLine.h"
 #include "SlidersController/SlidersController.h"
+#include "Snapshot/Snapshot.h"
 #include "platform/FileNames.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +29,7 @@ void holdStartupMessages(QtMsgType type, const QMessageLogContext &, const QStri
     const QString reason = startupMessages.isEmpty() ? message : startupMessages.first();
     std::fprintf(stderr, "reliefview: cannot start: %s\n", reason.toLocal8Bit().constData());
     std::fflush(stderr);
-    _exit(1);
+    _exit(exitFailed);
 }
 
 bool haveDisplay()
@@ -37,36 +40,80 @@ bool haveDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Starts the toolkit on the display and runs `run` in it.
+int withApplication(int &argc, char **argv, const std::function<int()> &run)
 {
-    if (!haveDisplay()) {
-        std::fprintf(stderr, "reliefview: cannot start: no display (DISPLAY is not set)\n");
-        return 1;
-    }
     qInstallMessageHandler(holdStartupMessages);
     QSurfaceFormat::setDefaultFormat(BoardView::basicPixelFormat());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReliefView"));
+    // Lets the desktop match the window with its installed entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.reliefview.ReliefView"));
     qInstallMessageHandler(nullptr);
     for (const QString &message : std::as_const(startupMessages))
         qWarning("%s", qPrintable(message));
+    return run();
+}
 
+int runWindow(const QString &picturePath)
+{
     quitOnTerminationSignals();
     auto parts = buildMainWindow();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, parts->controller, &SlidersController::saveForQuit);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, parts->controller, [&parts] { parts->saveForQuit(); });
     parts->window->show();
 
     // A picture named on the command line is taken in once the window runs,
-    // as if it had been chosen with Open. The name is taken as bytes: the
-    // toolkit's own list of arguments loses a name that is no UTF-8. The
-    // toolkit has removed its own options from argv by now.
-    if (argc > 1) {
-        const QString path = absoluteFileName(fileNameFromBytes(argv[1]));
+    // as if it had been chosen with Open.
+    if (!picturePath.isEmpty()) {
+        const QString path = absoluteFileName(picturePath);
         QTimer::singleShot(0, parts->controller, [controller = parts->controller, path] {
             controller->setImagePath(path);
         });
     }
-    return app.exec();
+    return QApplication::exec();
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fprintf(stream, "%s\n", text.trimmed().toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Taken as bytes: a picture's name need not be UTF-8 (see FileNames.h).
+    QStringList arguments;
+    for (int k = 0; k < argc; ++k)
+        arguments.append(fileNameFromBytes(argv[k]));
+    const CommandLine commandLine = parseCommandLine(arguments);
+
+    switch (commandLine.mode) {
+    case RunMode::Help:
+    case RunMode::Version:
+        print(stdout, commandLine.text);
+        return exitOk;
+    case RunMode::UsageError:
+        print(stderr, QStringLiteral("reliefview: %1\nSee reliefview --help for the options.").arg(commandLine.text));
+        return exitUsage;
+    case RunMode::Export: {
+        // No display and no widgets: the export runs on the core library alone.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ReliefView"));
+        return runExport(commandLine);
+    }
+    case RunMode::Snapshot:
+        if (!haveDisplay()) {
+            print(stderr, QStringLiteral("reliefview: cannot take a snapshot: no display (DISPLAY is not set)"));
+            return exitFailed;
+        }
+        return withApplication(argc, argv, [&] { return runSnapshot(commandLine); });
+    case RunMode::Window:
+        break;
+    }
+    if (!haveDisplay()) {
+        print(stderr, QStringLiteral("reliefview: cannot start: no display (DISPLAY is not set)"));
+        return exitFailed;
+    }
+    return withApplication(argc, argv, [&] { return runWindow(commandLine.pictures.value(0)); });
 }

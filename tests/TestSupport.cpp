@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -86,4 +88,85 @@ QByteArray progressiveJpeg(int scans)
     for (int n = 1; n < scans; n++)
         jpeg += segment(0xDA, acScan) + QByteArray::fromHex("0001"); // "0", 14 zero bits, one bit of padding
     return jpeg + "\xFF\xD9";
+}
+
+QByteArray pngClaimingSize(int width, int height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "PNG");
+    for (int n = 0; n < 4; n++) {
+        png[16 + n] = char(quint32(width) >> (24 - 8 * n));
+        png[20 + n] = char(quint32(height) >> (24 - 8 * n));
+    }
+    // The IHDR chunk's CRC-32 over its type and data.
+    quint32 crc = 0xFFFFFFFFu;
+    for (int n = 12; n < 29; n++) {
+        crc ^= quint8(png[n]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc = ~crc;
+    for (int n = 0; n < 4; n++)
+        png[29 + n] = char(crc >> (24 - 8 * n));
+    return png;
+}
+
+AdmeshReport runAdmesh(const QString &stlPath)
+{
+    AdmeshReport report;
+    QProcess admesh;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    admesh.setProcessEnvironment(environment);
+    admesh.start(QStringLiteral("admesh"), {stlPath});
+    admesh.waitForFinished(-1);
+    report.text = QString::fromUtf8(admesh.readAllStandardOutput());
+    const auto number = [&](const QString &label) {
+        const QRegularExpression pattern(QRegularExpression::escape(label) + QStringLiteral("\\s*:\\s*(-?[0-9.]+)"));
+        const QRegularExpressionMatch match = pattern.match(report.text);
+        return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+    };
+    const auto range = [&](const QString &axis, double *low, double *high) {
+        const QRegularExpression pattern(QStringLiteral("Min %1 =\\s*(-?[0-9.]+), Max %1 =\\s*(-?[0-9.]+)").arg(axis));
+        const QRegularExpressionMatch match = pattern.match(report.text);
+        *low = match.captured(1).toDouble();
+        *high = match.captured(2).toDouble();
+    };
+    range(QStringLiteral("X"), &report.minX, &report.maxX);
+    range(QStringLiteral("Y"), &report.minY, &report.maxY);
+    range(QStringLiteral("Z"), &report.minZ, &report.maxZ);
+    report.volume = number(QStringLiteral("Volume"));
+    report.facets = int(number(QStringLiteral("Number of facets")));
+    report.parts = int(number(QStringLiteral("Number of parts")));
+    report.degenerateFacets = int(number(QStringLiteral("Degenerate facets")));
+    report.edgesFixed = int(number(QStringLiteral("Edges fixed")));
+    report.facetsRemoved = int(number(QStringLiteral("Facets removed")));
+    report.facetsAdded = int(number(QStringLiteral("Facets added")));
+    report.facetsReversed = int(number(QStringLiteral("Facets reversed")));
+    report.backwardsEdges = int(number(QStringLiteral("Backwards edges")));
+    report.normalsFixed = int(number(QStringLiteral("Normals fixed")));
+    return report;
+}
+
+FrameDifference frameDifference(const QImage &actual, const QImage &expected)
+{
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
+    FrameDifference difference;
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = e.pixel(x, y);
+            const int dr = std::abs(qRed(p) - qRed(q));
+            const int dg = std::abs(qGreen(p) - qGreen(q));
+            const int db = std::abs(qBlue(p) - qBlue(q));
+            sum += dr + dg + db;
+            difference.farPixels += std::max({dr, dg, db}) > 24 ? 1 : 0;
+        }
+    }
+    difference.meanDifference = sum / (3.0 * double(a.width()) * double(a.height()));
+    return difference;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,3 +45,41 @@ QString xdotool(const QStringList &arguments);
 // passes that code every block's AC band as empty. Each pass is a few bytes
 // and makes the decoder walk all 16,384 blocks.
 QByteArray progressiveJpeg(int scans);
+
+// A small PNG whose header claims width x height pixels (checksum right), so
+// that a reader believes the size before it finds the data too short.
+QByteArray pngClaimingSize(int width, int height);
+
+// What the mesh checker admesh reports on an STL file. Every count is -1
+// when admesh could not be run or its report lacked the line.
+struct AdmeshReport {
+    QString text; // the whole report, for failure messages
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    double volume = 0;
+    int facets = -1, parts = -1, degenerateFacets = -1, edgesFixed = -1, facetsRemoved = -1, facetsAdded = -1,
+        facetsReversed = -1, backwardsEdges = -1, normalsFixed = -1;
+
+    // A closed, consistently outward-oriented manifold in one piece, with
+    // correct facet normals: admesh had nothing to repair.
+    bool clean() const
+    {
+        return parts == 1 && degenerateFacets == 0 && edgesFixed == 0 && facetsRemoved == 0 && facetsAdded == 0 &&
+               facetsReversed == 0 && backwardsEdges == 0 && normalsFixed == 0 && volume > 0;
+    }
+};
+AdmeshReport runAdmesh(const QString &stlPath);
+
+// How far two frames of the same size are apart: the mean difference per
+// channel, and the pixels off by more than 24 levels in some channel.
+struct FrameDifference {
+    double meanDifference = 0.0;
+    int farPixels = 0;
+
+    // Edges and glyphs may rasterise a little differently: at most half a
+    // level on average, and at most 0.2 % of the pixels far off.
+    bool within(QSize size) const
+    {
+        return meanDifference <= 0.5 && farPixels <= int(0.002 * size.width() * size.height());
+    }
+};
+FrameDifference frameDifference(const QImage &actual, const QImage &expected);

@@ -52,6 +52,9 @@ void BoardView::setBoardPlankview(bool newPlankview)
 void BoardView::imageChanged()
 {
     didGlInit = 0;
+    // A picture taken in behind the window shows at once, not at the next
+    // tick of the turntable.
+    update();
 }
 
 void BoardView::setMeshDisplayStyle(int style)
@@ -82,4 +85,9 @@ void BoardView::setMainPolygonCount(float control)
 void BoardView::setAreaOfInterest(Point interest)
 {
     viewingFocus = interest;
+}
+
+void BoardView::setLightAzimuth(float degrees)
+{
+    lightAzimuth = degrees;
 }

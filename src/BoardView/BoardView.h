@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardView/ReliefDrawing.h"
+#include "BoardView/MeshGrid.h"
 #include "MeshManager/MeshManager.h"
 #include "SlidersController/Prefs.h"
 #include "platform/Geometry.h"
@@ -34,6 +35,9 @@ public:
     void setPrefsValues(const PrefsValues *newPrefsValues);
     void setMainPolygonCount(float control);
     void setAreaOfInterest(Point interest);
+    // Where the lit style's light comes from, in degrees round the vertical
+    // (0 from the right, 90 from behind the board); read every frame.
+    void setLightAzimuth(float degrees);
 
     // Resamples the picture and rebuilds the main mesh over the whole board
     // with about polygonCount cells.
@@ -97,6 +101,7 @@ public:
     float riseAngleStart = 0.0f;
     float distanceStart = 0.0f;
     PrefsValues prefsValues;
+    float lightAzimuth = 0.0f;
     // The thumbnail texture of the last rebuild, in the context it was made in.
     unsigned int thumbnailTexName = 0;
     // The two meshes as drawn, kept in GL buffers.

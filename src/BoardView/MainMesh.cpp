@@ -3,7 +3,6 @@
 #include "BoardView/PictureResampling.h"
 #include "SlidersController/SlidersController.h"
 
-
 void BoardView::makeMainMesh(int polygonCount)
 {
     srcImage = controller->image;
@@ -18,7 +17,7 @@ void BoardView::makeMainMesh(int polygonCount)
     const Picture &picture = *srcImage;
     srcImageSize = picture.size;
 
-    const GridSize grid = heightmapGridForBudget(picture.size, polygonCount);
+    const GridSize grid = mainMeshGrid(picture.size, polygonCount);
     heightmapBitmap.reset();
     heightmapBitmap = bitmapFromImage(picture, grid.width, grid.height);
     thumbnail.reset();

@@ -395,28 +395,10 @@ BitmapPtr bitmap2FromImage(const Picture &image, int maxEdge)
     return bitmapFromImage(image, sides.width, sides.height);
 }
 
-GridSides gridSidesForBudget(int polygonCount, float aspect)
-{
-    const double width = std::sqrt(double(polygonCount) * double(aspect));
-    return GridSides{width, width / double(aspect)};
-}
-
-GridSize heightmapGridForBudget(Size picture, int polygonCount)
-{
-    const int budget = polygonCount > 1 ? polygonCount : 1;
-    const auto side = [budget](double v) {
-        if (!(v >= 1.0))
-            return 1;
-        return v < double(budget) ? int(v) : budget;
-    };
-    const GridSides sides = gridSidesForBudget(polygonCount, picture.width / picture.height);
-    return GridSize{side(sides.width), side(sides.height)};
-}
-
 QSize sourceSizeForFirstFrame(QSize standing, int budget)
 {
     const Size picture{float(standing.width()), float(standing.height())};
-    const GridSize heightmap = heightmapGridForBudget(picture, budget);
+    const GridSize heightmap = mainMeshGrid(picture, budget);
     const GridSize thumbnail = powerOf2Sides(picture, thumbnailMaxEdge);
     const auto need = [](int side) { return int(std::ceil(double(side) * kMinFootprint)); };
     return QSize(need(std::max(heightmap.width, thumbnail.width)), need(std::max(heightmap.height, thumbnail.height)));

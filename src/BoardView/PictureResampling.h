@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardView/MeshGrid.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "platform/Picture.h"
@@ -59,24 +60,6 @@ BitmapPtr bitmap2FromImage(const Picture &image, int maxEdge);
 
 // The longest side of the thumbnail the view shows.
 constexpr int thumbnailMaxEdge = 256;
-
-// The side lengths, before truncation, of a grid of about polygonCount cells
-// with the given width-to-height ratio.
-struct GridSides {
-    double width;
-    double height;
-};
-GridSides gridSidesForBudget(int polygonCount, float aspect);
-
-// The heightmap the main mesh samples from a picture of that size: about
-// polygonCount pixels in its proportions, each side truncated, but at least
-// one pixel (a very elongated picture would otherwise give none) and at most
-// the whole budget (which also catches an infinite side).
-struct GridSize {
-    int width;
-    int height;
-};
-GridSize heightmapGridForBudget(Size picture, int polygonCount);
 
 // The least size a picture standing at `standing` pixels must be decoded at
 // for the first frame: the main heightmap at `budget` and the thumbnail,

@@ -61,7 +61,9 @@ void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, 
     const auto at = [](size_t offset) { return reinterpret_cast<const void *>(offset); };
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    // A lit relief takes the current colour (the wood's) as its material.
+    if (meshDisplayStyle != litDisplayStyle)
+        glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, x)));
     glColorPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, red)));

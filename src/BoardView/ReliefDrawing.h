@@ -23,7 +23,8 @@ struct ReliefBuffer {
 // again first when the mesh was built again (`stale`), the style, the depth
 // or the omission changed, or the context is another. Needs a current GL
 // context with the matrices set; changes no GL state but the current colour
-// and normal. A null mesh draws nothing.
+// and normal. In the lit style the relief is drawn in the current colour,
+// with the lighting the caller set up. A null mesh draws nothing.
 void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
               Rect omissionRect);
 

@@ -30,9 +30,17 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, int style, float depth, int m
     const KQMeshVertex *vertices = mesh->vertices();
     strips.vertices.reserve(size_t(width) * size_t(mesh->height - 1) * 2);
 
+    // The mesh's normal is (-dz/dx, -dz/dy, 1) normalised for heights of 0 to
+    // 1; drawn, the heights span `depth`, so the true normal scales the
+    // slopes by it. Unlit styles send the normal as the view always has.
+    const bool lit = meshDisplayStyle == litDisplayStyle;
     const auto add = [&](const KQMeshVertex &v, float grey) {
-        strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey, v.normalX,
-                                               v.normalZ * depth, v.normalY});
+        if (lit)
+            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey,
+                                                   v.normalX * depth, v.normalZ, v.normalY * depth});
+        else
+            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey, v.normalX,
+                                                   v.normalZ * depth, v.normalY});
     };
     for (int j = 0; j + 1 < mesh->height; ++j) {
         const KQMeshVertex *lower = vertices + j * width;

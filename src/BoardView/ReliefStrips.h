@@ -18,6 +18,12 @@
 // band. A positive `omissionRect`, in (column, row) index coordinates, leaves
 // out the cells whose lower-left vertex lies in it (half-open) and dims
 // every grey to a third.
+// The display style that lights the relief in the wood colour by a low
+// light instead of shading it grey by height; its strips carry the surface's
+// true normals (the mesh's, with the height scaled by the depth) and their
+// greys go unused.
+constexpr int litDisplayStyle = 206;
+
 struct ReliefVertex {
     float x, y, z;
     float red, green, blue;

@@ -38,7 +38,32 @@ void boardVertex(float x, float height, float y)
     glVertex3f(x, height, y);
 }
 
-void drawSlab(const KQMesh *mesh, float border, float thickness, const Color &wood)
+// A low directional light fixed in the room (set up after the tilt, before
+// the turntable turns the board under it), at `azimuthDegrees` round the
+// vertical: 0 from the right, 90 from behind the board, 180 from the left.
+// The relief and slab take the current colour as their material.
+void setUpRakingLight(float azimuthDegrees)
+{
+    constexpr float elevationDegrees = 20.0f;
+    const float a = azimuthDegrees * float(M_PI) / 180.0f;
+    const float e = elevationDegrees * float(M_PI) / 180.0f;
+    const GLfloat towardLight[4] = {std::cos(e) * std::cos(a), std::sin(e), -std::cos(e) * std::sin(a), 0.0f};
+    const GLfloat diffuse[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+    const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, towardLight);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHTING);
+}
+
+void drawSlab(const KQMesh *mesh, float border, float thickness, const Color &wood, bool lit)
 {
     glColor3f(wood.red, wood.green, wood.blue);
     KQMeshVertex inner[4];
@@ -53,6 +78,7 @@ void drawSlab(const KQMesh *mesh, float border, float thickness, const Color &wo
         outerY[k] = inner[k].y + pushY[k];
     }
 
+    glNormal3f(0.0f, 1.0f, 0.0f);
     glBegin(GL_QUAD_STRIP);
     for (int n = 0; n <= 4; ++n) {
         const int k = n % 4;
@@ -61,14 +87,30 @@ void drawSlab(const KQMesh *mesh, float border, float thickness, const Color &wo
     }
     glEnd();
 
-    glBegin(GL_QUAD_STRIP);
-    for (int n = 0; n <= 4; ++n) {
-        const int k = n % 4;
-        boardVertex(outerX[k], boardTop, outerY[k]);
-        boardVertex(outerX[k], -thickness, outerY[k]);
+    if (lit) {
+        // Lit, each wall is flat: a quad of its own facing outwards.
+        const float wallNormals[4][2] = {{0.0f, -1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}};
+        glBegin(GL_QUADS);
+        for (int k = 0; k < 4; ++k) {
+            const int next = (k + 1) % 4;
+            glNormal3f(wallNormals[k][0], 0.0f, wallNormals[k][1]);
+            boardVertex(outerX[k], boardTop, outerY[k]);
+            boardVertex(outerX[k], -thickness, outerY[k]);
+            boardVertex(outerX[next], -thickness, outerY[next]);
+            boardVertex(outerX[next], boardTop, outerY[next]);
+        }
+        glEnd();
+    } else {
+        glBegin(GL_QUAD_STRIP);
+        for (int n = 0; n <= 4; ++n) {
+            const int k = n % 4;
+            boardVertex(outerX[k], boardTop, outerY[k]);
+            boardVertex(outerX[k], -thickness, outerY[k]);
+        }
+        glEnd();
     }
-    glEnd();
 
+    glNormal3f(0.0f, -1.0f, 0.0f);
     glBegin(GL_QUADS);
     for (int k = 0; k < 4; ++k)
         boardVertex(outerX[k], -thickness, outerY[k]);
@@ -136,6 +178,9 @@ void BoardView::drawWorkPiece(Rect viewportRect)
     glTranslatef(0.0f, 0.0f, distance);
     riseAngle = mapRange(controller->getSliderB(tiltTag), 0.0f, 1.0f, -135.0f, 135.0f);
     glRotatef(riseAngle, 1.0f, 0.0f, 0.0f);
+    const bool lit = meshDisplayStyle == litDisplayStyle;
+    if (lit)
+        setUpRakingLight(lightAzimuth);
     glRotatef(turntableAngle, 0.0f, 1.0f, 0.0f);
     const float spinRate = mapRange(controller->getSliderB(spinTag), 0.0f, 1.0f, -3.0f, 3.0f);
     turntableAngle = wrapDegrees(turntableAngle + spinRate);
@@ -144,7 +189,15 @@ void BoardView::drawWorkPiece(Rect viewportRect)
 
     const float depth = 1.0f - controller->getSliderB(depthTag);
     glBindTexture(GL_TEXTURE_2D, 0);
+    // Lit, the relief is wood; the main mesh around a detail region is
+    // dimmed as the grey styles dim it.
+    const Color wood = prefsValues.woodColor.value_or(Color{});
+    const float mainShade = omissionRect.width > 0.0f && omissionRect.height > 0.0f ? 1.0f / 3.0f : 1.0f;
+    if (lit)
+        glColor3f(wood.red * mainShade, wood.green * mainShade, wood.blue * mainShade);
     drawMesh(mainRelief, mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omissionRect);
+    if (lit)
+        glColor3f(wood.red, wood.green, wood.blue);
     if (detailMesh)
         drawMesh(detailRelief, detailMesh, meshDisplayStyle - 201, depth, meshDisplayStyle, Rect{});
 
@@ -155,6 +208,8 @@ void BoardView::drawWorkPiece(Rect viewportRect)
         setAreaOfInterest(Point{0.0f, 0.0f});
 
     if (plankview && mesh)
-        drawSlab(mesh, border, thickness, prefsValues.woodColor.value_or(Color{}));
+        drawSlab(mesh, border, thickness, wood, lit);
+    if (lit)
+        glDisable(GL_LIGHTING);
     drawSelectionColumn(selectionRect);
 }

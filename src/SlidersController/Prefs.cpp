@@ -199,13 +199,6 @@ std::optional<double> numberValue(const QVariant &value)
     return number;
 }
 
-std::optional<float> floatValue(const QVariant &value)
-{
-    const auto number = numberValue(value);
-    if (!number || std::fabs(*number) > double(FLT_MAX))
-        return std::nullopt;
-    return float(*number);
-}
 
 std::optional<int> intValue(const QVariant &value)
 {
@@ -217,6 +210,14 @@ std::optional<int> intValue(const QVariant &value)
 }
 
 } // namespace
+
+std::optional<float> storedFloat(const QVariant &value)
+{
+    const auto number = numberValue(value);
+    if (!number || std::fabs(*number) > double(FLT_MAX))
+        return std::nullopt;
+    return float(*number);
+}
 
 void prefsToDict(const Prefs *prefs, KeyedValues *dict)
 {
@@ -253,7 +254,7 @@ void dictToPrefs(Prefs *prefs, const KeyedValues *dict)
         const QVariant value = dict->objectForKey(entry.key);
         switch (entry.kind) {
         case KIND_FLOAT:
-            if (const auto f = floatValue(value))
+            if (const auto f = storedFloat(value))
                 entry.f = *f;
             break;
         case KIND_INT:

@@ -84,6 +84,11 @@ void dictToPrefs(Prefs *prefs, const KeyedValues *dict);
 // NaN, an infinity, beyond the type) leaves that entry at its default.
 void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store);
 
+// A stored number as a float: a number object, or the text of one as the
+// settings file gives it back; nothing for anything else, NaN, infinities
+// and numbers beyond a float.
+std::optional<float> storedFloat(const QVariant &value);
+
 // How a colour is kept in the defaults store: a data value that gives back
 // red, green, blue and alpha exactly.
 QByteArray encodeColor(const Color &color);

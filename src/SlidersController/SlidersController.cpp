@@ -1,6 +1,8 @@
 #include "SlidersController/SlidersController.h"
 
 #include "BoardView/BoardView.h"
+#include "BoardView/ReliefStrips.h"
+#include "SlidersController/RecentPictures.h"
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
@@ -10,6 +12,7 @@
 #include "platform/OpenPanel.h"
 #include "platform/PictureLoading.h"
 #include "BoardView/PictureResampling.h"
+#include "platform/WindowLayout.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -27,6 +30,9 @@ int boardViewMeshDisplayStyle = 201;
 namespace {
 
 const QString noPicturePath = QStringLiteral("(Open A Picture)");
+const QString lightAzimuthKey = QStringLiteral("KQPV_LIGHTAZIMUTH");
+// From behind the board on the left, as a carving is usually lit.
+constexpr float defaultLightAzimuth = 135.0f;
 constexpr float spinBump = 0.03f;
 constexpr float tiltBump = 0.02f;
 
@@ -52,7 +58,9 @@ SlidersController::SlidersController(QObject *parent) : QObject(parent)
 void SlidersController::awakeFromNib()
 {
     initDefaults();
-    setImagePath(getPrefsString(&prefs, 14));
+    defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});
+    showLightAzimuth(storedFloat(defaults->objectForKey(lightAzimuthKey)).value_or(defaultLightAzimuth));
+    takeInPicture(getPrefsString(&prefs, 14), false, false);
     revalidateSettings(0);
     filePollTimer = new QTimer(this);
     filePollTimer->setInterval(int(1000.0 * double(0.3f)));
@@ -67,6 +75,11 @@ void SlidersController::initDefaults()
 {
     defaults = DefaultsStore::standard();
     buildPrefsFromStore(&prefs, defaults);
+    // The store writes back only the keys it knows: all are made known
+    // before anything can be saved.
+    registerRecentPictures(defaults);
+    registerWindowLayout(defaults);
+    recentPictures = readRecentPictures(defaults);
 }
 
 QWidget *SlidersController::contentView() const
@@ -135,16 +148,24 @@ void SlidersController::sendPrefsToControls()
 
 void SlidersController::setImagePath(const QString &newImagePath)
 {
-    takeInPicture(newImagePath, false);
+    takeInPicture(newImagePath, false, true);
 }
 
-void SlidersController::takeInPicture(const QString &path, bool keepWatching)
+void SlidersController::noteOpenedPicture(const QString &path)
+{
+    recentPictures = withRecentPicture(recentPictures, path);
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
+}
+
+void SlidersController::takeInPicture(const QString &path, bool keepWatching, bool opened)
 {
     abandonTakeIn();
     imageMod = getFileMod(QUrl::fromLocalFile(path));
     imageModUnsettled = imageMod != 0.0 && std::fabs(fileTimeNow() - imageMod) < fileTimeStep;
     pendingPath = path;
     pendingKeepsWatching = keepWatching;
+    pendingIsOpened = opened;
     stagesTakenIn = 0;
     // A JPEG comes first as a coarse decode that holds what the main mesh
     // and the thumbnail sample; the detail region waits for the full one.
@@ -161,8 +182,14 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching)
     });
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
+    readingMessage = tr("Reading %1…").arg(shownFileName(path));
+    showStatus(readingMessage);
+}
+
+void SlidersController::showStatus(const QString &message)
+{
     if (window)
-        window->statusBar()->showMessage(tr("Reading %1…").arg(shownFileName(path)));
+        window->statusBar()->showMessage(message);
 }
 
 void SlidersController::abandonTakeIn()
@@ -173,7 +200,9 @@ void SlidersController::abandonTakeIn()
     watcher->disconnect(this);
     watcher->cancel();
     watcher->deleteLater();
-    if (window)
+    // Only the word that a picture is being read goes; why a file gave no
+    // picture stays until the next take-in.
+    if (window && window->statusBar()->currentMessage() == readingMessage)
         window->statusBar()->clearMessage();
 }
 
@@ -194,8 +223,11 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     }
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
-    if (!stage.loaded.ok())
-        logMessage(QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure));
+    if (!stage.loaded.ok()) {
+        const QString why = QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure);
+        logMessage(why);
+        showStatus(why);
+    }
     const Size size = image->size;
     const float dotsPerInch = getPrefsFloat(&prefs, 9);
     // A size that rounds to no pixels at all counts as no picture.
@@ -217,6 +249,8 @@ void SlidersController::receiveStage(const IntakeStage &stage)
         window->setWindowFilePath(shownPath(newImagePath));
     revalidateSettings(0);
     setPrefsString(&prefs, 14, newImagePath);
+    if (pendingIsOpened && !unreadable)
+        noteOpenedPicture(newImagePath);
     if (QWidget *nameField = viewWithTag(contentView(), 14))
         setStringValue(nameField, shownFileName(newImagePath));
     if (QWidget *sizeField = viewWithTag(contentView(), 15))
@@ -245,7 +279,7 @@ void SlidersController::filePoll()
     const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, 14);
     const bool stepPassed = !busy && imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
     if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
-        takeInPicture(imagePath, busy ? pendingKeepsWatching : true);
+        takeInPicture(imagePath, busy ? pendingKeepsWatching : true, busy && pendingIsOpened);
 }
 
 void SlidersController::saveForQuit()
@@ -334,6 +368,7 @@ void SlidersController::doActionByIndex(int tag)
     case 202:
     case 203:
     case 204:
+    case litDisplayStyle:
         boardViewMeshDisplayStyle = tag;
         if (boardView)
             boardView->setMeshDisplayStyle(boardViewMeshDisplayStyle);
@@ -346,10 +381,27 @@ void SlidersController::doActionByIndex(int tag)
 
 void SlidersController::refreshStyleControls()
 {
-    for (int i = 201; i <= 204; i++) {
+    for (int i : {201, 202, 203, 204, litDisplayStyle}) {
         if (QWidget *control = viewWithTag(contentView(), i))
             setState(control, i == boardViewMeshDisplayStyle ? 1 : 0);
     }
+}
+
+void SlidersController::setLightAzimuth(float degrees)
+{
+    const float azimuth = showLightAzimuth(degrees);
+    if (defaults)
+        defaults->setObjectForKey(QVariant(azimuth), lightAzimuthKey);
+}
+
+float SlidersController::showLightAzimuth(float degrees)
+{
+    const float azimuth = std::isfinite(degrees) ? std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f) : 0.0f;
+    if (lightAzimuthSlider)
+        setFloatValue(lightAzimuthSlider, azimuth);
+    if (boardView)
+        boardView->setLightAzimuth(azimuth);
+    return azimuth;
 }
 
 void SlidersController::setSliderFloatValue(int index, float value)
@@ -382,9 +434,19 @@ void SlidersController::open()
     setImagePath(absoluteFileName(chosen));
 }
 
-void SlidersController::openRecent(QObject *)
+void SlidersController::openRecent(QObject *sender)
 {
-    logMessage(QStringLiteral("unimplemented"));
+    const auto *item = qobject_cast<const QAction *>(sender);
+    const QString path = item ? item->data().toString() : QString();
+    if (!path.isEmpty())
+        setImagePath(path);
+}
+
+void SlidersController::clearRecentPictures()
+{
+    recentPictures.clear();
+    if (defaults)
+        writeRecentPictures(defaults, recentPictures);
 }
 
 void SlidersController::resetPrefs(QObject *)

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -47,7 +48,12 @@ public:
     void setSliderFloatValue(int index, float value);
     void toggleCheckbox(int tag);
     void open();
+    // Opens the picture a recent-pictures item stands for (its data).
     void openRecent(QObject *sender);
+    // The lit style's light direction, in degrees, kept in the settings file
+    // under a key of its own.
+    void setLightAzimuth(float degrees);
+    void clearRecentPictures();
     void resetPrefs(QObject *sender);
 
     // Outlets, connected before awakeFromNib.
@@ -56,7 +62,10 @@ public:
     BoardView *boardView = nullptr;
     PictureRef image;
     QWidget *prefsView = nullptr;
+    QWidget *lightAzimuthSlider = nullptr;
     Prefs prefs;
+    // Pictures opened last, newest first (see noteOpenedPicture).
+    QStringList recentPictures;
 
     // Replaces the modal open panel, so tests can answer it; returns the
     // chosen path, or an empty string when cancelled.
@@ -69,18 +78,30 @@ public:
 private:
     // Starts taking in the file on a worker thread; a newer request
     // supersedes it. keepWatching: a file that exists but cannot be decoded
-    // yet (a save caught half-written) stays the watched path.
-    void takeInPicture(const QString &newImagePath, bool keepWatching);
+    // yet (a save caught half-written) stays the watched path. opened: an
+    // explicit open, which the recent pictures note once it gives a picture.
+    void takeInPicture(const QString &newImagePath, bool keepWatching, bool opened);
     void receiveStage(const IntakeStage &stage);
     void abandonTakeIn();
+    // In the window's status bar, until the next message.
+    void showStatus(const QString &message);
+    // A picture taken in from an explicit open (Open panel, command line,
+    // drop, recent item) goes to the front of the recent pictures; the
+    // file poll's reloads and the start-up's stored picture do not.
+    void noteOpenedPicture(const QString &path);
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
+    // Shows the direction (wrapped into 0 to 360) in the slider and the view,
+    // without storing it; returns it wrapped.
+    float showLightAzimuth(float degrees);
 
     QFutureWatcher<IntakeStage> *takeInWatcher = nullptr;
     QString pendingPath;
     bool pendingKeepsWatching = false;
+    bool pendingIsOpened = false;
     int stagesTakenIn = 0;
+    QString readingMessage;
 };
 
 // Globals of the controller.

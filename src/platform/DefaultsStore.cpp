@@ -121,6 +121,18 @@ void DefaultsStore::setObjectForKey(const QVariant &value, const QString &key)
     if (stored != stored_.constEnd() && *stored == value && stored->typeId() == value.typeId())
         return;
     stored_.insert(key, value);
+    markChanged();
+}
+
+void DefaultsStore::removeObjectForKey(const QString &key)
+{
+    fileText_.remove(key); // not to be read when the key is registered later
+    if (stored_.remove(key) > 0)
+        markChanged();
+}
+
+void DefaultsStore::markChanged()
+{
     dirty_ = true;
     if (QCoreApplication::instance() && !saveTimer_.isActive())
         saveTimer_.start();

@@ -38,6 +38,9 @@ public:
     void registerDefaults(const QVariantMap &fallbackValues);
     QVariant objectForKey(const QString &key) const override;
     void setObjectForKey(const QVariant &value, const QString &key) override;
+    // Drops the stored value: reads answer with the fallback again, and the
+    // key leaves the file at the next save.
+    void removeObjectForKey(const QString &key);
 
     // Saves pending changes now. Returns false when the file could not be
     // written or is not in use.
@@ -51,6 +54,7 @@ private:
     void load();
     // Says why the file is not used, and stops using it.
     void stopUsingFile(const QString &reason);
+    void markChanged();
 
     QString filePath_;
     bool fileInUse_ = true;

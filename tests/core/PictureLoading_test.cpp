@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 #include "platform/PictureLoading.h"
 
+#include "TestSupport.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,21 +142,7 @@ TEST(PictureLoading, RefusesWhatIsNotAPictureFileAndSaysWhy)
 TEST(PictureLoading, HeadersBeyondThePixelLimitAreRefusedBeforeDecoding)
 {
     // A PNG header claiming 12000 x 10000 pixels, with no data behind it.
-    QByteArray png = encoded(QImage(1, 1, QImage::Format_RGB32), "PNG");
-    const unsigned char width[4] = {0x00, 0x00, 0x2E, 0xE0};
-    const unsigned char height[4] = {0x00, 0x00, 0x27, 0x10};
-    png.replace(16, 4, reinterpret_cast<const char *>(width), 4);
-    png.replace(20, 4, reinterpret_cast<const char *>(height), 4);
-    // The chunk's CRC-32 over its type and data, so the header reads as valid.
-    quint32 crc = 0xFFFFFFFFu;
-    for (int n = 12; n < 29; n++) {
-        crc ^= quint8(png[n]);
-        for (int bit = 0; bit < 8; bit++)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    crc = ~crc;
-    for (int n = 0; n < 4; n++)
-        png[29 + n] = char(crc >> (24 - 8 * n));
+    const QByteArray png = pngClaimingSize(12000, 10000);
     const LoadedPicture big = decodePicture(png);
     EXPECT_EQ(big.picture->size, (Size{0.0f, 0.0f}));
     EXPECT_EQ(big.failure, QStringLiteral("120 megapixels is more than the 80 the program takes"));

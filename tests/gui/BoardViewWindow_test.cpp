@@ -205,31 +205,13 @@ TEST_F(BoardViewWindowTest, WholeFrameOfTheSampleMatchesTheReference)
     view->setAreaOfInterest(Point{region.x + region.width / 2.0f, region.y + region.height / 2.0f});
     const QImage actual = frame();
 
-    // Tolerance: mean difference of at most 0.5 level per channel, and at most
-    // 0.2 % of the pixels off by more than 24 levels in some channel (edges
-    // and glyphs may rasterise a little differently).
     const QImage reference(referencePath);
     bool matches = !reference.isNull() && reference.size() == actual.size();
     if (matches) {
-        const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
-        double sum = 0.0;
-        int far = 0;
-        for (int y = 0; y < actual.height(); ++y) {
-            for (int x = 0; x < actual.width(); ++x) {
-                const QRgb a = actual.pixel(x, y);
-                const QRgb e = expected.pixel(x, y);
-                const int dr = std::abs(qRed(a) - qRed(e));
-                const int dg = std::abs(qGreen(a) - qGreen(e));
-                const int db = std::abs(qBlue(a) - qBlue(e));
-                sum += dr + dg + db;
-                far += std::max({dr, dg, db}) > 24 ? 1 : 0;
-            }
-        }
-        const double pixels = double(actual.width()) * actual.height();
-        const double meanDifference = sum / (3.0 * pixels);
-        EXPECT_LE(meanDifference, 0.5);
-        EXPECT_LE(far, int(0.002 * pixels));
-        matches = meanDifference <= 0.5 && far <= int(0.002 * pixels);
+        const FrameDifference difference = frameDifference(actual, reference);
+        EXPECT_LE(difference.meanDifference, 0.5);
+        EXPECT_LE(difference.farPixels, int(0.002 * actual.width() * actual.height()));
+        matches = difference.within(actual.size());
     } else {
         ADD_FAILURE() << "no reference of this size at " << referencePath.toStdString();
     }

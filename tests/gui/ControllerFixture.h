@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,6 +29,17 @@ protected:
         controller = parts->controller;
         view = parts->boardView;
         EXPECT_TRUE(waitForTakeIn(controller));
+    }
+
+    // Shows the window at the screen's top left in the interface file's
+    // size and waits until it has the keyboard focus.
+    void showActive()
+    {
+        parts->window->move(0, 0);
+        parts->window->resize(1100, 720);
+        parts->window->show();
+        parts->window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(parts->window.get()));
     }
 
     QString writePicture(const QString &name, int width, int height, Qt::GlobalColor color = Qt::gray)

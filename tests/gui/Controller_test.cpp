@@ -5,6 +5,8 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
+#include <QStatusBar>
+#include <QMainWindow>
 
 TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
 {
@@ -33,17 +35,30 @@ TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
     EXPECT_EQ(saved.value("KQPV_DPI").toString(), QStringLiteral("100"));
 }
 
-TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPicture)
+// Each file that gives no picture: the placeholder, and the status bar says
+// which file and why (the same line goes to the log).
+TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
 {
     start();
-    const QString notPicture = pictures.filePath("notes.png");
-    QFile file(notPicture);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("no picture here");
-    file.close();
-    for (const QString &path : {pictures.filePath("missing.png"), notPicture, pictures.path()}) {
-        SCOPED_TRACE(path.toStdString());
-        takeIn(controller, path);
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(pictures.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const struct {
+        QString path;
+        QString status;
+    } cases[] = {
+        {pictures.filePath("missing.png"), "missing.png: no such file"},
+        {write("notes.png", "no picture here"), "notes.png: not a JPEG, PNG or TGA picture"},
+        {pictures.path(), QFileInfo(pictures.path()).fileName() + ": a folder, not a picture"},
+        {write("big.png", pngClaimingSize(12000, 10000)), "big.png: 120 megapixels is more than the 80 the program takes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        takeIn(controller, c.path);
+        EXPECT_EQ(parts->window->statusBar()->currentMessage(), c.status);
         EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
         EXPECT_EQ(imageMod, 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
@@ -52,6 +67,9 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPicture)
         EXPECT_FLOAT_EQ(pref(9), 128.0f / 6.0f);
         EXPECT_EQ(pref(13), 6.0f);
     }
+    // A picture that opens clears the reason.
+    takeIn(controller, writePicture("fine.png", 30, 20));
+    EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)
@@ -141,7 +159,7 @@ TEST_F(ControllerTest, MenuItemsAreFoundAtAnyDepth)
     start();
     QAction *style = findMenuItemByTag(controller->menu, 203);
     ASSERT_NE(style, nullptr);
-    EXPECT_EQ(style->text(), QStringLiteral("Bright Seams"));
+    EXPECT_EQ(style->text(), QStringLiteral("Bright S&eams"));
     EXPECT_EQ(findMenuItemByTag(controller->menu, 999), nullptr);
     for (int tag : {101, 102, 103, 104})
         EXPECT_TRUE(findMenuItemByTag(controller->menu, tag)->isEnabled());

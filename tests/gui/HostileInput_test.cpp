@@ -219,7 +219,7 @@ TEST(HostileInput, SettingsValuesAreNeverDecodedIntoObjects)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     ASSERT_FALSE(saved.readAll().contains("@Variant")); // QSettings itself would crash on it
     QSettings file(home.settingsFile(), QSettings::IniFormat);
-    EXPECT_EQ(file.allKeys().size(), 18);
+    EXPECT_FALSE(file.contains("JUNK"));
     EXPECT_EQ(file.value("KQPV_TILT").toString(), QStringLiteral("0.3"));
     EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
 }

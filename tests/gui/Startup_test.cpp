@@ -17,6 +17,31 @@ struct ProgramRun {
     QStringList errorLines;
 };
 
+// The preference table's keys, and the keys kept beside them.
+const QStringList tableKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEPTH",    "KQPV_TILT",
+                               "KQPV_SPIN",      "KQPV_INVERT",        "KQPV_PLANKVIEW", "KQPV_DPI",
+                               "KQPV_THICKNESS", "KQPV_BORDER",        "KQPV_WIDTH",    "KQPV_HEIGHT",
+                               "KQPV_IMAGEPATH", "KQPV_THUMBNAILSIZE", "KQPV_MINPOLYS", "KQPV_MAXPOLYS",
+                               "KQPV_BGCOLOR",   "KQPV_WOODCOLOR"};
+const QStringList besideTheTable = {"KQPV_RECENTPICTURES", "KQPV_WINDOWGEOMETRY", "KQPV_WINDOWSTATE",
+                                    "KQPV_LIGHTAZIMUTH"};
+
+// Starts the program and waits for its window; returns the window's id.
+QString startAndFindWindow(QProcess &program, const QStringList &arguments = {})
+{
+    program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
+    if (!program.waitForStarted())
+        return QString();
+    const QString pid = QString::number(program.processId());
+    QString window;
+    while (window.isEmpty() && program.state() == QProcess::Running) {
+        QTest::qWait(50);
+        window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+    }
+    QTest::qWait(300); // the first frames and passes
+    return window;
+}
+
 ProgramRun runProgram(const QProcessEnvironment &environment)
 {
     QProcess program;
@@ -72,7 +97,51 @@ TEST(Startup, TakesInThePictureOnTheCommandLineAndSavesOnTermination)
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("KQPV_IMAGEPATH").toString(), path);
     EXPECT_EQ(saved.value("KQPV_DPI").toFloat(), 64.0f / 6.0f);
-    EXPECT_EQ(saved.allKeys().size(), 18);
+    for (const QString &key : tableKeys)
+        EXPECT_TRUE(saved.contains(key)) << key.toStdString();
+    for (const QString &key : saved.allKeys())
+        EXPECT_TRUE(tableKeys.contains(key) || besideTheTable.contains(key)) << key.toStdString();
+    EXPECT_EQ(saved.value("KQPV_RECENTPICTURES").toStringList(), QStringList{path});
+}
+
+// The window's place and size and the panels' layout as the user left them
+// (moved, sized, the preferences panel hidden with Ctrl+,, quit with Ctrl+Q)
+// come back at the next start, which saves them again unchanged.
+TEST(Startup, WindowLayoutComesBackAtTheNextStart)
+{
+    ScopedConfigHome home;
+    QByteArray savedState;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        QProcess program;
+        const QString window = startAndFindWindow(program);
+        ASSERT_FALSE(window.isEmpty()) << "the program ended before showing its window";
+        if (run == 0) {
+            xdotool({"windowmove", "--sync", window, "40", "50"});
+            xdotool({"windowsize", "--sync", window, "900", "600"});
+            xdotool({"windowfocus", "--sync", window});
+            xdotool({"key", "ctrl+comma"});
+        } else {
+            EXPECT_EQ(xdotool({"getwindowgeometry", window}).section('\n', 1).simplified(),
+                      QStringLiteral("Position: 40,50 (screen: 0) Geometry: 900x600"));
+            xdotool({"windowfocus", "--sync", window});
+        }
+        QTest::qWait(300);
+        xdotool({"key", "ctrl+q"});
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+
+        QSettings saved(home.settingsFile(), QSettings::IniFormat);
+        const QVariant state = saved.value("KQPV_WINDOWSTATE");
+        EXPECT_EQ(state.typeId(), QMetaType::QByteArray);
+        EXPECT_EQ(saved.value("KQPV_WINDOWGEOMETRY").typeId(), QMetaType::QByteArray);
+        if (run == 1) {
+            EXPECT_EQ(state.toByteArray(), savedState);
+        }
+        savedState = state.toByteArray();
+        for (const QString &key : tableKeys)
+            EXPECT_TRUE(saved.contains(key)) << key.toStdString();
+    }
 }
 
 // Quitting while a large picture is still being read: the program ends in
@@ -101,5 +170,6 @@ TEST(Startup, QuitsDuringATakeInAndSaves)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
-    EXPECT_EQ(saved.allKeys().size(), 18);
+    for (const QString &key : tableKeys)
+        EXPECT_TRUE(saved.contains(key)) << key.toStdString();
 }

@@ -217,3 +217,50 @@ TEST_F(WorkpieceSceneTest, PendingGlErrorIsLoggedOncePerFrame)
 }
 
 } // namespace
+
+namespace {
+
+// The lit style seen from straight above: a ridge whose left flank faces left
+// and right flank faces right, lit from the right and then from the left. The
+// flank facing the light is brighter, by at least 20 levels of the wood's red
+// (measured: 127 apart), and the board is in the wood colour.
+TEST(LitStyleTest, FlankFacingTheLightIsBrighter)
+{
+    GlTestContext gl(QSize(200, 200));
+    ASSERT_TRUE(gl.isValid());
+    QImage ridge(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int g = 255 - std::abs(x - 32) * 7;
+            ridge.setPixel(x, y, qRgb(g, g, g));
+        }
+    BoardViewRig rig(makePicture(ridge), Size{4.0f, 4.0f});
+    rig.setSetting(5, (90.0f + 135.0f) / 270.0f); // tilt: straight down
+    rig.setSetting(1, 0.9f);                      // near enough to fill the view
+    rig.setSetting(6, 0.5f);                      // turntable still
+    rig.setSetting(4, 0.0f);                      // a deep relief
+    PrefsValues values = rig.view.prefsValues;
+    values.woodColor = Color{0.8f, 0.6f, 0.3f, 1.0f};
+    rig.view.setPrefsValues(&values);
+    rig.view.setMeshDisplayStyle(litDisplayStyle);
+    rig.view.setBoardPlankview(true);
+    rig.view.makeMainMesh(4096);
+    glEnable(GL_DEPTH_TEST);
+
+    const auto redAt = [&](float azimuth, int x) {
+        rig.view.setLightAzimuth(azimuth);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        rig.view.drawWorkPiece(Rect{0, 0, 200, 200});
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << "the rest of the frame is drawn unlit";
+        const auto pixel = gl.pixel(x, 100);
+        EXPECT_GT(pixel[0], pixel[2]) << "wood, not grey";
+        return int(pixel[0]);
+    };
+    const int left = 60, right = 140; // the two flanks, halfway down each
+    EXPECT_GT(redAt(0.0f, right), redAt(0.0f, left) + 20) << "lit from the right";
+    EXPECT_GT(redAt(180.0f, left), redAt(180.0f, right) + 20) << "lit from the left";
+}
+
+} // namespace

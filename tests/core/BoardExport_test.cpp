@@ -1,0 +1,536 @@
+#include "BoardExport/BoardSolid.h"
+#include "BoardExport/SolidWriters.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <utility>
+
+namespace {
+
+PictureRef pictureOf(const QImage &image)
+{
+    auto picture = std::make_shared<Picture>();
+    picture->pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture->size = Size{float(image.width()), float(image.height())};
+    return picture;
+}
+
+PictureRef greyPicture(int width, int height, int grey)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(grey, grey, grey));
+    return pictureOf(image);
+}
+
+// Column i has grey level i: a relief falling linearly across the picture.
+PictureRef gradientPicture(int height)
+{
+    QImage image(256, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 256; ++x)
+            image.setPixel(x, y, qRgb(x, x, x));
+    return pictureOf(image);
+}
+
+// Grey levels rising in steps of 13 across and 5 down, wrapping at 256.
+PictureRef rampPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = (x * 13 + y * 5) % 256;
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    return pictureOf(image);
+}
+
+PictureRef noisePicture(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = int(random() % 256);
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    return pictureOf(image);
+}
+
+// The relief height of the picture's lightest pixel.
+double highest(const Picture &picture)
+{
+    int grey = 0;
+    for (int y = 0; y < picture.pixels.height(); ++y)
+        for (int x = 0; x < picture.pixels.width(); ++x)
+            grey = std::max(grey, qGreen(picture.pixels.pixel(x, y)));
+    return double(float(grey / 255.0));
+}
+
+BoardShape boardOf(float width, float height, float thickness = 0.75f, float border = 1.0f, float depth = 0.5f)
+{
+    BoardShape shape;
+    shape.relief = Size{width, height};
+    shape.thickness = thickness;
+    shape.border = border;
+    shape.depth = depth;
+    return shape;
+}
+
+// One cell per picture pixel: the heightmap is the picture itself.
+GridSize pixelGrid(const Picture &picture)
+{
+    return exportGrid(picture.size, int(picture.size.width * picture.size.height), 22000);
+}
+
+BoardSolid solidOf(const Picture &picture, const BoardShape &shape, GridSize grid,
+                   LengthUnit unit = LengthUnit::Millimetres, FloorRule rule = FloorRule::Refuse)
+{
+    BoardSolidResult result = makeBoardSolid(picture, shape, grid, unit, rule);
+    EXPECT_TRUE(result.solid) << result.failure.toStdString();
+    return std::move(*result.solid);
+}
+
+// The largest difference between a facet normal stored in a binary STL
+// file and the unit normal of its corners, worked out in double precision.
+double worstNormalError(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return INFINITY;
+    const QByteArray bytes = file.readAll();
+    double worst = 0.0;
+    for (qsizetype at = 84; at + 50 <= bytes.size(); at += 50) {
+        float f[12];
+        std::memcpy(f, bytes.constData() + at, sizeof f);
+        const double u[3] = {double(f[6]) - f[3], double(f[7]) - f[4], double(f[8]) - f[5]};
+        const double v[3] = {double(f[9]) - f[3], double(f[10]) - f[4], double(f[11]) - f[5]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(n[k] / length - double(f[k])));
+    }
+    return worst;
+}
+
+QString writeFile(const BoardSolid &solid, const QString &path)
+{
+    const WriteOutcome outcome = writeBoardFile(solid, path);
+    EXPECT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+    return path;
+}
+
+} // namespace
+
+TEST(BoardExport, GridIsTheMainMeshsAtTheBudgetOrAtMostOneCellPerPixel)
+{
+    const Size photo{640.0f, 480.0f};
+    struct Case {
+        Size picture;
+        int cells;
+        int width, height;
+    } cases[] = {
+        {photo, 0, 171, 128},        // the budget's grid, as the main mesh at 22000
+        {photo, 11300, 122, 92},     // an explicit count, by the same rule
+        {photo, 307200, 640, 480},   // one cell per pixel
+        {photo, 5000000, 640, 480},  // more than that is one per pixel
+        {Size{1, 1}, 0, 148, 148},   // the budget's grid for a single pixel
+        {Size{1, 1}, 100, 1, 1},
+        {Size{1000, 1}, 10, 10, 1},  // never a side below 1
+    };
+    for (const Case &c : cases) {
+        const GridSize grid = exportGrid(c.picture, c.cells, 22000);
+        EXPECT_EQ(grid.width, c.width) << c.cells;
+        EXPECT_EQ(grid.height, c.height) << c.cells;
+    }
+}
+
+// The relief grid, the rim joined to every edge vertex, four walls and a
+// bottom, with no more triangles than it takes to close them.
+TEST(BoardExport, TriangleCountsAreTheReliefsAndAFewToCloseIt)
+{
+    const PictureRef picture = noisePicture(7, 5, 1);
+    const GridSize grid = pixelGrid(*picture);
+    const uint64_t w = 9, h = 7; // the mesh: pixels and the ring
+    const uint64_t relief = 2 * (w - 1) * (h - 1);
+
+    BoardShape withRim = boardOf(3.5f, 2.5f);
+    BoardSolid solid = solidOf(*picture, withRim, grid);
+    EXPECT_EQ(triangleCount(solid), relief + (2 * (w - 1) + 2 * (h - 1) + 4) + 8 + 2);
+    EXPECT_EQ(vertexCount(solid), w * h + 8);
+
+    // No border: the walls fan out from their bottom corners.
+    BoardShape flat = withRim;
+    flat.border = 0.0f;
+    solid = solidOf(*picture, flat, grid);
+    EXPECT_EQ(triangleCount(solid), relief + (2 * w + 2 * h) + 2);
+    EXPECT_EQ(vertexCount(solid), w * h + 4);
+
+    // The slab hidden: an upright strip under each edge cell, and the
+    // bottom a fan from its centre to the foot of every strip.
+    BoardShape hidden = withRim;
+    hidden.slab = false;
+    solid = solidOf(*picture, hidden, grid);
+    const uint64_t edgeCells = 2 * (w - 1) + 2 * (h - 1);
+    EXPECT_EQ(triangleCount(solid), relief + 2 * edgeCells + edgeCells);
+    EXPECT_EQ(vertexCount(solid), w * h + edgeCells + 1);
+}
+
+struct SolidCase {
+    const char *name;
+    std::function<PictureRef()> picture;
+    std::function<void(BoardShape &)> change;
+    bool defaultGrid;
+    LengthUnit unit;
+};
+
+// Every board comes out as one closed, outward-facing solid of the outer
+// size: relief plus border on each side, by the thickness.
+TEST(BoardExport, AdmeshFindsNothingToRepair)
+{
+    const SolidCase cases[] = {
+        {"flat grey", [] { return greyPicture(40, 30, 128); }, [](BoardShape &) {}, false, LengthUnit::Millimetres},
+        {"gradient", [] { return gradientPicture(8); }, [](BoardShape &) {}, false, LengthUnit::Millimetres},
+        {"one pixel", [] { return greyPicture(1, 1, 40); }, [](BoardShape &) {}, false, LengthUnit::Millimetres},
+        {"one pixel at the budget", [] { return greyPicture(1, 1, 40); }, [](BoardShape &) {}, true,
+         LengthUnit::Millimetres},
+        {"non-square noise", [] { return noisePicture(37, 11, 2); }, [](BoardShape &) {}, false,
+         LengthUnit::Millimetres},
+        {"inverted noise", [] { return noisePicture(20, 20, 3); }, [](BoardShape &s) { s.invert = true; }, false,
+         LengthUnit::Millimetres},
+        {"slab hidden, noise", [] { return noisePicture(23, 17, 4); }, [](BoardShape &s) { s.slab = false; }, false,
+         LengthUnit::Millimetres},
+        // Edges along which the relief runs in straight ramps.
+        {"slab hidden, ramps", [] { return rampPicture(60, 40); },
+         [](BoardShape &s) { s.slab = false, s.thickness = 0.5f, s.depth = 0.3f; }, false, LengthUnit::Millimetres},
+        {"slab hidden, one pixel", [] { return greyPicture(1, 1, 200); }, [](BoardShape &s) { s.slab = false; },
+         false, LengthUnit::Millimetres},
+        {"no border", [] { return noisePicture(12, 9, 5); }, [](BoardShape &s) { s.border = 0.0f; }, false,
+         LengthUnit::Millimetres},
+        {"inches, at the budget", [] { return noisePicture(300, 200, 6); }, [](BoardShape &) {}, true,
+         LengthUnit::Inches},
+        {"full depth", [] { return noisePicture(16, 16, 7); },
+         [](BoardShape &s) { s.depth = 1.0f, s.thickness = 1.1f; }, false, LengthUnit::Millimetres},
+    };
+    QTemporaryDir folder;
+    for (const SolidCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureRef picture = c.picture();
+        BoardShape shape = boardOf(6.0f, 4.0f);
+        c.change(shape);
+        const GridSize grid = c.defaultGrid ? exportGrid(picture->size, 0, 22000) : pixelGrid(*picture);
+        const BoardSolid solid = solidOf(*picture, shape, grid, c.unit);
+        const QString path = writeFile(solid, folder.filePath(QString(c.name) + ".stl"));
+        const AdmeshReport report = runAdmesh(path);
+        EXPECT_TRUE(report.clean()) << report.text.toStdString();
+        EXPECT_EQ(uint64_t(report.facets), triangleCount(solid));
+        EXPECT_LT(worstNormalError(path), 1e-5);
+
+        const double scale = unitsPerInch(c.unit);
+        const double border = shape.slab ? shape.border : 0.0;
+        EXPECT_NEAR(report.minX, 0.0, 1e-6);
+        EXPECT_NEAR(report.minY, 0.0, 1e-6);
+        EXPECT_NEAR(report.minZ, 0.0, 1e-6);
+        // With the slab hidden the board is as high as the relief's highest point.
+        const double top = shape.slab ? shape.thickness : shape.thickness - shape.depth * (1.0 - highest(*picture));
+        const double sizes[3][2] = {{report.maxX, (6.0 + 2 * border) * scale},
+                                    {report.maxY, (4.0 + 2 * border) * scale},
+                                    {report.maxZ, top * scale}};
+        for (const auto &size : sizes)
+            EXPECT_NEAR(size[0], size[1], size[1] * 1e-4);
+    }
+}
+
+// Volumes in closed form. The relief is the piecewise linear surface
+// through the pixel centres; with the slab shown its ring lies on the top
+// face half a cell outside the centres, so each edge's half cell ramps and
+// counts half: per axis the cut covers (side - cell / 2) at full depth.
+TEST(BoardExport, VolumeIsTheBoardsLessTheCarvedRelief)
+{
+    const double mm = 25.4;
+    const double width = 6.0, height = 4.0, thickness = 0.75, border = 1.0, depth = 0.5;
+    QTemporaryDir folder;
+
+    struct Case {
+        const char *name;
+        PictureRef picture;
+        bool slab;
+        bool invert;
+        double expected; // cubic inches
+    };
+    const double grey = 1.0 - double(float(128 / 255.0));
+    const double cellX40 = width / 40, cellY30 = height / 30;
+    const double cellX256 = width / 256, cellY8 = height / 8;
+    const double block = (width + 2 * border) * (height + 2 * border) * thickness;
+    const Case cases[] = {
+        {"flat grey", greyPicture(40, 30, 128), true, false,
+         block - depth * grey * (width - cellX40 / 2) * (height - cellY30 / 2)},
+        {"flat grey, slab hidden", greyPicture(40, 30, 128), false, false,
+         width * height * (thickness - depth * grey)},
+        // Slab hidden, the ring repeats the edge pixels: the mean cut over
+        // x is exactly half the depth, either way round.
+        {"gradient, slab hidden", gradientPicture(8), false, false, width * height * (thickness - depth / 2)},
+        {"gradient inverted, slab hidden", gradientPicture(8), false, true, width * height * (thickness - depth / 2)},
+        // Across x: a ramp to full depth over the first half cell, then a
+        // linear rise to the top over 255 cells.
+        {"gradient", gradientPicture(8), true, false,
+         block - depth * cellX256 * (0.25 + 127.5) * (height - cellY8 / 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardShape shape = boardOf(float(width), float(height), float(thickness), float(border), float(depth));
+        shape.slab = c.slab;
+        shape.invert = c.invert;
+        const BoardSolid solid = solidOf(*c.picture, shape, pixelGrid(*c.picture));
+        const AdmeshReport report = runAdmesh(writeFile(solid, folder.filePath(QString(c.name) + ".stl")));
+        ASSERT_TRUE(report.clean()) << report.text.toStdString();
+        const double expected = c.expected * mm * mm * mm;
+        EXPECT_NEAR(report.volume, expected, expected * 1e-3);
+    }
+}
+
+// A relief deeper than the board leaves a floor of at least 1 mm, or none.
+TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
+{
+    const PictureRef picture = noisePicture(30, 20, 8);
+    const GridSize grid = pixelGrid(*picture);
+    struct Case {
+        float thickness, depth;
+        bool slab;
+    } cases[] = {
+        {0.75f, 0.9f, true},   // deeper than the board
+        {0.5f, 0.5f, true},    // down to the bottom
+        {0.5f, 0.49f, false},  // 0.01 in (0.254 mm) left
+        {0.0f, 0.0f, true},    // no board at all
+        {-1.0f, 0.3f, false},  // a negative thickness
+    };
+    QTemporaryDir folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.thickness);
+        BoardShape shape = boardOf(3.0f, 2.0f, c.thickness, 0.5f, c.depth);
+        shape.slab = c.slab;
+        const BoardSolidResult refused = makeBoardSolid(*picture, shape, grid, LengthUnit::Millimetres,
+                                                        FloorRule::Refuse);
+        EXPECT_FALSE(refused.solid);
+        EXPECT_TRUE(refused.cutsThrough);
+        EXPECT_TRUE(refused.failure.contains("floor")) << refused.failure.toStdString();
+
+        const BoardSolid lowered = solidOf(*picture, shape, grid, LengthUnit::Millimetres, FloorRule::LowerBottom);
+        EXPECT_TRUE(lowered.bottomLowered);
+        float lowest = 1.0f;
+        for (int k = 0; k < lowered.relief->width * lowered.relief->height; ++k)
+            lowest = std::min(lowest, lowered.relief->vertices()[k].z);
+        const double deepest = (1.0 - lowest) * c.depth * 25.4;
+        EXPECT_NEAR(lowered.size.z, deepest + 1.0, 1e-4);
+        const AdmeshReport report = runAdmesh(writeFile(lowered, folder.filePath("lowered.stl")));
+        EXPECT_TRUE(report.clean()) << report.text.toStdString();
+        EXPECT_NEAR(report.maxZ, deepest + 1.0, 1e-4 * (deepest + 1.0));
+    }
+
+    // Exactly the minimum floor is enough.
+    BoardShape enough = boardOf(3.0f, 2.0f, 0.5f + float(1.0 / 25.4), 0.5f, 0.5f);
+    const PictureRef black = greyPicture(4, 4, 0);
+    const BoardSolidResult kept = makeBoardSolid(*black, enough, pixelGrid(*black), LengthUnit::Millimetres,
+                                                 FloorRule::Refuse);
+    ASSERT_TRUE(kept.solid) << kept.failure.toStdString();
+    EXPECT_FALSE(kept.solid->bottomLowered);
+}
+
+TEST(BoardExport, RefusesWhatCannotBeABoard)
+{
+    const PictureRef picture = greyPicture(4, 4, 100);
+    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
+    struct Case {
+        const char *name;
+        const Picture *picture;
+        std::function<void(BoardShape &)> change;
+        const char *says;
+    } cases[] = {
+        {"placeholder", placeholder.get(), [](BoardShape &) {}, "no picture"},
+        {"no width", picture.get(), [](BoardShape &s) { s.relief.width = 0.0f; }, "width and height"},
+        {"NaN height", picture.get(), [](BoardShape &s) { s.relief.height = NAN; }, "width and height"},
+        {"NaN thickness", picture.get(), [](BoardShape &s) { s.thickness = NAN; }, "thickness"},
+        {"negative border", picture.get(), [](BoardShape &s) { s.border = -0.5f; }, "border"},
+        {"negative depth", picture.get(), [](BoardShape &s) { s.depth = -0.1f; }, "depth"},
+    };
+    for (const Case &c : cases) {
+        BoardShape shape = boardOf(2.0f, 2.0f);
+        c.change(shape);
+        const BoardSolidResult result = makeBoardSolid(*c.picture, shape, GridSize{4, 4}, LengthUnit::Millimetres,
+                                                       FloorRule::LowerBottom);
+        EXPECT_FALSE(result.solid) << c.name;
+        EXPECT_TRUE(result.failure.contains(c.says)) << c.name << ": " << result.failure.toStdString();
+    }
+}
+
+// Shared vertices: every edge of the OBJ file belongs to exactly two faces,
+// once in each direction, and every vertex is used.
+TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
+{
+    QTemporaryDir folder;
+    for (bool slab : {true, false}) {
+        SCOPED_TRACE(slab);
+        const PictureRef picture = noisePicture(19, 13, 9);
+        BoardShape shape = boardOf(4.0f, 3.0f);
+        shape.slab = slab;
+        const BoardSolid solid = solidOf(*picture, shape, pixelGrid(*picture));
+        QFile file(writeFile(solid, folder.filePath("board.obj")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+
+        std::vector<std::array<double, 3>> vertices;
+        std::map<std::pair<long, long>, int> directedEdges;
+        std::vector<bool> used;
+        long faces = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.first() == "v") {
+                ASSERT_EQ(fields.size(), 4);
+                vertices.push_back({fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()});
+            } else if (fields.first() == "f") {
+                ASSERT_EQ(fields.size(), 4);
+                used.resize(vertices.size());
+                long index[3];
+                for (int k = 0; k < 3; ++k) {
+                    index[k] = fields[k + 1].toLong();
+                    ASSERT_GE(index[k], 1);
+                    ASSERT_LE(index[k], long(vertices.size()));
+                    used[size_t(index[k] - 1)] = true;
+                }
+                for (int k = 0; k < 3; ++k)
+                    ++directedEdges[{index[k], index[(k + 1) % 3]}];
+                ++faces;
+            } else {
+                ASSERT_TRUE(line.isEmpty() || line.startsWith('#')) << line.toStdString();
+            }
+        }
+        EXPECT_EQ(uint64_t(vertices.size()), vertexCount(solid));
+        EXPECT_EQ(uint64_t(faces), triangleCount(solid));
+        EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+        for (const auto &[edge, count] : directedEdges) {
+            EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+            EXPECT_EQ(directedEdges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+        }
+        // Euler's formula for one closed surface without holes.
+        EXPECT_EQ(long(vertices.size()) - long(directedEdges.size() / 2) + faces, 2);
+    }
+}
+
+// Points in the files are the solid's: x across the picture, y up it, so the
+// picture's top-left corner is at the far left, dark cut deeper than light.
+TEST(BoardExport, PictureTopLeftLiesAtHighYAndLowX)
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(0, 0, qRgb(0, 0, 0)); // top-left black: cut deepest
+    const PictureRef picture = pictureOf(image);
+    const BoardSolid solid = solidOf(*picture, boardOf(2.0f, 2.0f, 1.0f, 0.0f, 0.5f), pixelGrid(*picture));
+    // The relief mesh is 4 x 4; vertex (1, 1) is the top-left pixel's centre.
+    const SolidPoint topLeft = reliefPoint(solid, 1 * 4 + 1);
+    const SolidPoint bottomRight = reliefPoint(solid, 2 * 4 + 2);
+    EXPECT_FLOAT_EQ(topLeft.x, 0.5f * 25.4f);
+    EXPECT_FLOAT_EQ(topLeft.y, 1.5f * 25.4f);
+    EXPECT_FLOAT_EQ(topLeft.z, 0.5f * 25.4f);
+    EXPECT_FLOAT_EQ(bottomRight.x, 1.5f * 25.4f);
+    EXPECT_FLOAT_EQ(bottomRight.y, 0.5f * 25.4f);
+    EXPECT_FLOAT_EQ(bottomRight.z, 25.4f);
+}
+
+namespace {
+
+// A device that takes `room` bytes and then fails as a full disk does.
+class FullDevice : public QBuffer {
+public:
+    explicit FullDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (pos() + length > room_) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    qint64 room_;
+};
+
+} // namespace
+
+TEST(BoardExport, WritersStopOnAFailingDeviceOrWhenTold)
+{
+    const PictureRef picture = noisePicture(600, 400, 10);
+    const BoardSolid solid = solidOf(*picture, boardOf(6.0f, 4.0f), pixelGrid(*picture));
+    using Writer = WriteOutcome (*)(const BoardSolid &, QIODevice &, const WriteProgress &);
+    for (Writer writer : {&writeStl, &writeObj}) {
+        FullDevice full(3 << 20);
+        WriteOutcome outcome = writer(solid, full, {});
+        EXPECT_EQ(outcome.status, WriteStatus::Failed);
+        EXPECT_EQ(outcome.failure, QStringLiteral("No space left on device"));
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        double last = 0.0;
+        int calls = 0;
+        outcome = writer(solid, buffer, [&](double fraction) {
+            EXPECT_GE(fraction, last);
+            last = fraction;
+            return ++calls < 10;
+        });
+        EXPECT_EQ(outcome.status, WriteStatus::Cancelled);
+        EXPECT_EQ(calls, 10);
+    }
+}
+
+TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
+{
+    QTemporaryDir folder;
+    const PictureRef picture = noisePicture(300, 300, 11);
+    const BoardSolid solid = solidOf(*picture, boardOf(3.0f, 3.0f), pixelGrid(*picture));
+    const QString path = folder.filePath("board.stl");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old board");
+    old.close();
+
+    int calls = 0;
+    WriteOutcome outcome = writeBoardFile(solid, path, [&](double) { return ++calls < 50; });
+    EXPECT_EQ(outcome.status, WriteStatus::Cancelled);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old board"));
+    old.close();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"board.stl"}) << "no temporary file is left";
+
+    struct Case {
+        QString path;
+        const char *says;
+    } failures[] = {
+        {folder.filePath("missing/board.stl"), "does not exist"},
+        {path + "/board.stl", "is not a folder"},
+        {folder.filePath("board.ply"), ".stl or .obj"},
+        {folder.path(), ".stl or .obj"},
+    };
+    for (const Case &c : failures) {
+        outcome = writeBoardFile(solid, c.path);
+        EXPECT_EQ(outcome.status, WriteStatus::Failed);
+        EXPECT_TRUE(outcome.failure.contains(c.says)) << outcome.failure.toStdString();
+    }
+    QDir(folder.path()).mkdir("board folder.stl");
+    outcome = writeBoardFile(solid, folder.filePath("board folder.stl"));
+    EXPECT_EQ(outcome.status, WriteStatus::Failed);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"board.stl"});
+
+    EXPECT_EQ(writeBoardFile(solid, path).status, WriteStatus::Written);
+    EXPECT_EQ(QFileInfo(path).size(), qint64(84 + 50 * triangleCount(solid)));
+}

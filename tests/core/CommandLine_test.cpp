@@ -1,0 +1,292 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// The program run from a script: no display, a settings folder of its own,
+// and a folder to work in.
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1; // -1: it crashed
+    QStringList out;
+    QStringList errors;
+};
+
+class CommandLineTest : public testing::Test {
+protected:
+    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0)
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(work.path());
+        if (fileSizeLimit > 0) {
+            // As a full disk: writes beyond the limit fail.
+            program.setChildProcessModifier([fileSizeLimit] {
+                const struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_IGN);
+            });
+        }
+        program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
+        program.waitForFinished(-1);
+        ProgramRun result;
+        if (program.exitStatus() == QProcess::NormalExit)
+            result.exitCode = program.exitCode();
+        result.out = QString::fromLocal8Bit(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        result.errors = QString::fromLocal8Bit(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        return result;
+    }
+
+    QString picture(const QString &name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * 13 + y * 5) % 256, 40));
+        const QString path = work.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    QStringList files() const { return QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    QTemporaryDir config;
+    QTemporaryDir work;
+};
+
+void expectOneLine(const ProgramRun &run, int exitCode, const QString &says)
+{
+    EXPECT_EQ(run.exitCode, exitCode);
+    ASSERT_FALSE(run.errors.isEmpty());
+    EXPECT_TRUE(run.errors.first().startsWith(QStringLiteral("reliefview: ")));
+    EXPECT_TRUE(run.errors.join('\n').contains(says)) << run.errors.join('\n').toStdString();
+}
+
+} // namespace
+
+TEST_F(CommandLineTest, HelpAndVersion)
+{
+    const ProgramRun help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    const QString text = help.out.join('\n');
+    for (const char *option : {"--export", "--output-dir", "--cells", "--inches", "--keep-floor", "--snapshot",
+                               "--size", "Usage: reliefview"})
+        EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.errors.isEmpty());
+
+    const ProgramRun version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    ASSERT_EQ(version.out.size(), 1);
+    EXPECT_TRUE(version.out.first().startsWith(QStringLiteral("reliefview ")));
+}
+
+// Usage errors say what is wrong and leave nothing behind.
+TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 30, 20);
+    struct Case {
+        QStringList arguments;
+        const char *says;
+    } cases[] = {
+        {{"--bogus", photo}, "bogus"},
+        {{"--export"}, "--export"},
+        {{"--export", "board.ply", photo}, ".stl or .obj"},
+        {{"--export", "board.stl"}, "needs a picture"},
+        {{"--export", "board.stl", photo, photo}, "--output-dir"},
+        {{"--export", "ply", "--output-dir", "out", photo}, "stl or obj"},
+        {{"--export", "board.stl", "--cells", "0", photo}, "--cells"},
+        {{"--export", "board.stl", "--cells", "many", photo}, "--cells"},
+        {{"--export", "board.stl", "--dpi", "0.5", photo}, "--dpi"},
+        {{"--export", "board.stl", "--width", "nan", photo}, "--width"},
+        {{"--export", "board.stl", "--thickness", "0", photo}, "--thickness"},
+        {{"--export", "board.stl", "--border", "-1", photo}, "--border"},
+        {{"--export", "board.stl", "--depth", "-0.1", photo}, "--depth"},
+        {{"--export", "board.stl", "--dpi", "100", "--width", "3", photo}, "only one of"},
+        {{"--export", "board.stl", "--snapshot", "view.png", photo}, "together"},
+        {{"--export", "board.stl", "--size", "10x10", photo}, "--size"},
+        {{"--cells", "100", photo}, "--export"},
+        {{"--depth", "0.2", photo}, "--export or --snapshot"},
+        {{"--snapshot", "view.jpg", photo}, ".png"},
+        {{"--snapshot", "view.png", "--size", "0x10", photo}, "--size"},
+        {{"--snapshot", "view.png", "--size", "wide", photo}, "--size"},
+        {{"--snapshot", "view.png"}, "one picture"},
+        {{photo, photo}, "one picture"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun result = run(c.arguments);
+        expectOneLine(result, 2, QLatin1String(c.says));
+        EXPECT_EQ(files(), QStringList{"photo.png"});
+    }
+}
+
+TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    struct Case {
+        QStringList options;
+        const char *file;
+        double x, y, z; // outer size, in the file's unit
+    } cases[] = {
+        // Stored settings are the defaults: 6 in wide, 0.75 thick, border 1.
+        {{}, "default.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
+        {{"--width", "3", "--thickness", "0.5", "--border", "0.25", "--depth", "0.2"}, "sized.stl", 3.5 * 25.4,
+         2.5 * 25.4, 0.5 * 25.4},
+        {{"--dpi", "20", "--border", "0", "--inches", "--cells", "500"}, "inches.stl", 3, 2, 0.75},
+        {{"--height", "4", "--invert", "--cells", "100000"}, "tall.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
+        {{"--width", "3", "--inches"}, "board.obj", 5, 4, 0.75},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = work.filePath(QLatin1String(c.file));
+        const ProgramRun result = run(QStringList{"--export", file} + c.options + QStringList{photo});
+        EXPECT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+        EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join('\n').toStdString();
+        ASSERT_EQ(result.out.size(), 1);
+        EXPECT_TRUE(result.out.first().startsWith(file)) << result.out.first().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(file));
+        if (file.endsWith(".obj"))
+            continue;
+        const AdmeshReport report = runAdmesh(file);
+        EXPECT_TRUE(report.clean()) << report.text.toStdString();
+        for (const auto &[low, high, size] : {std::tuple{report.minX, report.maxX, c.x},
+                                              std::tuple{report.minY, report.maxY, c.y},
+                                              std::tuple{report.minZ, report.maxZ, c.z}}) {
+            EXPECT_NEAR(low, 0.0, 1e-5);
+            EXPECT_NEAR(high, size, size * 1e-4);
+        }
+    }
+    // One cell per pixel at most: 60 x 40 cells and the ring.
+    EXPECT_EQ(QFileInfo(work.filePath("tall.stl")).size(), 84 + 50 * (2 * 61 * 41 + 2 * 61 + 2 * 41 + 4 + 10));
+}
+
+// Settings come from the store and the store is never written: not the
+// file that is there, and no file where there was none.
+TEST_F(CommandLineTest, ReadsTheStoredSettingsAndNeverWritesThem)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QString settingsFile = config.filePath(QStringLiteral("ReliefView/ReliefView.conf"));
+    ASSERT_TRUE(run({"--export", "first.stl", photo}).exitCode == 0);
+    EXPECT_FALSE(QFileInfo::exists(config.filePath(QStringLiteral("ReliefView"))));
+
+    QDir(config.path()).mkpath(QStringLiteral("ReliefView"));
+    {
+        QSettings stored(settingsFile, QSettings::IniFormat);
+        stored.setValue("KQPV_WIDTH", "3");
+        stored.setValue("KQPV_THICKNESS", "0.5");
+        stored.setValue("KQRV_DEPTH", "0.7");
+        stored.setValue("KQPV_BORDER", "0.5");
+        stored.setValue("KQPV_PLANKVIEW", "0");
+    }
+    QFile file(settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QDateTime modified = QFileInfo(settingsFile).lastModified();
+
+    const ProgramRun result = run({"--export", "stored.stl", "--cells", "2400", photo}); QFile::copy(work.filePath("stored.stl"), "/tmp/clitry/stored.stl");
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    const AdmeshReport report = runAdmesh(work.filePath("stored.stl"));
+    EXPECT_TRUE(report.clean()) << report.text.toStdString();
+    // The slab hidden: no border, and the board as high as its highest point.
+    EXPECT_NEAR(report.maxX, 3 * 25.4, 1e-3);
+    EXPECT_NEAR(report.maxY, 2 * 25.4, 1e-3);
+    EXPECT_LE(report.maxZ, 0.5 * 25.4 + 1e-3);
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QFileInfo(settingsFile).lastModified(), modified);
+    EXPECT_EQ(QDir(config.filePath("ReliefView")).entryList(QDir::Files), QStringList{"ReliefView.conf"});
+}
+
+TEST_F(CommandLineTest, APictureThatCannotBeTakenInIsAnError)
+{
+    QFile bad(work.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture at all");
+    bad.close();
+    for (const QString &name : {QStringLiteral("notes.png"), QStringLiteral("missing.png")}) {
+        const ProgramRun result = run({"--export", "board.stl", name});
+        expectOneLine(result, 1, name + ": ");
+        EXPECT_EQ(result.errors.size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(work.filePath("board.stl"))) << "never the placeholder's board";
+    }
+}
+
+// A file that cannot be written leaves nothing behind and an old file as it was.
+TEST_F(CommandLineTest, AFailedWriteLeavesNoFileAndTheOldOneIntact)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 200, 150);
+    ProgramRun result = run({"--export", "missing/board.stl", photo});
+    expectOneLine(result, 1, "does not exist");
+    result = run({"--export", "photo.png/board.stl", photo});
+    expectOneLine(result, 1, "not a folder");
+
+    QFile old(work.filePath("board.stl"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the board from yesterday");
+    old.close();
+    result = run({"--export", "board.stl", "--cells", "30000", photo}, 200000);
+    expectOneLine(result, 1, "board.stl: not written: ");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the board from yesterday"));
+    EXPECT_EQ(files(), (QStringList{"board.stl", "photo.png"}));
+}
+
+TEST_F(CommandLineTest, SeveralPicturesGoOnAfterABadOne)
+{
+    const QString first = picture(QStringLiteral("first.png"), 40, 30);
+    const QString second = picture(QStringLiteral("second.png"), 30, 40);
+    QDir(work.path()).mkdir("boards");
+    const ProgramRun result =
+        run({"--export", "obj", "--output-dir", "boards", first, "missing.jpg", second, "first.png"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.size(), 2);
+    ASSERT_EQ(result.errors.size(), 2) << result.errors.join('\n').toStdString();
+    EXPECT_TRUE(result.errors[0].startsWith("reliefview: missing.jpg: "));
+    EXPECT_TRUE(result.errors[1].contains("boards/first.obj")) << "a second board of the same name is refused";
+    EXPECT_EQ(QDir(work.filePath("boards")).entryList(QDir::Files), (QStringList{"first.obj", "second.obj"}));
+
+    const ProgramRun good = run({"--export", "board.stl", "--output-dir", "boards", second});
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(work.filePath("boards/second.stl")));
+}
+
+TEST_F(CommandLineTest, ADeepReliefNeedsKeepFloor)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 40, 30);
+    ProgramRun result = run({"--export", "deep.stl", "--depth", "0.9", "--thickness", "0.75", photo});
+    expectOneLine(result, 1, "--keep-floor");
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("deep.stl")));
+
+    result = run({"--export", "deep.stl", "--depth", "0.9", "--thickness", "0.75", "--keep-floor", photo});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    const AdmeshReport report = runAdmesh(work.filePath("deep.stl"));
+    EXPECT_TRUE(report.clean()) << report.text.toStdString();
+    EXPECT_GT(report.maxZ, 0.75 * 25.4);
+    EXPECT_LE(report.maxZ, 0.9 * 25.4 + 1.0 + 1e-3);
+}
+
+TEST_F(CommandLineTest, SnapshotWithoutADisplaySaysSoInOneLine)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 40, 30);
+    const ProgramRun result = run({"--snapshot", "view.png", photo});
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_TRUE(result.errors.first().contains("no display"));
+    EXPECT_EQ(files(), QStringList{"photo.png"});
+}

@@ -1,0 +1,237 @@
+#include "ControllerFixture.h"
+#include "ExportDialog/ExportCommand.h"
+#include "ExportDialog/ExportDialog.h"
+#include "SlidersController/Prefs.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <random>
+
+// File > Export Board… in the real window.
+class ExportCommandTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        start();
+        command = parts->exportCommand;
+        parts->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+        command->runDialog = [this](const ExportDialogSetup &setup) -> std::optional<ExportRequest> {
+            offered = setup;
+            return request;
+        };
+        command->reportFailure = [this](const QString &message) { failures.append(message); };
+    }
+
+    // A picture of random greys, so that the file's size follows its cells.
+    QString noisePicture(const QString &name, int width, int height)
+    {
+        std::mt19937 random(3);
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int grey = int(random() % 256);
+                image.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        const QString path = pictures.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    // The command run to its end.
+    WriteStatus exportNow()
+    {
+        QSignalSpy finished(command, &ExportCommand::finished);
+        command->run();
+        if (finished.isEmpty() && !finished.wait(60000))
+            return WriteStatus::Failed;
+        return finished.last().at(0).value<WriteStatus>();
+    }
+
+    // Frames drawn since the last call refresh the command's state.
+    void drawFrames() { QTest::qWait(150); }
+
+    ExportCommand *command = nullptr;
+    std::optional<ExportRequest> request;
+    ExportDialogSetup offered;
+    QStringList failures;
+};
+
+TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
+{
+    QAction *action = command->action();
+    const QMenu *fileMenu = parts->window->findChild<QMenu *>(QStringLiteral("fileMenu"));
+    ASSERT_TRUE(fileMenu);
+    EXPECT_TRUE(fileMenu->actions().contains(action));
+    EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_FALSE(action->property("tag").isValid()) << "not a command of the tag table";
+    drawFrames();
+    EXPECT_FALSE(action->isEnabled()) << "the placeholder is shown";
+
+    takeIn(controller, writePicture("grey.png", 30, 20));
+    drawFrames();
+    EXPECT_TRUE(action->isEnabled());
+
+    takeIn(controller, pictures.filePath("missing.png"));
+    drawFrames();
+    EXPECT_FALSE(action->isEnabled());
+    bool asked = false;
+    command->runDialog = [&](const ExportDialogSetup &) -> std::optional<ExportRequest> {
+        asked = true;
+        return std::nullopt;
+    };
+    action->trigger();
+    EXPECT_FALSE(asked);
+}
+
+// The board shown, with the window's settings, written on a worker: the
+// command returns at once and the window goes on.
+TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
+{
+    takeIn(controller, noisePicture("photo.png", 600, 400));
+    controller->setSliderFloatValue(12, 3.0f); // 3 x 2 in
+    setPrefsFloat(&controller->prefs, 10, 0.5f);
+    setPrefsFloat(&controller->prefs, 11, 0.25f);
+    controller->revalidateSettings(0);
+    const QString path = pictures.filePath("board.stl");
+    request = ExportRequest{path, LengthUnit::Millimetres, 0};
+
+    QSignalSpy finished(command, &ExportCommand::finished);
+    command->run();
+    EXPECT_TRUE(command->busy());
+    EXPECT_FALSE(command->action()->isEnabled());
+    EXPECT_FALSE(QFile::exists(path)) << "written on a worker";
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.first().at(0).value<WriteStatus>(), WriteStatus::Written);
+    EXPECT_FALSE(command->busy());
+    drawFrames();
+    EXPECT_TRUE(command->action()->isEnabled());
+
+    // The dialog offered the view's grid at the maximum polygon count, up to
+    // one cell per pixel, and the board's outer size.
+    EXPECT_EQ(offered.defaultCells, 181 * 121);
+    EXPECT_EQ(offered.pixelCells, 600 * 400);
+    EXPECT_NEAR(offered.outerWidth, 3.5, 1e-6);
+    EXPECT_NEAR(offered.outerHeight, 2.5, 1e-6);
+    EXPECT_TRUE(offered.path.endsWith("/photo.stl"));
+
+    const AdmeshReport report = runAdmesh(path);
+    EXPECT_TRUE(report.clean()) << report.text.toStdString();
+    EXPECT_EQ(report.facets, 2 * 182 * 122 + 2 * 182 + 2 * 122 + 4 + 10);
+    EXPECT_NEAR(report.maxX, 3.5 * 25.4, 3.5 * 25.4 * 1e-4);
+    EXPECT_NEAR(report.maxY, 2.5 * 25.4, 2.5 * 25.4 * 1e-4);
+    EXPECT_NEAR(report.maxZ, 0.5 * 25.4, 0.5 * 25.4 * 1e-4);
+}
+
+TEST_F(ExportCommandTest, ADeepReliefAsksWhetherToLowerTheBottom)
+{
+    takeIn(controller, noisePicture("photo.png", 60, 40));
+    controller->setSliderFloatValue(4, 0.0f); // a relief 1 in deep in a board 0.75 in thick
+    const QString path = pictures.filePath("deep.stl");
+    request = ExportRequest{path, LengthUnit::Inches, 0};
+    QStringList questions;
+    bool lower = false;
+    command->askToLowerBottom = [&](const QString &why) {
+        questions.append(why);
+        return lower;
+    };
+
+    EXPECT_EQ(exportNow(), WriteStatus::Cancelled);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("floor")) << questions.first().toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+
+    lower = true;
+    EXPECT_EQ(exportNow(), WriteStatus::Written);
+    const AdmeshReport report = runAdmesh(path);
+    EXPECT_TRUE(report.clean()) << report.text.toStdString();
+    EXPECT_GT(report.maxZ, 0.75);
+    EXPECT_LE(report.maxZ, 1.0 + 1.0 / 25.4 + 1e-4);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(ExportCommandTest, SaysWhyAFileCannotBeWritten)
+{
+    takeIn(controller, writePicture("grey.png", 30, 20));
+    request = ExportRequest{pictures.filePath("gone/board.stl"), LengthUnit::Millimetres, 0};
+    EXPECT_EQ(exportNow(), WriteStatus::Failed);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains("gone/board.stl")) << failures.first().toStdString();
+    EXPECT_TRUE(failures.first().contains("does not exist")) << failures.first().toStdString();
+}
+
+// Cancel in the progress dialog, or closing the window, stops the export:
+// no file, the old one as it was.
+TEST_F(ExportCommandTest, CancelLeavesTheOldFile)
+{
+    takeIn(controller, noisePicture("photo.png", 1500, 1000));
+    const QString path = pictures.filePath("board.obj");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("yesterday's board");
+    old.close();
+    const auto unchanged = [&] {
+        EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files), (QStringList{"board.obj", "photo.png"}));
+        EXPECT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("yesterday's board"));
+        old.close();
+    };
+    request = ExportRequest{path, LengthUnit::Millimetres, 1500 * 1000};
+
+    QSignalSpy finished(command, &ExportCommand::finished);
+    command->run();
+    ASSERT_TRUE(command->progressDialog());
+    QPushButton *cancel = command->progressDialog()->findChild<QPushButton *>();
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.first().at(0).value<WriteStatus>(), WriteStatus::Cancelled);
+    EXPECT_FALSE(command->progressDialog());
+    unchanged();
+
+    command->run();
+    parts.reset(); // the window closes while it writes
+    unchanged();
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+// The dialog's format follows the name's extension and the other way round;
+// the cell count stays the view's grid unless it is changed.
+TEST(ExportDialog, FormatNameAndCells)
+{
+    ExportDialogSetup setup;
+    setup.path = QStringLiteral("/boards/photo.stl");
+    setup.defaultCells = 21901;
+    setup.pixelCells = 540000;
+    setup.outerWidth = 8;
+    setup.outerHeight = 6;
+    setup.thickness = 0.75;
+    ExportDialog dialog(setup);
+    EXPECT_EQ(dialog.formatChoice->currentIndex(), 0);
+    EXPECT_EQ(dialog.request().cells, 0);
+    EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("203.20 x 152.40 x 19.05 mm"));
+
+    dialog.formatChoice->setCurrentIndex(1);
+    EXPECT_EQ(dialog.request().path, QStringLiteral("/boards/photo.obj"));
+    dialog.pathField->setText(QStringLiteral("/boards/other.STL"));
+    emit dialog.pathField->textEdited(dialog.pathField->text());
+    EXPECT_EQ(dialog.formatChoice->currentIndex(), 0);
+
+    dialog.unitChoice->setCurrentIndex(1);
+    EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
+    EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));
+
+    EXPECT_EQ(dialog.cellsField->maximum(), 540000);
+    dialog.cellsField->setValue(540000);
+    EXPECT_EQ(dialog.request().cells, 540000);
+}
