@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -102,6 +103,14 @@ QByteArray fileNameToBytes(const QString &path)
     }
     bytes += QStringView(path).sliced(runStart).toUtf8();
     return bytes;
+}
+
+QString fileNameFromUrl(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (!path.contains(QChar::ReplacementCharacter))
+        return path;
+    return fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 QString shownPath(const QString &path)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 // File names on Linux are bytes, nearly always UTF-8 but not necessarily.
 // The program holds a path as a QString in which every byte that is no part
 // of valid UTF-8 stands as the lone surrogate U+DC80 + (byte - 0x80), so any
@@ -14,6 +16,11 @@
 
 QString fileNameFromBytes(QByteArrayView bytes);
 QByteArray fileNameToBytes(const QString &path);
+
+// The local file a file URL names. Another program (a drag from a file
+// manager) sends a name that is no UTF-8 percent-encoded byte by byte
+// ("%E9"), which QUrl::toLocalFile would read as UTF-8.
+QString fileNameFromUrl(const QUrl &url);
 
 // The path as the user sees it: each byte that is no UTF-8 shown as U+FFFD,
 // as the toolkit's file panel lists it.

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <limits>
 
 namespace {
 
@@ -75,8 +74,7 @@ private:
         unlisted_->clear();
         for (const QString &path : entriesNamedInOtherBytes(directory().absolutePath())) {
             const QString shown = shownFileName(path);
-            if (!hasPictureExtension(shown) ||
-                checkRegularFile(path, std::numeric_limits<qint64>::max()).kind != FileKind::Regular)
+            if (!hasPictureExtension(shown) || !isRegularFile(path))
                 continue;
             auto *item = new QListWidgetItem(shown, unlisted_);
             item->setData(Qt::UserRole, path);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,11 @@ FileCheck readRegularFile(const QString &path, qint64 maxBytes, QByteArray *byte
     if (!check.ok())
         bytes->clear();
     return check;
+}
+
+bool isRegularFile(const QString &path)
+{
+    return checkRegularFile(path, std::numeric_limits<qint64>::max()).kind == FileKind::Regular;
 }
 
 QString sizeInWords(qint64 bytes)

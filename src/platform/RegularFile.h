@@ -29,5 +29,8 @@ FileCheck checkRegularFile(const QString &path, qint64 maxBytes);
 // while it is read gives what it held.
 FileCheck readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
 
+// True for a regular file (after links) of any size.
+bool isRegularFile(const QString &path);
+
 // "4 MB", "1 GB": a size limit in plain words.
 QString sizeInWords(qint64 bytes);

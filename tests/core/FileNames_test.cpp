@@ -61,6 +61,11 @@ TEST(FileNames, APictureNamedInBytesIsReadAndWatched)
     EXPECT_EQ(loaded.failure, QString());
     EXPECT_EQ(loaded.picture->size, (Size{12.0f, 8.0f}));
     EXPECT_NE(getFileMod(QUrl::fromLocalFile(path)), 0.0);
+    // A URL as another program sends it, percent-encoded byte by byte, and
+    // as this one makes it.
+    const QUrl sent(QStringLiteral("file://") + QString::fromLatin1((folder + "/caf\xe9.png").toPercentEncoding("/")));
+    EXPECT_EQ(fileNameFromUrl(sent), path);
+    EXPECT_EQ(fileNameFromUrl(QUrl::fromLocalFile(path)), path);
 
     char *previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(folder.constData()), 0);

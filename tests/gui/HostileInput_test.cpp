@@ -5,11 +5,15 @@
 
 #include "ControllerFixture.h"
 #include "platform/FileNames.h"
+#include "platform/PictureDrop.h"
+#include "platform/RecentPicturesMenu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -329,4 +333,34 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromThePanelAndIsWatched)
     controller->filePoll();
     ASSERT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
+}
+
+// The recent pictures keep such a name, show it as Qt shows names and open
+// it; a file manager's drag carries it percent-encoded byte by byte.
+TEST_F(ControllerTest, APictureNamedInBytesOpensFromTheRecentMenuAndADrop)
+{
+    start();
+    BytesNamedTemporaryDir named;
+    const QByteArray path = QFile::encodeName(named.path()) + "/caf\xe9.png";
+    writeFileNamedInBytes(path, pngBytes(30, 20));
+    takeIn(controller, fileNameFromBytes(path));
+    takeIn(controller, writePicture("plain.png", 10, 10));
+
+    QMenu menu;
+    QAction clear(QStringLiteral("Clear"));
+    QAction *chosen = nullptr;
+    fillRecentPicturesMenu(&menu, controller->recentPictures, &clear, [&](QAction *item) { chosen = item; });
+    QAction *item = menu.actions().value(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("&2 caf\uFFFD.png"));
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_EQ(chosen, item);
+    controller->openRecent(item);
+    ASSERT_TRUE(waitForTakeIn(controller));
+    EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
+
+    QMimeData drag;
+    drag.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")))});
+    EXPECT_EQ(pictureInDrag(&drag), fileNameFromBytes(path));
 }
