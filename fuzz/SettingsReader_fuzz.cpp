@@ -1,12 +1,14 @@
 // A damaged settings file through the store and the table: whatever the file
 // holds, every entry ends up usable, and what the program then writes reads
-// back to the very same table.
+// back to the very same values, both here and through QSettings. Keys of
+// each other type the program stores (a string list, bytes) go along.
 
 #include "SlidersController/Prefs.h"
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +24,8 @@ void check(bool condition)
     if (!condition)
         std::abort();
 }
+
+const QVariantMap otherKinds{{"FUZZ_LIST", QStringList{"/a.png"}}, {"FUZZ_BYTES", QByteArray("\x01\x02", 2)}};
 
 } // namespace
 
@@ -43,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     auto prefs = std::make_unique<Prefs>();
+    QVariantMap others;
     {
         DefaultsStore store(path);
         buildPrefsFromStore(prefs.get(), &store);
+        store.registerDefaults(otherKinds);
         check(prefs->prefsCount == 18);
         for (int n = 0; n < prefs->prefsCount; n++) {
             const PrefsEntry &entry = prefs->prefs[n];
@@ -53,16 +59,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(entry.kind != KIND_COLOR || entry.color.has_value());
             check(entry.kind != KIND_STRING || !entry.string.isNull());
         }
+        for (auto it = otherKinds.begin(); it != otherKinds.end(); ++it) {
+            others.insert(it.key(), store.objectForKey(it.key()));
+            check(others.value(it.key()).typeId() == it.value().typeId());
+        }
         prefsToDict(prefs.get(), &store);
-        store.synchronize();
+        store.setObjectForKey(others.value("FUZZ_LIST"), "FUZZ_LIST"); // written even when it is the fallback
+        store.setObjectForKey(others.value("FUZZ_BYTES"), "FUZZ_BYTES");
+        check(store.synchronize());
     }
     DefaultsStore reread(path);
     auto again = std::make_unique<Prefs>();
     buildPrefsFromStore(again.get(), &reread);
+    reread.registerDefaults(otherKinds);
     for (int n = 0; n < prefs->prefsCount; n++) {
         const PrefsEntry &a = prefs->prefs[n];
         const PrefsEntry &b = again->prefs[n];
         check(a.f == b.f && a.i == b.i && a.color == b.color && a.string == b.string);
     }
+    // The file the program writes holds no object QSettings could choke on,
+    // and QSettings reads the same values from it.
+    QSettings byQt(path, QSettings::IniFormat);
+    for (auto it = others.begin(); it != others.end(); ++it) {
+        check(reread.objectForKey(it.key()) == it.value());
+        check(it.value().typeId() == QMetaType::QByteArray ? byQt.value(it.key()).toByteArray() == it.value()
+                                                            : byQt.value(it.key()).toStringList() == it.value());
+    }
+    check(byQt.value("KQPV_IMAGEPATH").toString() == prefs->prefs[12].string);
     return 0;
 }

@@ -3,10 +3,10 @@
 #include "CommandLine/CommandLine.h"
 #include "SlidersController/SlidersController.h"
 #include "Snapshot/Snapshot.h"
+#include "platform/FileNames.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -65,7 +65,7 @@ int runWindow(const QString &picturePath)
     // A picture named on the command line is taken in once the window runs,
     // as if it had been chosen with Open.
     if (!picturePath.isEmpty()) {
-        const QString path = QFileInfo(picturePath).absoluteFilePath();
+        const QString path = absoluteFileName(picturePath);
         QTimer::singleShot(0, parts->controller, [controller = parts->controller, path] {
             controller->setImagePath(path);
         });
@@ -82,9 +82,10 @@ void print(std::FILE *stream, const QString &text)
 
 int main(int argc, char **argv)
 {
+    // Taken as bytes: a picture's name need not be UTF-8 (see FileNames.h).
     QStringList arguments;
     for (int k = 0; k < argc; ++k)
-        arguments.append(QString::fromLocal8Bit(argv[k]));
+        arguments.append(fileNameFromBytes(argv[k]));
     const CommandLine commandLine = parseCommandLine(arguments);
 
     switch (commandLine.mode) {

@@ -6,6 +6,7 @@
 #include "SlidersController/SettingsArithmetic.h"
 #include "platform/ControlsByTag.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileNames.h"
 #include "platform/FileTimes.h"
 #include "platform/Log.h"
 #include "platform/OpenPanel.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -182,7 +182,7 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     });
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
-    readingMessage = tr("Reading %1…").arg(QFileInfo(path).fileName());
+    readingMessage = tr("Reading %1…").arg(shownFileName(path));
     showStatus(readingMessage);
 }
 
@@ -224,7 +224,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
     if (!stage.loaded.ok()) {
-        const QString why = QStringLiteral("%1: %2").arg(QFileInfo(newImagePath).fileName(), stage.loaded.failure);
+        const QString why = QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure);
         logMessage(why);
         showStatus(why);
     }
@@ -246,13 +246,13 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     const int wi = roundedPixels(size.width);
     const int hi = roundedPixels(size.height);
     if (window)
-        window->setWindowFilePath(newImagePath);
+        window->setWindowFilePath(shownPath(newImagePath));
     revalidateSettings(0);
     setPrefsString(&prefs, 14, newImagePath);
     if (pendingIsOpened && !unreadable)
         noteOpenedPicture(newImagePath);
     if (QWidget *nameField = viewWithTag(contentView(), 14))
-        setStringValue(nameField, QFileInfo(newImagePath).fileName());
+        setStringValue(nameField, shownFileName(newImagePath));
     if (QWidget *sizeField = viewWithTag(contentView(), 15))
         setStringValue(sizeField, QString::asprintf("%d x %d", wi, hi));
 }
@@ -431,7 +431,7 @@ void SlidersController::open()
         filePollTimer->start();
     if (chosen.isEmpty())
         return;
-    setImagePath(QFileInfo(chosen).absoluteFilePath());
+    setImagePath(absoluteFileName(chosen));
 }
 
 void SlidersController::openRecent(QObject *sender)

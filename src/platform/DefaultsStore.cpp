@@ -1,27 +1,40 @@
 #include "platform/DefaultsStore.h"
 
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/SettingsText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
-#include <charconv>
 
 namespace {
 
-// Floats are saved as the shortest text that reads back to the same float,
-// so the file says 0.6 rather than 0.60000002384185791.
-QVariant fileValue(const QVariant &value)
+// Why a file the store does not use is not used; empty for a missing one.
+QString notUsedReason(const FileCheck &check)
 {
-    if (value.typeId() == QMetaType::Float) {
-        char text[32];
-        const auto result = std::to_chars(text, text + sizeof text, value.toFloat());
-        return QString::fromLatin1(text, int(result.ptr - text));
+    switch (check.kind) {
+    case FileKind::Regular:
+    case FileKind::Missing:
+        return QString();
+    case FileKind::Folder:
+        return QStringLiteral("it is a folder");
+    case FileKind::Fifo:
+        return QStringLiteral("it is a FIFO, not a regular file");
+    case FileKind::Device:
+        return QStringLiteral("it is a device, not a regular file");
+    case FileKind::Socket:
+        return QStringLiteral("it is a socket, not a regular file");
+    case FileKind::TooLarge:
+        return QStringLiteral("it is larger than the %1 a settings file may be")
+            .arg(sizeInWords(DefaultsStore::maxFileBytes));
+    case FileKind::Unreadable:
+        break;
     }
-    return value;
+    return QStringLiteral("it cannot be read (%1)").arg(check.systemError);
 }
 
 } // namespace
@@ -65,24 +78,33 @@ DefaultsStore *DefaultsStore::standard()
 
 void DefaultsStore::load()
 {
-    // A file that is missing, unreadable or damaged gives what can be read
-    // of it; the values themselves are checked where they are used.
-    const QFileInfo info(filePath_);
-    if (!info.exists())
-        return;
-    if (!info.isFile() || !info.isReadable()) {
-        logMessage(QStringLiteral("Settings file %1 cannot be read; using defaults.").arg(filePath_));
-        return;
-    }
-    QSettings file(filePath_, QSettings::IniFormat);
-    for (const QString &key : file.allKeys())
-        stored_.insert(key, file.value(key));
+    QByteArray text;
+    const FileCheck check = readRegularFile(filePath_, maxFileBytes, &text);
+    if (const QString reason = notUsedReason(check); !reason.isEmpty())
+        stopUsingFile(reason);
+    else
+        fileText_ = topLevelSettings(text);
+}
+
+void DefaultsStore::stopUsingFile(const QString &reason)
+{
+    fileInUse_ = false;
+    logMessage(QStringLiteral("Settings file %1 is not used: %2. The program runs on its defaults and leaves "
+                              "the file as it is; changes are kept for this session only.")
+                   .arg(filePath_, reason));
 }
 
 void DefaultsStore::registerDefaults(const QVariantMap &fallbackValues)
 {
-    for (auto it = fallbackValues.begin(); it != fallbackValues.end(); ++it)
+    for (auto it = fallbackValues.begin(); it != fallbackValues.end(); ++it) {
         fallback_.insert(it.key(), it.value());
+        const auto text = fileText_.constFind(it.key());
+        if (text == fileText_.constEnd())
+            continue;
+        if (const auto value = readSettingsValue(*text, it.value().typeId()); value && !stored_.contains(it.key()))
+            stored_.insert(it.key(), *value);
+        fileText_.erase(text);
+    }
 }
 
 QVariant DefaultsStore::objectForKey(const QString &key) const
@@ -104,6 +126,7 @@ void DefaultsStore::setObjectForKey(const QVariant &value, const QString &key)
 
 void DefaultsStore::removeObjectForKey(const QString &key)
 {
+    fileText_.remove(key); // not to be read when the key is registered later
     if (stored_.remove(key) > 0)
         markChanged();
 }
@@ -120,21 +143,30 @@ bool DefaultsStore::synchronize()
     saveTimer_.stop();
     if (!dirty_)
         return true;
+    if (!fileInUse_)
+        return false;
+    // The file may have been replaced since it was read.
+    if (const QString reason = notUsedReason(checkRegularFile(filePath_, maxFileBytes)); !reason.isEmpty()) {
+        stopUsingFile(reason);
+        return false;
+    }
     dirty_ = false;
 
-    QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSettings file(filePath_, QSettings::IniFormat);
-    file.clear();
     // Only keys this program knows are written back: whatever else a damaged
     // file held is dropped, so the next save leaves a clean file.
+    QVariantMap known;
     for (auto it = stored_.begin(); it != stored_.end(); ++it) {
         if (fallback_.contains(it.key()))
-            file.setValue(it.key(), fileValue(it.value()));
+            known.insert(it.key(), it.value());
     }
-    file.sync();
-    if (file.status() == QSettings::NoError) {
-        reportedWriteFailure_ = false;
-        return true;
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    QSaveFile file(filePath_);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(settingsFileText(known));
+        if (file.commit()) {
+            reportedWriteFailure_ = false;
+            return true;
+        }
     }
     dirty_ = true; // try again with the next change
     if (!reportedWriteFailure_) {

@@ -1,6 +1,7 @@
 #include "platform/FileTimes.h"
 
-#include <QFile>
+#include "platform/FileNames.h"
+
 #include <sys/stat.h>
 
 double getFileMod(const QUrl &url)
@@ -8,7 +9,7 @@ double getFileMod(const QUrl &url)
     if (!url.isLocalFile())
         return 0.0;
     struct stat status;
-    if (::stat(QFile::encodeName(url.toLocalFile()).constData(), &status) != 0)
+    if (::stat(fileNameToBytes(url.toLocalFile()).constData(), &status) != 0)
         return 0.0;
     return (double(status.st_mtim.tv_sec) - referenceDateOffset) + double(status.st_mtim.tv_nsec) * 1e-9;
 }

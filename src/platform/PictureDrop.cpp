@@ -1,5 +1,6 @@
 #include "platform/PictureDrop.h"
 
+#include "platform/FileNames.h"
 #include "platform/OpenPanel.h"
 
 #include <QDropEvent>
@@ -64,10 +65,11 @@ QString pictureInDrag(const QMimeData *data)
     const QUrl url = data->urls().first();
     if (!url.isLocalFile())
         return QString();
-    const QFileInfo file(url.toLocalFile());
+    const QString path = fileNameFromUrl(url);
+    const QFileInfo file(path);
     if (file.isDir() || !hasPictureExtension(file.fileName()))
         return QString();
-    return file.absoluteFilePath();
+    return absoluteFileName(path);
 }
 
 void acceptPictureDrops(QWidget *window, std::function<void(const QString &)> open)

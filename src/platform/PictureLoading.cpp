@@ -1,15 +1,13 @@
 #include "platform/PictureLoading.h"
 
-#include <QFile>
+#include "platform/JpegScans.h"
+#include "platform/RegularFile.h"
+
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -350,8 +348,12 @@ bool isJpeg(const QByteArray &bytes)
 
 LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options)
 {
-    if (isJpeg(bytes))
+    if (isJpeg(bytes)) {
+        if (const int scans = countJpegScans(bytes); scans > maxJpegScans)
+            return refused(QStringLiteral("a JPEG of %1 scans is more than the %2 the program takes")
+                               .arg(QString::number(scans), QString::number(maxJpegScans)));
         return decodeWithReader(bytes, "jpeg", "JPEG", options);
+    }
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
         return decodeWithReader(bytes, "png", "PNG", options);
     // TGA has no signature: a header of no kind this reader knows means the
@@ -366,50 +368,27 @@ LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &option
 
 QString readPictureFile(const QString &path, QByteArray *bytes)
 {
-    // Opened without blocking and read only when it is a regular file: a
-    // FIFO or a device must never stall the event loop, and a directory has
-    // nothing to read.
     bytes->clear();
     if (path.isEmpty())
         return QStringLiteral("no file named");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return error == ENOENT || error == ENOTDIR ? QStringLiteral("no such file")
-                                                   : QStringLiteral("cannot be read (%1)")
-                                                         .arg(QString::fromLocal8Bit(std::strerror(error)));
+    const FileCheck check = readRegularFile(path, maxFileBytes, bytes);
+    switch (check.kind) {
+    case FileKind::Regular:
+        return QString();
+    case FileKind::Missing:
+        return QStringLiteral("no such file");
+    case FileKind::Folder:
+        return QStringLiteral("a folder, not a picture");
+    case FileKind::Fifo:
+    case FileKind::Device:
+    case FileKind::Socket:
+        return QStringLiteral("not a regular file");
+    case FileKind::TooLarge:
+        return QStringLiteral("more than the %1 the program reads").arg(sizeInWords(maxFileBytes));
+    case FileKind::Unreadable:
+        break;
     }
-    QString failure;
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-        failure = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    else if (S_ISDIR(status.st_mode))
-        failure = QStringLiteral("a folder, not a picture");
-    else if (!S_ISREG(status.st_mode))
-        failure = QStringLiteral("not a regular file");
-    else if (status.st_size > maxFileBytes)
-        failure = QStringLiteral("more than the %1 GB the program reads").arg(maxFileBytes >> 30);
-    if (failure.isEmpty()) {
-        bytes->resize(qsizetype(status.st_size));
-        qsizetype done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failure = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        bytes->truncate(done); // a file cut short while we read it
-    }
-    ::close(fd);
-    if (!failure.isEmpty())
-        bytes->clear();
-    return failure;
+    return QStringLiteral("cannot be read (%1)").arg(check.systemError);
 }
 
 LoadedPicture loadPicture(const QString &path)

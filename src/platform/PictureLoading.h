@@ -9,6 +9,13 @@
 // 50-megapixel photos, small enough that a hostile header cannot exhaust memory.
 constexpr qint64 maxPicturePixels = 80'000'000;
 
+// JPEGs of more scans than this are refused before decoding. The common
+// encoder's progressive script makes 10 scans for colour, 6 for grey, 14 for
+// RGB and 18 for CMYK, and no file of the picture corpus has more than 14;
+// TurboJPEG refuses more than 500, which still lets a crafted file of a few
+// kilobytes keep the decoder busy for seconds.
+constexpr int maxJpegScans = 100;
+
 // What taking in a file gave: its picture, or an empty picture (size 0 x 0,
 // no pixels) and the reason in plain words ("not a JPEG, PNG or TGA
 // picture"), without the file's name.

@@ -1,5 +1,8 @@
 #include "platform/RecentPicturesMenu.h"
 
+#include "platform/FileNames.h"
+#include "platform/RegularFile.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +12,7 @@ namespace {
 
 QString itemText(int number, const QString &path, const QStringList &names)
 {
-    const QFileInfo file(path);
+    const QFileInfo file(shownPath(path));
     QString label = file.fileName();
     if (names.count(label) > 1)
         label += QStringLiteral(" — ") + QDir::toNativeSeparators(file.path());
@@ -28,13 +31,13 @@ void fillRecentPicturesMenu(QMenu *menu, const QStringList &paths, QAction *clea
     menu->setToolTipsVisible(true);
     QStringList names;
     for (const QString &path : paths)
-        names.append(QFileInfo(path).fileName());
+        names.append(shownFileName(path));
     for (int n = 0; n < paths.size(); n++) {
         const QString &path = paths.at(n);
         QAction *item = menu->addAction(itemText(n + 1, path, names));
         item->setData(path);
-        item->setToolTip(QDir::toNativeSeparators(path));
-        item->setEnabled(QFileInfo(path).isFile());
+        item->setToolTip(QDir::toNativeSeparators(shownPath(path)));
+        item->setEnabled(isRegularFile(path));
         QObject::connect(item, &QAction::triggered, menu, [item, choose] { choose(item); });
     }
     if (!paths.isEmpty())

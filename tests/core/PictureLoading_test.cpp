@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/PictureLoading.h"
 
 #include "TestSupport.h"
@@ -154,6 +155,23 @@ TEST(PictureLoading, HeadersBeyondThePixelLimitAreRefusedBeforeDecoding)
     const LoadedPicture huge = decodePicture(tga);
     EXPECT_EQ(huge.picture->size, (Size{0.0f, 0.0f}));
     EXPECT_EQ(huge.failure, QStringLiteral("4294.8 megapixels is more than the 80 the program takes"));
+}
+
+// Each scan makes the decoder walk the whole picture again: a JPEG of more
+// scans than any encoder makes is refused before decoding, with the count.
+TEST(PictureLoading, JpegsOfFarMoreScansThanEncodersMakeAreRefused)
+{
+    const LoadedPicture ten = decodePicture(progressiveJpeg(10));
+    ASSERT_EQ(ten.failure, QString());
+    EXPECT_EQ(ten.picture->size, (Size{1024.0f, 1024.0f}));
+    EXPECT_EQ(ten.picture->pixels.pixel(512, 512), qRgb(128, 128, 128)); // the generator's file is a real one
+    EXPECT_EQ(decodePicture(progressiveJpeg(maxJpegScans)).failure, QString());
+
+    const LoadedPicture many = decodePicture(progressiveJpeg(3000));
+    EXPECT_EQ(many.failure, QStringLiteral("a JPEG of 3000 scans is more than the 100 the program takes"));
+    EXPECT_EQ(many.picture->size, (Size{0.0f, 0.0f}));
+    EXPECT_EQ(decodePicture(progressiveJpeg(maxJpegScans + 1)).failure,
+              QStringLiteral("a JPEG of 101 scans is more than the 100 the program takes"));
 }
 
 TEST(PictureLoading, EmptyPictureHasSizeAndNoContent)

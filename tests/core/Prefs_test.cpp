@@ -270,7 +270,8 @@ TEST(PrefsTable, DamagedFileIsWrittenCleanAtTheNextSave)
 }
 
 // Empty, cut short, binary, 10 MB: the table is built, every entry at its
-// default, and the next save leaves a file of the 18 keys.
+// default, and the next save leaves a file of the 18 keys; a file beyond the
+// size a settings file may be is not read and is left as it is.
 TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
 {
     QByteArray noise(64 * 1024, '\0');
@@ -291,6 +292,13 @@ TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
         setPrefsFloat(prefs.get(), 9, 144.0f); // 3 is a good value in the file cut short
         expectDefaults(*prefs);
         prefsToDict(prefs.get(), &store);
+        if (content.size() > DefaultsStore::maxFileBytes) {
+            EXPECT_FALSE(store.synchronize());
+            QFile file(home.settingsFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll() == content);
+            continue;
+        }
         ASSERT_TRUE(store.synchronize());
         EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).allKeys().size(), 18);
     }

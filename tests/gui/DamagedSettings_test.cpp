@@ -35,7 +35,7 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
         {"cut short", "[General]\n" + good + "KQPV_DET", true},
         {"binary", noise, false},
         {"binary around good lines", noise + "\n[General]\n" + good + noise, true},
-        {"10 MB of text", "[General]\n" + bad + good + QByteArray(10 * 1024 * 1024, 'z'), true},
+        {"3 MB of text", "[General]\n" + bad + good + QByteArray(3 * 1024 * 1024, 'z'), true},
         {"bad values", "[General]\n" + bad + good + "[Elsewhere]\nKQPV_ZOOM=0.9\n", true},
     };
     for (const auto &file : files) {
