@@ -51,11 +51,7 @@ const Picture &picture(int index)
     return p;
 }
 
-struct Region {
-    const char *name;
-    Rect unit;
-};
-const Region kRegions[2] = {{"whole", {-1, -1, 2, 2}}, {"quarter", {0, 0, 1, 1}}};
+const char *const kRegionNames[3] = {"whole", "quarter", "fifth"};
 
 // Source rectangle in pixels (top-left origin) of a region.
 void sourcePixels(int picIndex, int region, int &sx, int &sy, int &sw, int &sh)
@@ -63,14 +59,32 @@ void sourcePixels(int picIndex, int region, int &sx, int &sy, int &sw, int &sh)
     const int w = kSides[picIndex][0], h = kSides[picIndex][1];
     if (region == 0)
         sx = 0, sy = 0, sw = w, sh = h;
-    else
+    else if (region == 1)
         sx = w / 2, sy = 0, sw = w / 2, sh = h / 2;
+    else
+        sx = w * 2 / 5, sy = h * 2 / 5, sw = w / 5, sh = h / 5;
+}
+
+// The same rectangle in unit coordinates with y upward, as the view asks.
+Rect unitRect(int picIndex, int region)
+{
+    int sx, sy, sw, sh;
+    sourcePixels(picIndex, region, sx, sy, sw, sh);
+    const float w = float(kSides[picIndex][0]), h = float(kSides[picIndex][1]);
+    return Rect{2.0f * float(sx) / w - 1.0f, 1.0f - 2.0f * float(sy + sh) / h, 2.0f * float(sw) / w,
+                2.0f * float(sh) / h};
 }
 
 void destination(int picIndex, int kind, int &dw, int &dh)
 {
     if (kind == 0) {
         dw = dh = 316;
+        return;
+    }
+    if (kind == 2) {
+        // A detail heightmap whose cells are not square in the picture.
+        dw = 277;
+        dh = 360;
         return;
     }
     // The main heightmap at a budget of 11300 polygons.
@@ -90,10 +104,11 @@ std::vector<double> exactAverage(const QImage &img, int sx, int sy, int sw, int 
         for (int i = 0; i < dw; ++i) {
             const double x0 = sx + i * fx, x1 = x0 + fx;
             double acc[3] = {0, 0, 0};
-            for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y) {
+            // Bounded by the region too: y1 and x1 may round past its end.
+            for (int y = int(std::floor(y0)); y < std::min(int(std::ceil(y1)), sy + sh); ++y) {
                 const double wy = std::min(y1, y + 1.0) - std::max(y0, double(y));
                 const auto *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-                for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
+                for (int x = int(std::floor(x0)); x < std::min(int(std::ceil(x1)), sx + sw); ++x) {
                     const double wgt = wy * (std::min(x1, x + 1.0) - std::max(x0, double(x)));
                     acc[0] += wgt * qRed(row[x]);
                     acc[1] += wgt * qGreen(row[x]);
@@ -141,7 +156,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     int sx, sy, sw, sh, dw, dh;
     sourcePixels(picIndex, region, sx, sy, sw, sh);
     destination(picIndex, kind, dw, dh);
-    const Rect unit = kRegions[region].unit;
+    const Rect unit = unitRect(picIndex, region);
     bitmapFromPartialImage(pic, unit, 1, 1);  // the pyramid, paid once per picture
 
     // QImage's smooth scaling of the same rectangle (a view, not a copy) and
@@ -174,7 +189,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
         total += s;
     }
     const double ours = total / double(state.iterations());
-    state.SetLabel(std::string(kRegions[region].name) + " " + std::to_string(kSides[picIndex][0]) + "x" +
+    state.SetLabel(std::string(kRegionNames[region]) + " " + std::to_string(kSides[picIndex][0]) + "x" +
                    std::to_string(kSides[picIndex][1]) + " -> " + std::to_string(dw) + "x" + std::to_string(dh));
     state.counters["ours_ms"] = 1e3 * ours;
     state.counters["qt_ms"] = 1e3 * ref.qtSeconds;
@@ -196,8 +211,8 @@ void BM_PyramidBuild(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ResampleVsQtSmooth)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
-    ->ArgNames({"mp", "quarter", "heightmap"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"mp", "region", "size"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PyramidBuild)->DenseRange(0, 2)->ArgName("mp")->Unit(benchmark::kMillisecond);
