@@ -3,7 +3,8 @@
 //   against a 1-MP one, interleaved, each time resampling afresh.
 //   Target: ratio <= 1.25.
 // - BM_SelectionDrag: one selection-drag update (computeDetailRects with a
-//   selection, budget 100000) on 24 MP against 1 MP (target <= 1.25), and
+//   selection of half, a fifth and a twentieth of the picture's sides,
+//   budget 100000) on 24 MP against 1 MP (target <= 1.25), and
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
 //   of the 24-MP picture to the detail size (target: speedup >= 10).
 // - BM_LitFrameRate: frames in the lit style against the grey one at budget
@@ -35,7 +36,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -49,16 +49,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// The mesh and resampling work runs on this thread alone; its CPU time keeps
-// the figures steady on a shared machine. Frames are timed on the wall
-// clock, since the GL driver may rasterise on threads of its own.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // 3:2 pictures of about 1 and 24 megapixels: seeded noise on gradients.
@@ -115,6 +105,13 @@ struct Rig {
 
 const Rect kSelection{-0.5f, -0.5f, 1.0f, 1.0f};
 
+// A centred selection whose sides are `percent` of the picture's.
+Rect centredSelection(int percent)
+{
+    const float side = 2.0f * float(percent) / 100.0f;
+    return Rect{-side / 2.0f, -side / 2.0f, side, side};
+}
+
 void BM_MainMeshScaling(benchmark::State &state)
 {
     Rig small(picture(0), 100000), large(picture(1), 100000);
@@ -126,12 +123,13 @@ void BM_MainMeshScaling(benchmark::State &state)
         // repeat of the same resample.
         small.controller.image->levels->wholePictures.clear();
         large.controller.image->levels->wholePictures.clear();
-        double t0 = threadSeconds();
+        // Wall clock: a large resample shares its rows with a second thread.
+        auto t0 = Clock::now();
         small.view.makeMainMesh(100000);
-        tSmall += threadSeconds() - t0;
-        t0 = threadSeconds();
+        tSmall += secondsSince(t0);
+        t0 = Clock::now();
         large.view.makeMainMesh(100000);
-        tLarge += threadSeconds() - t0;
+        tLarge += secondsSince(t0);
     }
     const double n = double(state.iterations());
     state.counters["ms_1mp"] = 1e3 * tSmall / n;
@@ -142,8 +140,8 @@ void BM_MainMeshScaling(benchmark::State &state)
 void BM_SelectionDrag(benchmark::State &state)
 {
     Rig small(picture(0), 100000), large(picture(1), 100000);
-    small.view.selectionUnitRect = kSelection;
-    large.view.selectionUnitRect = kSelection;
+    small.view.selectionUnitRect = centredSelection(int(state.range(0)));
+    large.view.selectionUnitRect = small.view.selectionUnitRect;
     large.view.computeDetailRects();
     const int dw = heightmapDetailBitmap->width, dh = heightmapDetailBitmap->height;
 
@@ -166,16 +164,14 @@ void BM_SelectionDrag(benchmark::State &state)
         qt = std::min(qt, secondsSince(t0));
     }
 
-    double tSmall = 0, tLarge = 0, wallLarge = 0;
+    double tSmall = 0, tLarge = 0;
     for (auto _ : state) {
-        double t0 = threadSeconds();
+        auto t0 = Clock::now();
         small.view.computeDetailRects();
-        tSmall += threadSeconds() - t0;
-        t0 = threadSeconds();
-        const auto w0 = Clock::now();
+        tSmall += secondsSince(t0);
+        t0 = Clock::now();
         large.view.computeDetailRects();
-        wallLarge += secondsSince(w0);
-        tLarge += threadSeconds() - t0;
+        tLarge += secondsSince(t0);
     }
     const double n = double(state.iterations());
     state.SetLabel("detail " + std::to_string(dw) + "x" + std::to_string(dh) + " from " + std::to_string(sw) + "x" +
@@ -184,7 +180,7 @@ void BM_SelectionDrag(benchmark::State &state)
     state.counters["ms_24mp"] = 1e3 * tLarge / n;
     state.counters["ratio"] = tLarge / tSmall;
     state.counters["qt_ms"] = 1e3 * qt;
-    state.counters["speedup_vs_qt"] = qt / (wallLarge / n);
+    state.counters["speedup_vs_qt"] = qt / (tLarge / n);
 }
 
 // Made on first use and dropped before the application object goes.
@@ -231,17 +227,23 @@ void BM_FrameRate(benchmark::State &state)
     const ReliefStrips mainStrips = buildReliefStrips(rig.view.mesh, 0, depth, 201, rig.view.omissionRect);
     const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailMesh, 0, depth, 201, Rect{});
 
-    double buffered = 0, immediate = 0;
+    // The two paths run one after the other, not frame by frame in turns:
+    // frames sent vertex by vertex leave the driver slower for the buffered
+    // frames that follow (by a quarter here), which would credit the old path
+    // with a cost of its own.
+    double buffered = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         rig.view.drawRect(bounds);
         glFinish();
         buffered += secondsSince(t0);
-
-        // The same frame with the meshes detached and sent vertex by vertex.
-        KQMesh *mesh = std::exchange(rig.view.mesh, nullptr);
-        KQMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
-        t0 = Clock::now();
+    }
+    // The same frames with the meshes detached and sent vertex by vertex.
+    KQMesh *mesh = std::exchange(rig.view.mesh, nullptr);
+    KQMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
+    double immediate = 0;
+    for (int64_t frame = 0; frame < int64_t(state.iterations()); ++frame) {
+        const auto t0 = Clock::now();
         rig.view.drawRect(bounds);
         glViewport(0, 0, 640, 480);
         glMatrixMode(GL_PROJECTION);
@@ -253,9 +255,9 @@ void BM_FrameRate(benchmark::State &state)
         drawStripsImmediately(detailStrips);
         glFinish();
         immediate += secondsSince(t0);
-        rig.view.mesh = mesh;
-        rig.view.detailMesh = detail;
     }
+    rig.view.mesh = mesh;
+    rig.view.detailMesh = detail;
     const double n = double(state.iterations());
     size_t quads = 0;
     for (const ReliefStrips *strips : {&mainStrips, &detailStrips})
@@ -294,7 +296,7 @@ void BM_LitFrameRate(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MainMeshScaling)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectionDrag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionDrag)->Arg(50)->Arg(20)->Arg(5)->ArgName("percent")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameRate)
     ->ArgsProduct({{11300, 100000}, {0, 1}})
     ->ArgNames({"budget", "selection"})
