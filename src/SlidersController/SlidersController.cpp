@@ -182,6 +182,9 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     });
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
+    // The placeholder name stands for no picture at all: nothing to report.
+    if (path == noPicturePath)
+        return;
     readingMessage = tr("Reading %1…").arg(shownFileName(path));
     showStatus(readingMessage);
 }
@@ -223,7 +226,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     }
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
-    if (!stage.loaded.ok()) {
+    if (!stage.loaded.ok() && newImagePath != noPicturePath) {
         const QString why = QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure);
         logMessage(why);
         showStatus(why);
