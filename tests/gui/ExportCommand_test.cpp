@@ -33,7 +33,9 @@ protected:
         command->reportFailure = [this](const QString &message) { failures.append(message); };
     }
 
-    // A picture of random greys, so that the file's size follows its cells.
+    // A picture of random greys, so that the file's size follows its cells,
+    // dated in the past: a file written just now is read again once its time
+    // settles, and that take-in would disable the command mid-test.
     QString noisePicture(const QString &name, int width, int height)
     {
         std::mt19937 random(3);
@@ -45,6 +47,7 @@ protected:
             }
         const QString path = pictures.filePath(name);
         EXPECT_TRUE(image.save(path, "PNG"));
+        setModificationTime(path, 1700000000);
         return path;
     }
 
