@@ -7,8 +7,6 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -203,42 +201,6 @@ void finishRow(const float *acc, size_t dstW, uint8_t *out)
     }
 }
 
-// Destination rows [firstRow, endRow) from the level, through the taps.
-void drawBand(const PictureLevels::Level &lv, const AxisTaps &tx, const AxisTaps &ty, int firstRow, int endRow,
-              Bitmap &dst)
-{
-    // Filtered source rows, kept in a ring: the rows a destination row needs
-    // are consecutive and only move forward.
-    const size_t rowFloats = size_t(dst.width) * 4;
-    const int ringSize = ty.maxCount;
-    std::vector<float> cache(rowFloats * size_t(ringSize));
-    std::vector<int> cachedRow(size_t(ringSize), -1);
-    std::vector<float> acc(rowFloats);
-
-    for (int j = firstRow; j < endRow; ++j) {
-        const float *w = ty.weights.data() + ty.offset[size_t(j)];
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (int k = 0; k < ty.count[size_t(j)]; ++k) {
-            const int r = ty.first[size_t(j)] + k;
-            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
-            if (cachedRow[size_t(r % ringSize)] != r) {
-                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), tx, filtered);
-                cachedRow[size_t(r % ringSize)] = r;
-            }
-            const float wk = w[k];
-#if defined(__SSE2__)
-            const __m128 wv = _mm_set1_ps(wk);
-            for (size_t e = 0; e < rowFloats; e += 4)
-                _mm_storeu_ps(&acc[e], _mm_add_ps(_mm_loadu_ps(&acc[e]), _mm_mul_ps(wv, _mm_loadu_ps(filtered + e))));
-#else
-            for (size_t e = 0; e < rowFloats; ++e)
-                acc[e] += wk * filtered[e];
-#endif
-        }
-        finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
-    }
-}
-
 // Draws the source rectangle (level-0 pixels, y down from the top row) over
 // the whole bitmap.
 void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double sh, Bitmap &dst)
@@ -267,45 +229,35 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
     const AxisTaps tx = makeTaps(sx * scale, sw * scale / dst.width, dst.width, lv.width);
     const AxisTaps ty = makeTaps(sy * scale, sh * scale / dst.height, dst.height, lv.height);
 
-    // A large resample is shared with a second thread, each making a band of
-    // destination rows the same way (Qt's smooth scaling does likewise).
-    constexpr double kSourcePixelsToShare = 250000.0;
-    // The level pixels read, at most.
-    const double sourcePixels =
-        double(tx.first.size()) * double(tx.maxCount) * double(dst.height) * double(ty.maxCount);
-    const int split =
-        sourcePixels >= kSourcePixelsToShare && std::thread::hardware_concurrency() > 1 ? dst.height / 2 : 0;
-    bool helperMadeItsRows = false;
-    std::thread helper;
-    if (split > 0) {
-        try {
-            helper = std::thread([&] {
-                try {
-                    drawBand(lv, tx, ty, split, dst.height, dst);
-                    helperMadeItsRows = true;
-                } catch (const std::bad_alloc &) {
-                    // Left to this thread below.
-                }
-            });
-        } catch (const std::system_error &) {
-            // No thread to be had: this one makes every row.
+    // Filtered source rows, kept in a ring: the rows a destination row needs
+    // are consecutive and only move forward.
+    const size_t rowFloats = size_t(dst.width) * 4;
+    const int ringSize = ty.maxCount;
+    std::vector<float> cache(rowFloats * size_t(ringSize));
+    std::vector<int> cachedRow(size_t(ringSize), -1);
+    std::vector<float> acc(rowFloats);
+
+    for (int j = 0; j < dst.height; ++j) {
+        const float *w = ty.weights.data() + ty.offset[size_t(j)];
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = 0; k < ty.count[size_t(j)]; ++k) {
+            const int r = ty.first[size_t(j)] + k;
+            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
+            if (cachedRow[size_t(r % ringSize)] != r) {
+                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), tx, filtered);
+                cachedRow[size_t(r % ringSize)] = r;
+            }
+            const float wk = w[k];
+#if defined(__SSE2__)
+            const __m128 wv = _mm_set1_ps(wk);
+            for (size_t e = 0; e < rowFloats; e += 4)
+                _mm_storeu_ps(&acc[e], _mm_add_ps(_mm_loadu_ps(&acc[e]), _mm_mul_ps(wv, _mm_loadu_ps(filtered + e))));
+#else
+            for (size_t e = 0; e < rowFloats; ++e)
+                acc[e] += wk * filtered[e];
+#endif
         }
-    }
-    // Joined however this thread's band ends.
-    struct Joiner {
-        std::thread &thread;
-        ~Joiner()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } joiner{helper};
-    const bool shared = helper.joinable();
-    drawBand(lv, tx, ty, 0, shared ? split : dst.height, dst);
-    if (shared) {
-        helper.join();
-        if (!helperMadeItsRows)
-            drawBand(lv, tx, ty, split, dst.height, dst);
+        finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
     }
 }
 

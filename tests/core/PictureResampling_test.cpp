@@ -184,17 +184,13 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
 
     // Noise on a gradient, at ratios that are not powers of two, whole and in
     // part: an offset, a flip or a missing row would show up here.
-    const auto noisyGradient = [](int w, int h) {
-        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-        std::mt19937 rng(7);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int g = std::clamp(int(x * 0.5 + y * 0.3) % 256 + int(rng() % 61) - 30, 0, 255);
-                img.setPixel(x, y, qRgb(g / 2, g, 255 - g));
-            }
-        return img;
-    };
-    const QImage img = noisyGradient(333, 211);
+    QImage img(333, 211, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(7);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int g = std::clamp(int(x * 0.5 + y * 0.3) + int(rng() % 61) - 30, 0, 255);
+            img.setPixel(x, y, qRgb(g / 2, g, 255 - g));
+        }
     const Picture pic = makePicture(img);
     double maxDiff = 0;
 
@@ -205,13 +201,6 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
     // Unit (0, 0, 1, 1) is the top-right quarter: pixels from (166.5, 0).
     const BitmapPtr quarter = bitmapFromPartialImage(pic, Rect{0, 0, 1, 1}, 29, 17);
     EXPECT_LE(meanAbsGreenDiff(*quarter, exactGreen(img, 166.5, 0, 166.5, 105.5, 29, 17), &maxDiff), 1.0);
-    EXPECT_LE(maxDiff, 8.0);
-
-    // Large enough to be made in two bands on two threads: the rows where
-    // the bands meet must be as right as the others.
-    const QImage large = noisyGradient(700, 500);
-    const BitmapPtr shared = bitmapFromImage(makePicture(large), 301, 211);
-    EXPECT_LE(meanAbsGreenDiff(*shared, exactGreen(large, 0, 0, 700, 500, 301, 211), &maxDiff), 1.0);
     EXPECT_LE(maxDiff, 8.0);
 
     // The levels are built once and kept with the picture.
