@@ -123,7 +123,7 @@ void BM_MainMeshScaling(benchmark::State &state)
         // repeat of the same resample.
         small.controller.image->levels->wholePictures.clear();
         large.controller.image->levels->wholePictures.clear();
-        // Wall clock: a large resample shares its rows with a second thread.
+        // On the wall clock, as in the drag below: the time a user waits.
         auto t0 = Clock::now();
         small.view.makeMainMesh(100000);
         tSmall += secondsSince(t0);
