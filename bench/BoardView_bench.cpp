@@ -103,8 +103,6 @@ struct Rig {
     BoardView view;
 };
 
-const Rect kSelection{-0.5f, -0.5f, 1.0f, 1.0f};
-
 // A centred selection whose sides are `percent` of the picture's.
 Rect centredSelection(int percent)
 {
@@ -216,7 +214,7 @@ void BM_FrameRate(benchmark::State &state)
     Rig rig(picture(0), budget);
     rig.view.meshDisplayStyle = 201;
     if (selected)
-        rig.view.selectionUnitRect = kSelection;
+        rig.view.selectionUnitRect = centredSelection(50);
     const Rect bounds{0, 0, 640, 480};
     rig.view.drawRect(bounds); // the rebuild
     rig.view.drawWorkPiece(bounds);

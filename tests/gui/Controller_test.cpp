@@ -41,7 +41,6 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
 {
     start();
     // No picture chosen yet (the first start) is not a file that failed.
-    waitForTakeIn(controller);
     EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
     const auto write = [&](const QString &name, const QByteArray &bytes) {
         QFile file(pictures.filePath(name));
