@@ -166,6 +166,90 @@ void filterRow(const uint32_t *row, const AxisTaps &tx, float *out)
     }
 }
 
+#if defined(__SSE2__)
+// Vertical weights in 16-bit fixed point (2^14 for one), in pairs: each
+// 32-bit lane holds the weights of rows 2k and 2k + 1 (0 past the last row).
+// Each weight is the step between rounded running sums, so together they make
+// exactly one (a flat area stays flat) and no weight is off by more than one
+// part in 2^14.
+constexpr int kWeightBits = 14;
+// With more rows than this the float path keeps the rounding error smaller.
+constexpr int kMaxFixedRows = 32;
+
+// `count` is at most kMaxFixedRows; `pairs` has room for half of that.
+void pairFixedWeights(const float *weights, int count, __m128i *pairs)
+{
+    int fixed[kMaxFixedRows + 1] = {};
+    double running = 0.0, total = 0.0;
+    for (int k = 0; k < count; ++k)
+        total += double(weights[k]);
+    int previous = 0;
+    for (int k = 0; k < count; ++k) {
+        running += double(weights[k]);
+        const int next = k + 1 == count ? 1 << kWeightBits : int(std::lround(running / total * (1 << kWeightBits)));
+        fixed[size_t(k)] = next - previous;
+        previous = next;
+    }
+    for (int k = 0; k < count; k += 2)
+        pairs[k / 2] = _mm_set1_epi32(fixed[k] | (fixed[k + 1] << 16));
+}
+
+// Columns [first, first + n) of `count` source rows, weighed together by
+// `pairs`: four floats per column, 2^14 times the mean.
+void filterColumns(const uint32_t *const *rows, const __m128i *pairs, int count, int first, int n, float *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+        for (int k = 0; k < count; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + first + c));
+            const __m128i b =
+                k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k + 1] + first + c)) : zero;
+            const __m128i w = pairs[k / 2];
+            const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+            const __m128i bLo = _mm_unpacklo_epi8(b, zero), bHi = _mm_unpackhi_epi8(b, zero);
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(aLo, bLo), w));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(aLo, bLo), w));
+            acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(aHi, bHi), w));
+            acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(aHi, bHi), w));
+        }
+        _mm_storeu_ps(out + 4 * c, _mm_cvtepi32_ps(acc0));
+        _mm_storeu_ps(out + 4 * c + 4, _mm_cvtepi32_ps(acc1));
+        _mm_storeu_ps(out + 4 * c + 8, _mm_cvtepi32_ps(acc2));
+        _mm_storeu_ps(out + 4 * c + 12, _mm_cvtepi32_ps(acc3));
+    }
+    for (; c < n; ++c) {
+        __m128i acc = zero;
+        for (int k = 0; k < count; ++k) {
+            // The word's channels in 32-bit lanes, against this row's weight alone.
+            const __m128i word = _mm_cvtsi32_si128(int(rows[k][first + c]));
+            const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(word, zero), zero);
+            const int shift = (k % 2) * 16;
+            const __m128i weight = _mm_and_si128(_mm_srli_epi32(pairs[k / 2], shift), _mm_set1_epi32(0xFFFF));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(lanes, weight));
+        }
+        _mm_storeu_ps(out + 4 * c, _mm_cvtepi32_ps(acc));
+    }
+}
+
+// The horizontal pass over columns weighed by filterColumns, which start at
+// source column `first`; the same output as filterRow.
+void filterWeighedRow(const float *columns, int first, const AxisTaps &tx, float *out)
+{
+    const __m128 unit = _mm_set1_ps(1.0f / float(1 << kWeightBits));
+    const size_t dstW = tx.first.size();
+    for (size_t i = 0; i < dstW; ++i) {
+        const float *p = columns + 4 * (tx.first[i] - first);
+        const float *w = tx.weights.data() + tx.offset[i];
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(p));
+        for (int k = 1; k < tx.count[i]; ++k)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + 4 * k)));
+        _mm_storeu_ps(out + 4 * i, _mm_mul_ps(acc, unit));
+    }
+}
+#endif
+
 // One destination row from its weighted, filtered source rows; bytes
 // alpha, red, green, blue whatever the host order.
 void finishRow(const float *acc, size_t dstW, uint8_t *out)
@@ -212,11 +296,7 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
         sx += sw, sw = -sw;
     if (sh < 0)
         sy += sh, sh = -sh;
-    // The coarsest level that keeps kMinFootprint pixels per destination pixel.
-    size_t level = 0;
-    while (level + 1 < pl.levels.size() && sw / std::ldexp(1.0, int(level) + 1) >= kMinFootprint * dst.width &&
-           sh / std::ldexp(1.0, int(level) + 1) >= kMinFootprint * dst.height)
-        ++level;
+    const size_t level = sampledLevel(pl, sw, sh, dst.width, dst.height);
     const PictureLevels::Level &lv = pl.levels[level];
     const double scale = std::ldexp(1.0, -int(level));
     // Keep positions finite and modest before they become indices.
@@ -229,9 +309,36 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
     const AxisTaps tx = makeTaps(sx * scale, sw * scale / dst.width, dst.width, lv.width);
     const AxisTaps ty = makeTaps(sy * scale, sh * scale / dst.height, dst.height, lv.height);
 
+    const size_t rowFloats = size_t(dst.width) * 4;
+#if defined(__SSE2__)
+    // Where the destination has fewer rows than it reads, weighing the rows
+    // together first leaves the costlier horizontal pass a row per
+    // destination row instead of one per source row.
+    const int rowsRead = ty.first.back() + ty.count.back() - ty.first.front();
+    if (rowsRead > dst.height && ty.maxCount <= kMaxFixedRows) {
+        int firstColumn = tx.first.front(), endColumn = 0;
+        for (size_t i = 0; i < tx.first.size(); ++i) {
+            firstColumn = std::min(firstColumn, tx.first[i]);
+            endColumn = std::max(endColumn, tx.first[i] + tx.count[i]);
+        }
+        std::vector<float> columns(size_t(endColumn - firstColumn) * 4);
+        std::vector<float> acc(rowFloats);
+        std::vector<const uint32_t *> rows(size_t(ty.maxCount));
+        __m128i weightPairs[kMaxFixedRows / 2];
+        for (int j = 0; j < dst.height; ++j) {
+            const int count = ty.count[size_t(j)];
+            for (int k = 0; k < count; ++k)
+                rows[size_t(k)] = lv.words + size_t(ty.first[size_t(j)] + k) * size_t(lv.wordsPerRow);
+            pairFixedWeights(ty.weights.data() + ty.offset[size_t(j)], count, weightPairs);
+            filterColumns(rows.data(), weightPairs, count, firstColumn, endColumn - firstColumn, columns.data());
+            filterWeighedRow(columns.data(), firstColumn, tx, acc.data());
+            finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
+        }
+        return;
+    }
+#endif
     // Filtered source rows, kept in a ring: the rows a destination row needs
     // are consecutive and only move forward.
-    const size_t rowFloats = size_t(dst.width) * 4;
     const int ringSize = ty.maxCount;
     std::vector<float> cache(rowFloats * size_t(ringSize));
     std::vector<int> cachedRow(size_t(ringSize), -1);
@@ -331,6 +438,16 @@ std::shared_ptr<const PictureLevels> buildPictureLevels(const QImage &pixels)
         pl->levels.push_back(next);
     }
     return pl;
+}
+
+size_t sampledLevel(const PictureLevels &levels, double sourceWidth, double sourceHeight, int width, int height)
+{
+    size_t level = 0;
+    while (level + 1 < levels.levels.size() &&
+           sourceWidth / std::ldexp(1.0, int(level) + 1) >= kMinFootprint * width &&
+           sourceHeight / std::ldexp(1.0, int(level) + 1) >= kMinFootprint * height)
+        ++level;
+    return level;
 }
 
 int nextPowerOf2(int x)

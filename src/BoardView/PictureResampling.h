@@ -41,6 +41,12 @@ struct PictureLevels {
 // the functions below; exposed so its cost can be measured on its own).
 std::shared_ptr<const PictureLevels> buildPictureLevels(const QImage &pixels);
 
+// The level a resample of sourceWidth x sourceHeight level-0 pixels into
+// width x height reads: the coarsest that keeps one and a half of its pixels
+// per destination pixel on both axes, which holds the error against an exact
+// area average under a grey level.
+size_t sampledLevel(const PictureLevels &levels, double sourceWidth, double sourceHeight, int width, int height);
+
 // The smallest power of two at least x, never above 2^30; x is read without
 // its sign bit, so -1 gives 2^30.
 int nextPowerOf2(int x);

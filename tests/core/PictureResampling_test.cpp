@@ -44,21 +44,27 @@ uint32_t argbAt(const Bitmap &b, int x, int y)
 }
 
 // The exact area average of the source rectangle (pixels, y down) over each
-// destination pixel, green channel, in double precision.
-std::vector<double> exactGreen(const QImage &img, double sx, double sy, double sw, double sh, int dw, int dh)
+// destination pixel, in double precision, of the channel at byte `channel` of
+// a bitmap pixel (0 alpha, 1 red, 2 green, 3 blue), read from the stored,
+// premultiplied words.
+std::vector<double> exactAverage(const QImage &img, double sx, double sy, double sw, double sh, int dw, int dh,
+                                 int channel = 2)
 {
     std::vector<double> out(size_t(dw) * dh);
     const double fx = sw / dw, fy = sh / dh;
+    const int shift = 8 * (3 - channel);
     for (int j = 0; j < dh; ++j)
         for (int i = 0; i < dw; ++i) {
             const double x0 = sx + i * fx, x1 = x0 + fx, y0 = sy + j * fy, y1 = y0 + fy;
             double sum = 0;
-            for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y)
+            for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y) {
+                const auto *row = reinterpret_cast<const uint32_t *>(img.constScanLine(y));
                 for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
                     const double w = (std::min(x1, x + 1.0) - std::max(x0, double(x))) *
                                      (std::min(y1, y + 1.0) - std::max(y0, double(y)));
-                    sum += w * qGreen(img.pixel(x, y));
+                    sum += w * double((row[x] >> shift) & 0xFF);
                 }
+            }
             out[size_t(j) * dw + i] = sum / (fx * fy);
         }
     return out;
@@ -195,12 +201,12 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
     double maxDiff = 0;
 
     const BitmapPtr whole = bitmapFromImage(pic, 37, 23);
-    EXPECT_LE(meanAbsGreenDiff(*whole, exactGreen(img, 0, 0, 333, 211, 37, 23), &maxDiff), 1.0);
+    EXPECT_LE(meanAbsGreenDiff(*whole, exactAverage(img, 0, 0, 333, 211, 37, 23), &maxDiff), 1.0);
     EXPECT_LE(maxDiff, 8.0);
 
     // Unit (0, 0, 1, 1) is the top-right quarter: pixels from (166.5, 0).
     const BitmapPtr quarter = bitmapFromPartialImage(pic, Rect{0, 0, 1, 1}, 29, 17);
-    EXPECT_LE(meanAbsGreenDiff(*quarter, exactGreen(img, 166.5, 0, 166.5, 105.5, 29, 17), &maxDiff), 1.0);
+    EXPECT_LE(meanAbsGreenDiff(*quarter, exactAverage(img, 166.5, 0, 166.5, 105.5, 29, 17), &maxDiff), 1.0);
     EXPECT_LE(maxDiff, 8.0);
 
     // The levels are built once and kept with the picture.
@@ -208,6 +214,44 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
     ASSERT_NE(nullptr, levels);
     bitmapFromImage(pic, 5, 5);
     EXPECT_EQ(levels, pic.levels.get());
+}
+
+TEST(PictureResampling, ReductionsFromTheFullPictureAreExactInEveryChannel)
+{
+    // Independent noise in every channel, translucent, premultiplied: a
+    // swapped channel or pixel, a lost edge column or a skewed weight shows.
+    QImage img(150, 400, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(11);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const uint32_t alpha = 64 + rng() % 192;
+            row[x] = alpha << 24 | (rng() % (alpha + 1)) << 16 | (rng() % (alpha + 1)) << 8 | rng() % (alpha + 1);
+        }
+    }
+    const Picture pic = makePicture(img);
+    // Sizes that keep to the full picture (under three pixels a destination
+    // pixel on one axis), where the result is the exact area average rounded.
+    const struct {
+        Rect unit; // y up
+        double sx, sy, sw, sh;
+        int dw, dh;
+    } cases[] = {
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 77, 161},           // rows weighed together first
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 77, 5},             // eighty rows a destination row
+        {{-0.5f, 0.3f, 1.1f, 0.4f}, 37.5, 60, 82.5, 80, 61, 29}, // fractional edges
+    };
+    for (const auto &c : cases) {
+        const BitmapPtr b = bitmapFromPartialImage(pic, c.unit, c.dw, c.dh);
+        ASSERT_NE(nullptr, b);
+        for (int channel = 0; channel < 4; ++channel) {
+            const std::vector<double> exact = exactAverage(img, c.sx, c.sy, c.sw, c.sh, c.dw, c.dh, channel);
+            for (int j = 0; j < c.dh; ++j)
+                for (int i = 0; i < c.dw; ++i)
+                    ASSERT_NEAR(exact[size_t(j) * c.dw + i], b->pixel(i, j)[channel], 0.6)
+                        << c.dw << "x" << c.dh << " channel " << channel << " at " << i << "," << j;
+        }
+    }
 }
 
 TEST(PictureResampling, EnlargingInterpolatesBetweenPixels)
