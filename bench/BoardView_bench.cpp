@@ -6,7 +6,10 @@
 //   selection of half, a fifth and a twentieth of the picture's sides,
 //   budget 100000) on 24 MP against 1 MP (target <= 1.25), and
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
-//   of the 24-MP picture to the detail size (target: speedup >= 10).
+//   of the 24-MP picture to the detail size (target: speedup >= 10). Beside
+//   them, the time merely to read the pyramid level the 24-MP resample reads
+//   (read_ms_24mp): a 24-MP drag does what the 1-MP one does and that read,
+//   so the ratio cannot fall below about ratio_floor = 1 + read / 1-MP drag.
 // - BM_LitFrameRate: frames in the lit style against the grey one at budget
 //   100000 (target: the lit frame rate within 10 % of the grey one).
 // - BM_FrameRate: the whole frame routine in an off-screen framebuffer, at
@@ -19,6 +22,7 @@
 #include "BoardView/BoardView.h"
 #include "BoardView/ReliefStrips.h"
 #include "ImmediateRelief.h"
+#include "PlainRead.h"
 #include "BoardView/PictureResampling.h"
 #include "BoardView/RectGeometry.h"
 #include "SlidersController/SlidersController.h"
@@ -162,7 +166,8 @@ void BM_SelectionDrag(benchmark::State &state)
         qt = std::min(qt, secondsSince(t0));
     }
 
-    double tSmall = 0, tLarge = 0;
+    const PictureLevels &levels = *large.controller.image->levels;
+    double tSmall = 0, tLarge = 0, tRead = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         small.view.computeDetailRects();
@@ -170,6 +175,7 @@ void BM_SelectionDrag(benchmark::State &state)
         t0 = Clock::now();
         large.view.computeDetailRects();
         tLarge += secondsSince(t0);
+        tRead += plainReadSeconds(levels, sx, sy, sw, sh, dw, dh);
     }
     const double n = double(state.iterations());
     state.SetLabel("detail " + std::to_string(dw) + "x" + std::to_string(dh) + " from " + std::to_string(sw) + "x" +
@@ -179,6 +185,8 @@ void BM_SelectionDrag(benchmark::State &state)
     state.counters["ratio"] = tLarge / tSmall;
     state.counters["qt_ms"] = 1e3 * qt;
     state.counters["speedup_vs_qt"] = qt / (tLarge / n);
+    state.counters["read_ms_24mp"] = 1e3 * tRead / n;
+    state.counters["ratio_floor"] = 1.0 + tRead / tSmall;
 }
 
 // Made on first use and dropped before the application object goes.

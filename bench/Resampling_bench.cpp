@@ -3,9 +3,13 @@
 // timed in the same run. Accuracy is the mean absolute difference, in grey
 // levels over red, green and blue, from an exact area average computed here.
 // Targets: speedup >= 10, mad_ours <= 1. The pyramid is built once per
-// picture; BM_PyramidBuild measures that cost on its own.
+// picture; BM_PyramidBuild measures that cost on its own. Beside them, the
+// time merely to read the part of the pyramid level we sample (read_ms): no
+// resampler reading that level can beat Qt by more than
+// speedup_ceiling = qt_ms / read_ms.
 
 #include "BoardView/PictureResampling.h"
+#include "PlainRead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,7 +183,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     }
     const Reference &ref = references[key];
 
-    double total = 0;
+    double total = 0, read = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         BitmapPtr b = bitmapFromPartialImage(pic, unit, dw, dh);
@@ -187,8 +191,10 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(s);
         total += s;
+        read += plainReadSeconds(*pic.levels, sx, sy, sw, sh, dw, dh);
     }
     const double ours = total / double(state.iterations());
+    read /= double(state.iterations());
     state.SetLabel(std::string(kRegionNames[region]) + " " + std::to_string(kSides[picIndex][0]) + "x" +
                    std::to_string(kSides[picIndex][1]) + " -> " + std::to_string(dw) + "x" + std::to_string(dh));
     state.counters["ours_ms"] = 1e3 * ours;
@@ -196,6 +202,9 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     state.counters["speedup"] = ref.qtSeconds / ours;
     state.counters["mad_ours"] = ref.madOurs;
     state.counters["mad_qt"] = ref.madQt;
+    state.counters["level"] = double(sampledLevel(*pic.levels, sw, sh, dw, dh));
+    state.counters["read_ms"] = 1e3 * read;
+    state.counters["speedup_ceiling"] = ref.qtSeconds / read;
 }
 
 void BM_PyramidBuild(benchmark::State &state)
