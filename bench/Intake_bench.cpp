@@ -1,7 +1,8 @@
 // Taking in a large photo in the real window, each figure measured in one run:
 // - first frame: from asking for a 24-MP JPEG to the first frame drawn with
 //   it, minus the same for a path with no picture, against djpeg decoding the
-//   whole file (target: at most 0.5);
+//   whole file (target: at most 0.5), beside djpeg's coarsest decode (one
+//   eighth of each side) against the whole one, which bounds it from below;
 // - the longest gap between two turns of the event loop while a 24-MP JPEG
 //   and a 24-MP PNG are taken in, frames included (target: at most 50 ms);
 // - memory: the peak resident memory of a fresh program that takes in the
@@ -130,13 +131,16 @@ struct Window {
     std::unique_ptr<MainWindowParts> parts;
 };
 
-double djpegSeconds(const QString &path)
+// Best of five runs of djpeg on the file, with any further options (a
+// process start included, as for the program's own first frame).
+double djpegSeconds(const QString &path, const QStringList &options = {})
 {
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
-        if (QProcess::execute(QStringLiteral("djpeg"), {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path}) != 0)
+        if (QProcess::execute(QStringLiteral("djpeg"),
+                              options + QStringList{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path}) != 0)
             return 0.0;
         best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
     }
@@ -186,9 +190,14 @@ int main(int argc, char **argv)
     const double djpeg = djpegSeconds(jpeg);
     std::printf("first frame: with the JPEG %.1f ms, with no picture %.1f ms, difference %.1f ms\n",
                 1e3 * withPicture, 1e3 * without, 1e3 * (withPicture - without));
-    if (djpeg > 0)
+    if (djpeg > 0) {
         std::printf("djpeg of the whole file %.1f ms; difference / djpeg = %.2f (target <= 0.5)\n", 1e3 * djpeg,
                     (withPicture - without) / djpeg);
+        // The coarsest decode there is, which must still read every block:
+        // the floor of the figure above.
+        const double eighth = djpegSeconds(jpeg, {QStringLiteral("-scale"), QStringLiteral("1/8")});
+        std::printf("djpeg -scale 1/8 alone %.1f ms; / djpeg = %.2f\n", 1e3 * eighth, eighth / djpeg);
+    }
     else
         std::printf("djpeg not found (Debian package libjpeg-turbo-progs)\n");
 
