@@ -132,16 +132,7 @@ AxisTaps makeTaps(double start, double step, int dstN, int n)
     return t;
 }
 
-#if defined(__SSE2__)
-// A premultiplied 0xAARRGGBB word as four floats, blue, green, red, alpha.
-inline __m128 widen(uint32_t word)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_cvtsi32_si128(int(word));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-}
-#endif
-
+#if !defined(__SSE2__)
 // Horizontal pass over one source row: four floats per destination pixel.
 void filterRow(const uint32_t *row, const AxisTaps &tx, float *out)
 {
@@ -149,22 +140,15 @@ void filterRow(const uint32_t *row, const AxisTaps &tx, float *out)
     for (size_t i = 0; i < dstW; ++i) {
         const uint32_t *p = row + tx.first[i];
         const float *w = tx.weights.data() + tx.offset[i];
-        const int count = tx.count[i];
-#if defined(__SSE2__)
-        __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), widen(p[0]));
-        for (int k = 1; k < count; ++k)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), widen(p[k])));
-        _mm_storeu_ps(out + 4 * i, acc);
-#else
         float c[4] = {0, 0, 0, 0};
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < tx.count[i]; ++k)
             for (int b = 0; b < 4; ++b)
                 c[b] += w[k] * float((p[k] >> (8 * b)) & 0xFF);
         for (int b = 0; b < 4; ++b)
             out[4 * i + size_t(b)] = c[b];
-#endif
     }
 }
+#endif
 
 #if defined(__SSE2__)
 // Vertical weights in 16-bit fixed point (2^14 for one), in pairs: each
@@ -233,11 +217,31 @@ void filterColumns(const uint32_t *const *rows, const __m128i *pairs, int count,
     }
 }
 
-// The horizontal pass over columns weighed by filterColumns, which start at
-// source column `first`; the same output as filterRow.
-void filterWeighedRow(const float *columns, int first, const AxisTaps &tx, float *out)
+// Columns [first, first + n) of one source row as four floats each, so
+// that the horizontal pass widens every pixel once however many taps read it.
+void widenColumns(const uint32_t *row, int first, int n, float *out)
 {
-    const __m128 unit = _mm_set1_ps(1.0f / float(1 << kWeightBits));
+    const __m128i zero = _mm_setzero_si128();
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + first + c));
+        const __m128i lo = _mm_unpacklo_epi8(words, zero), hi = _mm_unpackhi_epi8(words, zero);
+        _mm_storeu_ps(out + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(out + 4 * c + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(out + 4 * c + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(out + 4 * c + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+    for (; c < n; ++c) {
+        const __m128i word = _mm_cvtsi32_si128(int(row[first + c]));
+        _mm_storeu_ps(out + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(word, zero), zero)));
+    }
+}
+
+// The horizontal pass over four floats a column, columns starting at source
+// column `first`, each destination pixel scaled by `scale`.
+void filterColumnsRow(const float *columns, int first, const AxisTaps &tx, float scale, float *out)
+{
+    const __m128 unit = _mm_set1_ps(scale);
     const size_t dstW = tx.first.size();
     for (size_t i = 0; i < dstW; ++i) {
         const float *p = columns + 4 * (tx.first[i] - first);
@@ -250,34 +254,40 @@ void filterWeighedRow(const float *columns, int first, const AxisTaps &tx, float
 }
 #endif
 
-// One destination row from its weighted, filtered source rows; bytes
-// alpha, red, green, blue whatever the host order.
-void finishRow(const float *acc, size_t dstW, uint8_t *out)
+// One destination row: the sum of `count` filtered source rows (four floats
+// a pixel) by their weights, rounded; bytes alpha, red, green, blue whatever
+// the host order.
+void finishRow(const float *const *rows, const float *weights, int count, size_t dstW, uint8_t *out)
 {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128 half = _mm_set1_ps(0.5f);
     for (; i + 4 <= dstW; i += 4) {
         __m128i n[4];
-        for (int k = 0; k < 4; ++k)
-            n[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(acc + 4 * (i + size_t(k))), half));
-        // Saturating packs clamp at 255; each 32-bit lane is then one word.
-        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
-        alignas(16) uint32_t words[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(words), packed);
-        for (int k = 0; k < 4; ++k) {
-            uint8_t *o = out + 4 * (i + size_t(k));
-            o[0] = uint8_t(words[k] >> 24);
-            o[1] = uint8_t(words[k] >> 16);
-            o[2] = uint8_t(words[k] >> 8);
-            o[3] = uint8_t(words[k]);
+        for (size_t q = 0; q < 4; ++q) {
+            const size_t at = 4 * (i + q);
+            __m128 sum = _mm_mul_ps(_mm_set1_ps(weights[0]), _mm_loadu_ps(rows[0] + at));
+            for (int k = 1; k < count; ++k)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + at)));
+            n[q] = _mm_cvttps_epi32(_mm_add_ps(sum, half));
         }
+        // Saturating packs clamp at 255; each 32-bit lane is then one word,
+        // whose bytes are reversed (16-bit halves, then bytes in each half)
+        // to run alpha, red, green, blue.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
+        const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(packed, 0xB1), 0xB1);
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
     }
 #endif
     for (; i < dstW; ++i) {
         uint32_t word = 0;  // blue in the low byte, alpha in the high
-        for (int b = 0; b < 4; ++b)
-            word |= uint32_t(std::min(255.0f, acc[4 * i + size_t(b)] + 0.5f)) << (8 * b);
+        for (size_t b = 0; b < 4; ++b) {
+            float sum = weights[0] * rows[0][4 * i + b];
+            for (int k = 1; k < count; ++k)
+                sum += weights[k] * rows[k][4 * i + b];
+            word |= uint32_t(std::min(255.0f, sum + 0.5f)) << (8 * b);
+        }
         out[4 * i + 0] = uint8_t(word >> 24);
         out[4 * i + 1] = uint8_t(word >> 16);
         out[4 * i + 2] = uint8_t(word >> 8);
@@ -311,18 +321,25 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
 
     const size_t rowFloats = size_t(dst.width) * 4;
 #if defined(__SSE2__)
+    // The source columns the horizontal taps read.
+    int firstColumn = tx.first.front(), endColumn = 0;
+    for (size_t i = 0; i < tx.first.size(); ++i) {
+        firstColumn = std::min(firstColumn, tx.first[i]);
+        endColumn = std::max(endColumn, tx.first[i] + tx.count[i]);
+    }
+    const int columnCount = endColumn - firstColumn;
+    std::vector<float> columns(size_t(columnCount) * 4);
+    const auto filterRow = [&](const uint32_t *row, float *out) {
+        widenColumns(row, firstColumn, columnCount, columns.data());
+        filterColumnsRow(columns.data(), firstColumn, tx, 1.0f, out);
+    };
+
     // Where the destination has fewer rows than it reads, weighing the rows
     // together first leaves the costlier horizontal pass a row per
     // destination row instead of one per source row.
     const int rowsRead = ty.first.back() + ty.count.back() - ty.first.front();
     if (rowsRead > dst.height && ty.maxCount <= kMaxFixedRows) {
-        int firstColumn = tx.first.front(), endColumn = 0;
-        for (size_t i = 0; i < tx.first.size(); ++i) {
-            firstColumn = std::min(firstColumn, tx.first[i]);
-            endColumn = std::max(endColumn, tx.first[i] + tx.count[i]);
-        }
-        std::vector<float> columns(size_t(endColumn - firstColumn) * 4);
-        std::vector<float> acc(rowFloats);
+        std::vector<float> filtered(rowFloats);
         std::vector<const uint32_t *> rows(size_t(ty.maxCount));
         __m128i weightPairs[kMaxFixedRows / 2];
         for (int j = 0; j < dst.height; ++j) {
@@ -330,41 +347,36 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
             for (int k = 0; k < count; ++k)
                 rows[size_t(k)] = lv.words + size_t(ty.first[size_t(j)] + k) * size_t(lv.wordsPerRow);
             pairFixedWeights(ty.weights.data() + ty.offset[size_t(j)], count, weightPairs);
-            filterColumns(rows.data(), weightPairs, count, firstColumn, endColumn - firstColumn, columns.data());
-            filterWeighedRow(columns.data(), firstColumn, tx, acc.data());
-            finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
+            filterColumns(rows.data(), weightPairs, count, firstColumn, columnCount, columns.data());
+            filterColumnsRow(columns.data(), firstColumn, tx, 1.0f / float(1 << kWeightBits), filtered.data());
+            const float *row = filtered.data();
+            const float one = 1.0f;
+            finishRow(&row, &one, 1, size_t(dst.width), dst.pixel(0, j));
         }
         return;
     }
+#else
+    const auto filterRow = [&](const uint32_t *row, float *out) { ::filterRow(row, tx, out); };
 #endif
     // Filtered source rows, kept in a ring: the rows a destination row needs
     // are consecutive and only move forward.
     const int ringSize = ty.maxCount;
     std::vector<float> cache(rowFloats * size_t(ringSize));
     std::vector<int> cachedRow(size_t(ringSize), -1);
-    std::vector<float> acc(rowFloats);
 
+    std::vector<const float *> rows(cachedRow.size());
     for (int j = 0; j < dst.height; ++j) {
-        const float *w = ty.weights.data() + ty.offset[size_t(j)];
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (int k = 0; k < ty.count[size_t(j)]; ++k) {
+        const int count = ty.count[size_t(j)];
+        for (int k = 0; k < count; ++k) {
             const int r = ty.first[size_t(j)] + k;
             float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
             if (cachedRow[size_t(r % ringSize)] != r) {
-                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), tx, filtered);
+                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), filtered);
                 cachedRow[size_t(r % ringSize)] = r;
             }
-            const float wk = w[k];
-#if defined(__SSE2__)
-            const __m128 wv = _mm_set1_ps(wk);
-            for (size_t e = 0; e < rowFloats; e += 4)
-                _mm_storeu_ps(&acc[e], _mm_add_ps(_mm_loadu_ps(&acc[e]), _mm_mul_ps(wv, _mm_loadu_ps(filtered + e))));
-#else
-            for (size_t e = 0; e < rowFloats; ++e)
-                acc[e] += wk * filtered[e];
-#endif
+            rows[size_t(k)] = filtered;
         }
-        finishRow(acc.data(), size_t(dst.width), dst.pixel(0, j));
+        finishRow(rows.data(), ty.weights.data() + ty.offset[size_t(j)], count, size_t(dst.width), dst.pixel(0, j));
     }
 }
 
