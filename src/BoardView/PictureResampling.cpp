@@ -237,17 +237,32 @@ void widenColumns(const uint32_t *row, int first, int n, float *out)
     }
 }
 
+// Each destination pixel's horizontal weights padded with zeros to the most
+// any pixel has: the pass then runs the same number of taps for every pixel,
+// which the processor predicts, where varying counts cost a misprediction
+// at nearly every pixel. A zero tap adds exactly nothing.
+std::vector<float> paddedWeights(const AxisTaps &tx)
+{
+    std::vector<float> padded(tx.first.size() * size_t(tx.maxCount), 0.0f);
+    for (size_t i = 0; i < tx.first.size(); ++i)
+        std::copy_n(tx.weights.begin() + tx.offset[i], tx.count[i], padded.begin() + ptrdiff_t(i) * tx.maxCount);
+    return padded;
+}
+
 // The horizontal pass over four floats a column, columns starting at source
-// column `first`, each destination pixel scaled by `scale`.
-void filterColumnsRow(const float *columns, int first, const AxisTaps &tx, float scale, float *out)
+// column `first` and followed by tx.maxCount zero columns, each destination
+// pixel scaled by `scale`.
+void filterColumnsRow(const float *columns, int first, const AxisTaps &tx, const std::vector<float> &padded,
+                      float scale, float *out)
 {
     const __m128 unit = _mm_set1_ps(scale);
     const size_t dstW = tx.first.size();
+    const int taps = tx.maxCount;
     for (size_t i = 0; i < dstW; ++i) {
         const float *p = columns + 4 * (tx.first[i] - first);
-        const float *w = tx.weights.data() + tx.offset[i];
+        const float *w = padded.data() + i * size_t(taps);
         __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(p));
-        for (int k = 1; k < tx.count[i]; ++k)
+        for (int k = 1; k < taps; ++k)
             acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + 4 * k)));
         _mm_storeu_ps(out + 4 * i, _mm_mul_ps(acc, unit));
     }
@@ -328,10 +343,11 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
         endColumn = std::max(endColumn, tx.first[i] + tx.count[i]);
     }
     const int columnCount = endColumn - firstColumn;
-    std::vector<float> columns(size_t(columnCount) * 4);
+    std::vector<float> columns(size_t(columnCount + tx.maxCount) * 4);
+    const std::vector<float> padded = paddedWeights(tx);
     const auto filterRow = [&](const uint32_t *row, float *out) {
         widenColumns(row, firstColumn, columnCount, columns.data());
-        filterColumnsRow(columns.data(), firstColumn, tx, 1.0f, out);
+        filterColumnsRow(columns.data(), firstColumn, tx, padded, 1.0f, out);
     };
 
     // Where the destination has fewer rows than it reads, weighing the rows
@@ -348,7 +364,7 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
                 rows[size_t(k)] = lv.words + size_t(ty.first[size_t(j)] + k) * size_t(lv.wordsPerRow);
             pairFixedWeights(ty.weights.data() + ty.offset[size_t(j)], count, weightPairs);
             filterColumns(rows.data(), weightPairs, count, firstColumn, columnCount, columns.data());
-            filterColumnsRow(columns.data(), firstColumn, tx, 1.0f / float(1 << kWeightBits), filtered.data());
+            filterColumnsRow(columns.data(), firstColumn, tx, padded, 1.0f / float(1 << kWeightBits), filtered.data());
             const float *row = filtered.data();
             const float one = 1.0f;
             finishRow(&row, &one, 1, size_t(dst.width), dst.pixel(0, j));
