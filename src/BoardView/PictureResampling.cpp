@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -257,15 +258,21 @@ void filterColumnsRow(const float *columns, int first, const AxisTaps &tx, const
 {
     const __m128 unit = _mm_set1_ps(scale);
     const size_t dstW = tx.first.size();
-    const int taps = tx.maxCount;
-    for (size_t i = 0; i < dstW; ++i) {
-        const float *p = columns + 4 * (tx.first[i] - first);
-        const float *w = padded.data() + i * size_t(taps);
-        __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(p));
-        for (int k = 1; k < taps; ++k)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + 4 * k)));
-        _mm_storeu_ps(out + 4 * i, _mm_mul_ps(acc, unit));
-    }
+    const auto pass = [&](auto taps) {
+        for (size_t i = 0; i < dstW; ++i) {
+            const float *p = columns + 4 * (tx.first[i] - first);
+            const float *w = padded.data() + i * size_t(taps);
+            __m128 acc = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(p));
+            for (int k = 1; k < int(taps); ++k)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + 4 * k)));
+            _mm_storeu_ps(out + 4 * i, _mm_mul_ps(acc, unit));
+        }
+    };
+    // Two taps, an enlargement's, unrolled by the compiler.
+    if (tx.maxCount == 2)
+        pass(std::integral_constant<int, 2>());
+    else
+        pass(tx.maxCount);
 }
 #endif
 
@@ -277,23 +284,32 @@ void finishRow(const float *const *rows, const float *weights, int count, size_t
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128 half = _mm_set1_ps(0.5f);
-    for (; i + 4 <= dstW; i += 4) {
-        __m128i n[4];
-        for (size_t q = 0; q < 4; ++q) {
-            const size_t at = 4 * (i + q);
-            __m128 sum = _mm_mul_ps(_mm_set1_ps(weights[0]), _mm_loadu_ps(rows[0] + at));
-            for (int k = 1; k < count; ++k)
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + at)));
-            n[q] = _mm_cvttps_epi32(_mm_add_ps(sum, half));
+    const auto pass = [&](auto rowCount) {
+        for (; i + 4 <= dstW; i += 4) {
+            __m128i n[4];
+            for (size_t q = 0; q < 4; ++q) {
+                const size_t at = 4 * (i + q);
+                __m128 sum = _mm_mul_ps(_mm_set1_ps(weights[0]), _mm_loadu_ps(rows[0] + at));
+                for (int k = 1; k < int(rowCount); ++k)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + at)));
+                n[q] = _mm_cvttps_epi32(_mm_add_ps(sum, half));
+            }
+            // Saturating packs clamp at 255; each 32-bit lane is then one
+            // word, whose bytes are reversed (16-bit halves, then bytes in
+            // each half) to run alpha, red, green, blue.
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
+            const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(packed, 0xB1), 0xB1);
+            const __m128i bytes = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
         }
-        // Saturating packs clamp at 255; each 32-bit lane is then one word,
-        // whose bytes are reversed (16-bit halves, then bytes in each half)
-        // to run alpha, red, green, blue.
-        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(n[0], n[1]), _mm_packs_epi32(n[2], n[3]));
-        const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(packed, 0xB1), 0xB1);
-        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
-    }
+    };
+    // One row (weighed already) and two (an enlargement's) unrolled.
+    if (count == 1)
+        pass(std::integral_constant<int, 1>());
+    else if (count == 2)
+        pass(std::integral_constant<int, 2>());
+    else
+        pass(count);
 #endif
     for (; i < dstW; ++i) {
         uint32_t word = 0;  // blue in the low byte, alpha in the high
