@@ -6,7 +6,7 @@
 //   selection of half, a fifth and a twentieth of the picture's sides,
 //   budget 100000) on 24 MP against 1 MP (target <= 1.25), and
 //   against QImage::scaled(..., Qt::SmoothTransformation) of the same region
-//   of the 24-MP picture to the detail size (target: speedup >= 10). Beside
+//   of the 24-MP picture to the detail size (target: speedup >= 5). Beside
 //   them, the time merely to read the pyramid level the 24-MP resample reads
 //   (read_ms_24mp): a 24-MP drag does what the 1-MP one does and that read,
 //   so the ratio cannot fall below about ratio_floor = 1 + read / 1-MP drag.

@@ -197,9 +197,9 @@ int main(int argc, char **argv)
         // the floor of the figure above.
         const double eighth = djpegSeconds(jpeg, {QStringLiteral("-scale"), QStringLiteral("1/8")});
         std::printf("djpeg -scale 1/8 alone %.1f ms; / djpeg = %.2f\n", 1e3 * eighth, eighth / djpeg);
-    }
-    else
+    } else {
         std::printf("djpeg not found (Debian package libjpeg-turbo-progs)\n");
+    }
 
     for (const QString &path : {jpeg, png}) {
         window.firstFrame(pictures.filePath("missing.png"));

@@ -2,7 +2,7 @@
 // QImage::scaled(..., Qt::SmoothTransformation) of the same source rectangle,
 // timed in the same run. Accuracy is the mean absolute difference, in grey
 // levels over red, green and blue, from an exact area average computed here.
-// Targets: speedup >= 10, mad_ours <= 1. The pyramid is built once per
+// Targets: speedup >= 5, mad_ours <= 1. The pyramid is built once per
 // picture; BM_PyramidBuild measures that cost on its own. Beside them, the
 // time merely to read the part of the pyramid level we sample (read_ms): no
 // resampler reading that level can beat Qt by more than

@@ -135,7 +135,7 @@ AxisTaps makeTaps(double start, double step, int dstN, int n)
 
 #if !defined(__SSE2__)
 // Horizontal pass over one source row: four floats per destination pixel.
-void filterRow(const uint32_t *row, const AxisTaps &tx, float *out)
+void filterSourceRow(const uint32_t *row, const AxisTaps &tx, float *out)
 {
     const size_t dstW = tx.first.size();
     for (size_t i = 0; i < dstW; ++i) {
@@ -388,7 +388,7 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
         return;
     }
 #else
-    const auto filterRow = [&](const uint32_t *row, float *out) { ::filterRow(row, tx, out); };
+    const auto filterRow = [&](const uint32_t *row, float *out) { filterSourceRow(row, tx, out); };
 #endif
     // Filtered source rows, kept in a ring: the rows a destination row needs
     // are consecutive and only move forward.
