@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The program's files, byte for byte: boards exported as STL and OBJ and the
+# first frame as a PNG, for the sample and pictures of the corpus at several
+# stored settings, against the checksums in expected.sha256. Changes to the
+# code's layout must leave every one of them as it was.
+#
+#   outputs_test.sh PROGRAM            check against expected.sha256
+#   outputs_test.sh PROGRAM --record   write expected.sha256 anew
+#
+# The snapshots need a display (the test suite runs under Xvfb).
+set -euo pipefail
+# A sanitizer build's run preloads its runtime: for the program only.
+preload=${LD_PRELOAD:-}
+unset LD_PRELOAD
+program=$(readlink -f "$1")
+reliefview() { LD_PRELOAD=$preload "$program" "$@"; }
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pictures=(
+  samples/sample.png
+  tests/data/corpus/jpeg/go/video-001.jpeg
+  tests/data/corpus/jpeg/image-rs/portrait_2.jpg
+  tests/data/corpus/png/pngsuite/basn6a16.png
+  tests/data/corpus/png/pillow/exif.png
+  tests/data/corpus/tga/pillow/rgb32rle.tga
+)
+
+# name | stored settings | export options
+settings=(
+  "defaults||"
+  "budget-invert-inches|KQPV_MAXPOLYS=5000 KQPV_INVERT=1 KQPV_DPI=72|--inches"
+  "slab-hidden|KQPV_PLANKVIEW=0 KQRV_DEPTH=0.3 KQPV_MAXPOLYS=60000 KQPV_WIDTH=4|--cells 3000"
+)
+
+cd "$work"
+for setting in "${settings[@]}"; do
+  IFS='|' read -r name stored options <<<"$setting"
+  config="$work/config-$name"
+  mkdir -p "$config/ReliefView"
+  {
+    echo "[General]"
+    for pair in $stored; do echo "$pair"; done
+  } >"$config/ReliefView/ReliefView.conf"
+  for picture in "${pictures[@]}"; do
+    base=$(basename "$picture")
+    base=${base%.*}-$name
+    # shellcheck disable=SC2086
+    XDG_CONFIG_HOME=$config reliefview --export "$base.stl" $options "$source_dir/$picture" >/dev/null
+    # shellcheck disable=SC2086
+    XDG_CONFIG_HOME=$config reliefview --export "$base.obj" $options "$source_dir/$picture" >/dev/null
+    XDG_CONFIG_HOME=$config reliefview --snapshot "$base.png" --size 400x300 "$source_dir/$picture" 2>/dev/null
+  done
+done
+
+if [ "${2:-}" = "--record" ]; then
+  sha256sum -- *.stl *.obj *.png >"$here/expected.sha256"
+  echo "recorded $(wc -l <"$here/expected.sha256") files"
+  exit 0
+fi
+sha256sum --quiet -c "$here/expected.sha256"
+echo "all $(wc -l <"$here/expected.sha256") files as expected"
