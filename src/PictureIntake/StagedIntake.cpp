@@ -2,7 +2,6 @@
 
 #include "BoardView/PictureResampling.h"
 
-#include <QDeadlineTimer>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,19 +17,13 @@ IntakeStage finished(LoadedPicture loaded, bool final)
     return IntakeStage{std::move(loaded), final};
 }
 
-void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::function<QSize(QSize)> &coarseAtLeast,
-            std::chrono::milliseconds budget)
+void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::function<QSize(QSize)> &coarseAtLeast)
 {
-    const QDeadlineTimer deadline{budget};
     DecodeOptions options;
-    options.stop = [&promise, &deadline] { return promise.isCanceled() || deadline.hasExpired(); };
+    options.stop = [&promise] { return promise.isCanceled(); };
     const auto decodeStage = [&](const QByteArray &bytes, const std::function<QSize(QSize)> &atLeast) {
         options.coarseAtLeast = atLeast;
-        LoadedPicture loaded = decodePicture(bytes, options);
-        if (deadline.hasExpired())
-            loaded = LoadedPicture{makeEmptyPicture(Size{}), QStringLiteral("took more than %1 seconds to decode")
-                                                                 .arg(double(budget.count()) / 1000.0)};
-        return loaded;
+        return decodePicture(bytes, options);
     };
 
     QByteArray bytes;
@@ -59,10 +52,9 @@ void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::func
 
 } // namespace
 
-QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast,
-                                           std::chrono::milliseconds budget)
+QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast)
 {
-    return QtConcurrent::run(takeIn, path, std::move(coarseAtLeast), budget);
+    return QtConcurrent::run(takeIn, path, std::move(coarseAtLeast));
 }
 
 void releaseInBackground(PictureRef picture)

@@ -35,6 +35,8 @@ const QString lightAzimuthKey = QStringLiteral("KQPV_LIGHTAZIMUTH");
 constexpr float defaultLightAzimuth = 135.0f;
 constexpr float spinBump = 0.03f;
 constexpr float tiltBump = 0.02f;
+// Seconds of reading before the status bar counts them.
+constexpr qint64 readingTimeShownAfter = 3;
 
 // Local file systems keep modification times in steps of a few milliseconds,
 // so a file written again within one step of the write we took in keeps its
@@ -53,6 +55,9 @@ double fileTimeNow()
 SlidersController::SlidersController(QObject *parent) : QObject(parent)
 {
     runOpenPanel = [this] { return runPictureOpenPanel(window); };
+    readingTicker = new QTimer(this);
+    readingTicker->setInterval(1000);
+    connect(readingTicker, &QTimer::timeout, this, &SlidersController::showReadingTime);
 }
 
 void SlidersController::awakeFromNib()
@@ -185,8 +190,24 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     // The placeholder name stands for no picture at all: nothing to report.
     if (path == noPicturePath)
         return;
-    readingMessage = tr("Reading %1…").arg(shownFileName(path));
+    readingName = shownFileName(path);
+    readingMessage = tr("Reading %1…").arg(readingName);
     showStatus(readingMessage);
+    readingSince.start();
+    readingTicker->start();
+}
+
+void SlidersController::showReadingTime()
+{
+    // A read of a second or two is the usual; past that, the seconds show
+    // that it is still going.
+    const qint64 seconds = readingSince.elapsed() / 1000;
+    if (seconds < readingTimeShownAfter)
+        return;
+    const QString message = tr("Reading %1… (%2 s)").arg(readingName).arg(seconds);
+    if (window && window->statusBar()->currentMessage() == readingMessage)
+        window->statusBar()->showMessage(message);
+    readingMessage = message;
 }
 
 void SlidersController::showStatus(const QString &message)
@@ -197,6 +218,7 @@ void SlidersController::showStatus(const QString &message)
 
 void SlidersController::abandonTakeIn()
 {
+    readingTicker->stop();
     QFutureWatcher<IntakeStage> *watcher = std::exchange(takeInWatcher, nullptr);
     if (!watcher)
         return;

@@ -4,6 +4,7 @@
 #include "SlidersController/Prefs.h"
 #include "platform/Picture.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
@@ -102,6 +103,11 @@ private:
     bool pendingIsOpened = false;
     int stagesTakenIn = 0;
     QString readingMessage;
+    // A long read says how long it has taken so far.
+    void showReadingTime();
+    QTimer *readingTicker = nullptr;
+    QElapsedTimer readingSince;
+    QString readingName;
 };
 
 // Globals of the controller.

@@ -100,8 +100,9 @@ int coarseEighths(QSize stored, QSize need)
     return 8;
 }
 
+// scans: how many passes over the pixels the data takes (a JPEG's scans).
 LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, const char *kind,
-                               const DecodeOptions &options)
+                               const DecodeOptions &options, int scans = 1)
 {
     static std::once_flag limitSet;
     std::call_once(limitSet, [] { QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)) + 64); });
@@ -116,6 +117,14 @@ LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, cons
         return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
     if (const QString problem = pixelCountProblem(stored.width(), stored.height()); !problem.isEmpty())
         return refused(problem);
+    // The full size counts even for a coarse decode, so that a file is never
+    // shown coarse only to be refused whole.
+    if (qint64(scans) * stored.width() * stored.height() > maxJpegScanPixels)
+        return refused(QStringLiteral("a JPEG of %1 scans over %2 megapixels is more decoding work than the program "
+                                      "takes (%3 megapixel-scans)")
+                           .arg(QString::number(scans),
+                                QString::number(double(stored.width()) * stored.height() / 1e6, 'f', 1),
+                                QString::number(maxJpegScanPixels / 1'000'000)));
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize standing = quarterTurn ? stored.transposed() : stored;
     QSize decoded = stored;
@@ -349,10 +358,11 @@ bool isJpeg(const QByteArray &bytes)
 LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options)
 {
     if (isJpeg(bytes)) {
-        if (const int scans = countJpegScans(bytes); scans > maxJpegScans)
+        const int scans = countJpegScans(bytes);
+        if (scans > maxJpegScans)
             return refused(QStringLiteral("a JPEG of %1 scans is more than the %2 the program takes")
                                .arg(QString::number(scans), QString::number(maxJpegScans)));
-        return decodeWithReader(bytes, "jpeg", "JPEG", options);
+        return decodeWithReader(bytes, "jpeg", "JPEG", options, std::max(scans, 1));
     }
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
         return decodeWithReader(bytes, "png", "PNG", options);

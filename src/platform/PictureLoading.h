@@ -16,6 +16,13 @@ constexpr qint64 maxPicturePixels = 80'000'000;
 // kilobytes keep the decoder busy for seconds.
 constexpr int maxJpegScans = 100;
 
+// A progressive JPEG costs the decoder a pass over every pixel for each scan,
+// so its work is bounded by scans x pixels, not by a clock: the same file
+// opens, or is refused, on every machine. This admits any picture within the
+// pixel limit in the scans the common encoders write (18 at most), and a
+// 20-megapixel picture of the most scans taken.
+constexpr qint64 maxJpegScanPixels = 2'000'000'000;
+
 // What taking in a file gave: its picture, or an empty picture (size 0 x 0,
 // no pixels) and the reason in plain words ("not a JPEG, PNG or TGA
 // picture"), without the file's name.

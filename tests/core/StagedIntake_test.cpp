@@ -1,6 +1,7 @@
 #include "PictureIntake/StagedIntake.h"
 
 #include "BoardView/PictureResampling.h"
+#include "platform/JpegScans.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -19,11 +20,9 @@ QImage gradient(int width, int height)
     return image;
 }
 
-std::vector<IntakeStage> takeInAll(const QString &path, QSize coarse,
-                                   std::chrono::milliseconds budget = decodeBudget)
+std::vector<IntakeStage> takeInAll(const QString &path, QSize coarse)
 {
-    QFuture<IntakeStage> future = takeInPictureInStages(
-        path, [coarse](QSize) { return coarse; }, budget);
+    QFuture<IntakeStage> future = takeInPictureInStages(path, [coarse](QSize) { return coarse; });
     future.waitForFinished();
     const QList<IntakeStage> results = future.results();
     return std::vector<IntakeStage>(results.begin(), results.end());
@@ -104,16 +103,23 @@ TEST(StagedIntake, OtherFilesComeInOneFinalStage)
     }
 }
 
-// A decode past its time budget is given up: the file counts as unreadable.
-TEST(StagedIntake, DecodePastItsBudgetIsGivenUp)
+// The decoding work a JPEG asks for is bounded by its scans over its pixels,
+// never by a clock: a file past the bound is refused whole, before any
+// decoding and with no coarse stage first, on any machine. The file is a
+// 5000 x 5000 grey gradient of 90 scans (65 spectral, 25 refinement) written
+// with cjpeg -scans: under the scan limit, past the work limit.
+TEST(StagedIntake, JpegPastTheWorkBoundIsRefusedWhole)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("picture.png");
-    ASSERT_TRUE(gradient(400, 300).save(path, "PNG"));
-    const std::vector<IntakeStage> stages = takeInAll(path, QSize(), std::chrono::milliseconds(0));
+    const QString path = QStringLiteral(SOURCE_DIR "/tests/data/scans90-5000x5000.jpg");
+    QByteArray bytes;
+    ASSERT_TRUE(readPictureFile(path, &bytes).isEmpty());
+    ASSERT_EQ(countJpegScans(bytes), 90);
+    ASSERT_GT(90 * qint64(5000 * 5000), maxJpegScanPixels);
+    const std::vector<IntakeStage> stages = takeInAll(path, QSize(150, 100));
     ASSERT_EQ(stages.size(), 1u);
     EXPECT_TRUE(stages[0].final);
-    EXPECT_EQ(stages[0].loaded.failure, QStringLiteral("took more than 0 seconds to decode"));
+    EXPECT_EQ(stages[0].loaded.failure, QStringLiteral("a JPEG of 90 scans over 25.0 megapixels is more decoding "
+                                                       "work than the program takes (2000 megapixel-scans)"));
     EXPECT_TRUE(stages[0].loaded.picture->pixels.isNull());
 }
 
