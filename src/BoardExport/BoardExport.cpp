@@ -1,7 +1,8 @@
 #include "BoardExport/BoardExport.h"
 
 BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
-                               FloorRule floorRule, const QString &path, const WriteProgress &progress)
+                               FloorRule floorRule, const QString &path, const WriteProgress &progress,
+                               std::optional<SolidFormat> format)
 {
     BoardExportOutcome outcome;
     const BoardSolidResult made = makeBoardSolid(picture, shape, grid, unit, floorRule);
@@ -12,7 +13,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
         outcome.cutsThrough = made.cutsThrough;
         return outcome;
     }
-    const WriteOutcome written = writeBoardFile(*made.solid, path, progress);
+    const WriteOutcome written = writeBoardFile(*made.solid, path, progress, format);
     outcome.status = written.status;
     outcome.failure = written.failure;
     outcome.triangles = triangleCount(*made.solid);

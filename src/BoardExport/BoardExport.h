@@ -14,7 +14,8 @@ struct BoardExportOutcome {
     bool bottomLowered = false;
 };
 
-// The board of a picture made and written to `path`: what the window's
-// Export command and the command line both do.
+// The board of a picture made and written to `path` (see writeBoardFile):
+// what the window's Export command and the command line both do.
 BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
-                               FloorRule floorRule, const QString &path, const WriteProgress &progress = {});
+                               FloorRule floorRule, const QString &path, const WriteProgress &progress = {},
+                               std::optional<SolidFormat> format = std::nullopt);

@@ -32,7 +32,14 @@ struct WriteOutcome {
 WriteOutcome writeStl(const BoardSolid &solid, QIODevice &device, const WriteProgress &progress);
 WriteOutcome writeObj(const BoardSolid &solid, QIODevice &device, const WriteProgress &progress);
 
-// Writes the solid to `path` in the format its extension names, through a
-// temporary file beside it that replaces it only once complete: a failure
-// or a cancelled write leaves no partial file and any old file as it was.
-WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const WriteProgress &progress = {});
+// The name that stands for the standard output.
+inline const QString standardOutputName = QStringLiteral("-");
+
+// Writes the solid to `path` in `format`, or else in the format its extension
+// names. A regular file is written through a temporary file beside it that
+// replaces it only once complete: a failure or a cancelled write leaves no
+// partial file and any old file as it was. An existing pipe or character
+// device, and "-" (the standard output), are written into as they stand; a
+// folder, a socket or a disk device is refused.
+WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const WriteProgress &progress = {},
+                            std::optional<SolidFormat> format = std::nullopt);

@@ -12,6 +12,7 @@ namespace {
 constexpr int largestSnapshotSide = 8192;
 
 const QString exportName = QStringLiteral("export");
+const QString formatName = QStringLiteral("format");
 const QString outputDirName = QStringLiteral("output-dir");
 const QString cellsName = QStringLiteral("cells");
 const QString inchesName = QStringLiteral("inches");
@@ -43,8 +44,11 @@ void addOptions(QCommandLineParser &parser)
         {versionName, QStringLiteral("Show the program's version and exit.")},
         {exportName,
          QStringLiteral("Write the board of the picture to FILE (.stl: binary STL, .obj: Wavefront OBJ) and exit; "
-                        "no display is needed. With --output-dir, FILE only names the format (stl or obj)."),
+                        "no display is needed. FILE - writes to the standard output; a pipe or a device is written "
+                        "into. With --output-dir, FILE only names the format (stl or obj)."),
          QStringLiteral("FILE")},
+        {formatName, QStringLiteral("Write FORMAT (stl or obj) whatever the file's name ends in."),
+         QStringLiteral("FORMAT")},
         {outputDirName,
          QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
                         "stop the others."),
@@ -102,16 +106,14 @@ std::optional<float> numberOption(const QCommandLineParser &parser, const Number
     return float(value);
 }
 
-std::optional<SolidFormat> namedFormat(const QString &target, bool folderGiven)
+std::optional<SolidFormat> formatWord(const QString &word)
 {
-    if (folderGiven) {
-        const QString word = target.toLower();
-        if (word == QLatin1String("stl") || word == QLatin1String(".stl"))
-            return SolidFormat::Stl;
-        if (word == QLatin1String("obj") || word == QLatin1String(".obj"))
-            return SolidFormat::Obj;
-    }
-    return solidFormatForName(target);
+    const QString lower = word.toLower();
+    if (lower == QLatin1String("stl") || lower == QLatin1String(".stl"))
+        return SolidFormat::Stl;
+    if (lower == QLatin1String("obj") || lower == QLatin1String(".obj"))
+        return SolidFormat::Obj;
+    return std::nullopt;
 }
 
 } // namespace
@@ -140,7 +142,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const bool snapshot = parser.isSet(snapshotName);
     if (exporting && snapshot)
         return usageError(QStringLiteral("--export and --snapshot cannot be used together"));
-    for (const QString &name : {outputDirName, cellsName, inchesName, keepFloorName}) {
+    for (const QString &name : {outputDirName, formatName, cellsName, inchesName, keepFloorName}) {
         if (parser.isSet(name) && !exporting)
             return usageError(QStringLiteral("--%1 goes with --export").arg(name));
     }
@@ -186,12 +188,26 @@ CommandLine parseCommandLine(const QStringList &arguments)
         const bool folderGiven = parser.isSet(outputDirName);
         if (folderGiven && commandLine.outputDir.isEmpty())
             return usageError(QStringLiteral("--output-dir needs a folder"));
-        if (!namedFormat(commandLine.exportTarget, folderGiven))
-            return usageError(folderGiven ? QStringLiteral("with --output-dir, --export takes stl or obj, not '%1'")
-                                                .arg(commandLine.exportTarget)
-                                          : QStringLiteral("--export needs a file name ending in .stl or .obj, not "
-                                                           "'%1'")
-                                                .arg(commandLine.exportTarget));
+        std::optional<SolidFormat> format;
+        if (parser.isSet(formatName)) {
+            format = formatWord(parser.value(formatName));
+            if (!format)
+                return usageError(
+                    QStringLiteral("--format takes stl or obj, not '%1'").arg(parser.value(formatName)));
+        }
+        std::optional<SolidFormat> named = solidFormatForName(commandLine.exportTarget);
+        if (folderGiven && !named)
+            named = formatWord(commandLine.exportTarget);
+        if (folderGiven && !named && !format)
+            return usageError(
+                QStringLiteral("with --output-dir, --export takes stl or obj, not '%1'").arg(commandLine.exportTarget));
+        if (commandLine.exportTarget == standardOutputName && !format)
+            return usageError(QStringLiteral("--export - needs --format stl or --format obj"));
+        if (!named && !format)
+            return usageError(QStringLiteral("--export needs a file name ending in .stl or .obj (or --format), not "
+                                             "'%1'")
+                                  .arg(commandLine.exportTarget));
+        commandLine.format = format ? *format : *named;
         if (commandLine.pictures.isEmpty())
             return usageError(QStringLiteral("--export needs a picture"));
         if (commandLine.pictures.size() > 1 && !folderGiven)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardExport/BoardSolid.h"
+#include "BoardExport/SolidWriters.h"
 
 #include <QSize>
 #include <QString>
@@ -35,8 +36,10 @@ struct CommandLine {
     QStringList pictures;
     BoardOptions board;
 
-    // --export: the file, or with --output-dir the format's extension
+    // --export: the file ("-": the standard output), or with --output-dir the
+    // format's extension
     QString exportTarget;
+    SolidFormat format = SolidFormat::Stl; // from --format, or else the name
     QString outputDir;
     int cells = 0; // 0: the maximum polygon budget
     LengthUnit unit = LengthUnit::Millimetres;

@@ -6,9 +6,11 @@
 #include "platform/PictureLoading.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +31,9 @@ void stopOnInterruption()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    // A reader that goes away makes the write fail with a reason, rather
+    // than end the process without a word.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void say(std::FILE *stream, const QString &line)
@@ -49,15 +54,22 @@ QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
         .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(unit));
 }
 
+// A pipe, a device or the standard output: what went out before a failure
+// stays out.
+bool writtenInPlace(const QString &target)
+{
+    struct stat status = {};
+    return target == standardOutputName || (::stat(QFile::encodeName(target).constData(), &status) == 0 &&
+                                            (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)));
+}
+
 // Where a picture's board goes: the file named, or in the folder under the
 // picture's name.
 QString targetFor(const CommandLine &commandLine, const QString &picturePath)
 {
     if (commandLine.outputDir.isEmpty())
         return commandLine.exportTarget;
-    const std::optional<SolidFormat> format = solidFormatForName(commandLine.exportTarget);
-    const QString suffix = format ? QFileInfo(commandLine.exportTarget).suffix().toLower()
-                                  : commandLine.exportTarget.toLower().remove(QLatin1Char('.'));
+    const QString suffix = commandLine.format == SolidFormat::Stl ? QStringLiteral("stl") : QStringLiteral("obj");
     return QDir(commandLine.outputDir).filePath(QFileInfo(picturePath).completeBaseName() + QLatin1Char('.') + suffix);
 }
 
@@ -80,9 +92,11 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
     const BoardExportOutcome outcome =
         exportBoard(picture, shape, grid, commandLine.unit,
                     commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, target,
-                    [](double) { return interrupted == 0; });
+                    [](double) { return interrupted == 0; }, commandLine.format);
     switch (outcome.status) {
     case WriteStatus::Written:
+        if (target == standardOutputName)
+            return true; // the board is the output
         say(stdout, QStringLiteral("%1: %2 triangles, %3%4")
                         .arg(target)
                         .arg(outcome.triangles)
@@ -91,7 +105,8 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
                                                    : QString()));
         return true;
     case WriteStatus::Cancelled:
-        complain(target, QStringLiteral("interrupted; nothing written"));
+        complain(target, writtenInPlace(target) ? QStringLiteral("interrupted; the board is incomplete")
+                                                : QStringLiteral("interrupted; nothing written"));
         return false;
     case WriteStatus::Failed:
         if (outcome.cutsThrough)
@@ -99,7 +114,10 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         else if (outcome.noSolid)
             complain(picturePath, outcome.failure);
         else
-            complain(target, QStringLiteral("not written: %1").arg(outcome.failure));
+            complain(target, QStringLiteral("%1: %2")
+                                 .arg(writtenInPlace(target) ? QStringLiteral("not written in full")
+                                                             : QStringLiteral("not written"),
+                                      outcome.failure));
         return false;
     }
     return false;

@@ -10,7 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The program run from a script: no display, a settings folder of its own,
 // and a folder to work in.
@@ -18,6 +24,7 @@ namespace {
 
 struct ProgramRun {
     int exitCode = -1; // -1: it crashed
+    QByteArray rawOut;
     QStringList out;
     QStringList errors;
 };
@@ -46,7 +53,8 @@ protected:
         ProgramRun result;
         if (program.exitStatus() == QProcess::NormalExit)
             result.exitCode = program.exitCode();
-        result.out = QString::fromLocal8Bit(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        result.rawOut = program.readAllStandardOutput();
+        result.out = QString::fromLocal8Bit(result.rawOut).split('\n', Qt::SkipEmptyParts);
         result.errors = QString::fromLocal8Bit(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         return result;
     }
@@ -62,7 +70,7 @@ protected:
         return path;
     }
 
-    QStringList files() const { return QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+    QStringList files() const { return QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot); }
 
     QTemporaryDir config;
     QTemporaryDir work;
@@ -103,6 +111,9 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         const char *says;
     } cases[] = {
         {{"--bogus", photo}, "bogus"},
+        {{"--export", "-", photo}, "--format"},
+        {{"--export", "board.stl", "--format", "ply", photo}, "--format takes stl or obj"},
+        {{"--format", "stl", photo}, "--export"},
         {{"--export"}, "--export"},
         {{"--export", "board.ply", photo}, ".stl or .obj"},
         {{"--export", "board.stl"}, "needs a picture"},
@@ -198,7 +209,7 @@ TEST_F(CommandLineTest, ReadsTheStoredSettingsAndNeverWritesThem)
     file.close();
     const QDateTime modified = QFileInfo(settingsFile).lastModified();
 
-    const ProgramRun result = run({"--export", "stored.stl", "--cells", "2400", photo}); QFile::copy(work.filePath("stored.stl"), "/tmp/clitry/stored.stl");
+    const ProgramRun result = run({"--export", "stored.stl", "--cells", "2400", photo});
     ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
     const AdmeshReport report = runAdmesh(work.filePath("stored.stl"));
     EXPECT_TRUE(report.clean()) << report.text.toStdString();
@@ -289,4 +300,65 @@ TEST_F(CommandLineTest, SnapshotWithoutADisplaySaysSoInOneLine)
     ASSERT_EQ(result.errors.size(), 1);
     EXPECT_TRUE(result.errors.first().contains("no display"));
     EXPECT_EQ(files(), QStringList{"photo.png"});
+}
+
+// A pipe or a device is written into as it stands and never replaced; the
+// standard output takes the board with --format; a folder or a socket is
+// refused. Each target gets the same bytes as a regular file would.
+TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    ASSERT_EQ(run({"--export", "board.stl", photo}).exitCode, 0);
+    ASSERT_EQ(run({"--export", "board.dat", "--format", "obj", photo}).exitCode, 0);
+    QFile stl(work.filePath("board.stl"));
+    QFile obj(work.filePath("board.dat"));
+    ASSERT_TRUE(stl.open(QIODevice::ReadOnly) && obj.open(QIODevice::ReadOnly));
+    const QByteArray stlBytes = stl.readAll();
+    const QByteArray objBytes = obj.readAll();
+    ASSERT_GT(stlBytes.size(), 84);
+    EXPECT_TRUE(objBytes.contains("\nv ") && objBytes.contains("\nf ")) << "--format overrides the name";
+
+    ProgramRun result = run({"--export", "-", "--format", "stl", photo});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(result.rawOut, stlBytes) << "nothing but the board on the standard output";
+
+    // A reader waits on the pipe, as a script would.
+    const QByteArray fifo = QFile::encodeName(work.filePath("pipe.stl"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QProcess reader;
+    reader.setStandardOutputFile(work.filePath("read"));
+    reader.start(QStringLiteral("cat"), {QFile::decodeName(fifo)});
+    ASSERT_TRUE(reader.waitForStarted());
+    result = run({"--export", "pipe.stl", photo});
+    // Should the program never have opened the pipe, let the reader go.
+    if (const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close(fd);
+    reader.waitForFinished(-1);
+    EXPECT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    QFile read(work.filePath("read"));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), stlBytes);
+    read.remove();
+    struct stat status = {};
+    ASSERT_EQ(::stat(fifo.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe is still a pipe";
+
+    result = run({"--export", "/dev/null", "--format", "obj", photo});
+    EXPECT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    result = run({"--export", "/dev/full", "--format", "stl", photo});
+    expectOneLine(result, 1, "/dev/full: not written in full: ");
+
+    QDir(work.path()).mkdir("folder.stl");
+    expectOneLine(run({"--export", "folder.stl", photo}), 1, "folder.stl: not written: a folder");
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(work.filePath("socket.stl"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    expectOneLine(run({"--export", "socket.stl", photo}), 1, "socket.stl: not written: a socket");
+    EXPECT_EQ(files(), (QStringList{"board.dat", "board.stl", "folder.stl", "photo.png", "pipe.stl", "socket.stl"}));
+    ::close(socketFd);
 }
