@@ -87,6 +87,9 @@ int main(int argc, char **argv)
     for (int k = 0; k < argc; ++k)
         arguments.append(fileNameFromBytes(argv[k]));
     const CommandLine commandLine = parseCommandLine(arguments);
+    // The toolkit sees the program's name only: it would take a picture named
+    // like one of its own options ("-reverse") for that option.
+    int toolkitArgc = 1;
 
     switch (commandLine.mode) {
     case RunMode::Help:
@@ -98,7 +101,7 @@ int main(int argc, char **argv)
         return exitUsage;
     case RunMode::Export: {
         // No display and no widgets: the export runs on the core library alone.
-        QCoreApplication app(argc, argv);
+        QCoreApplication app(toolkitArgc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("ReliefView"));
         return runExport(commandLine);
     }
@@ -107,7 +110,7 @@ int main(int argc, char **argv)
             print(stderr, QStringLiteral("reliefview: cannot take a snapshot: no display (DISPLAY is not set)"));
             return exitFailed;
         }
-        return withApplication(argc, argv, [&] { return runSnapshot(commandLine); });
+        return withApplication(toolkitArgc, argv, [&] { return runSnapshot(commandLine); });
     case RunMode::Window:
         break;
     }
@@ -115,5 +118,5 @@ int main(int argc, char **argv)
         print(stderr, QStringLiteral("reliefview: cannot start: no display (DISPLAY is not set)"));
         return exitFailed;
     }
-    return withApplication(argc, argv, [&] { return runWindow(commandLine.pictures.value(0)); });
+    return withApplication(toolkitArgc, argv, [&] { return runWindow(commandLine.pictures.value(0)); });
 }

@@ -116,14 +116,45 @@ std::optional<SolidFormat> formatWord(const QString &word)
     return std::nullopt;
 }
 
+// The word that named an unknown option, as it was typed ("-dash name.png",
+// "--bogus=1"), so that the message shows what the user wrote.
+QString typedOption(const QStringList &arguments, const QString &name)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        QString word = argument;
+        while (word.startsWith(QLatin1Char('-')))
+            word.remove(0, 1);
+        if (word == name || word.startsWith(name + QLatin1Char('=')))
+            return argument;
+    }
+    return QLatin1Char('-') + name;
+}
+
+CommandLine unknownOption(const QStringList &arguments, const QString &name)
+{
+    const QString typed = typedOption(arguments, name);
+    if (typed.startsWith(QLatin1String("--")))
+        return usageError(QStringLiteral("unknown option '%1'").arg(typed));
+    return usageError(QStringLiteral("unknown option '%1'; to open a picture whose name begins with '-', put '--' "
+                                     "before it")
+                          .arg(typed));
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // "-dash name.png" is one word, not eleven one-letter options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     addOptions(parser);
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return unknownOption(arguments, parser.unknownOptionNames().first());
         return usageError(parser.errorText());
+    }
 
     CommandLine commandLine;
     if (parser.isSet(helpName)) {

@@ -1,3 +1,5 @@
+#include "CommandLine/CommandLine.h"
+
 #include "TestSupport.h"
 
 #include <QDir>
@@ -110,7 +112,10 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         QStringList arguments;
         const char *says;
     } cases[] = {
-        {{"--bogus", photo}, "bogus"},
+        {{"--bogus", photo}, "unknown option '--bogus'"},
+        {{"-dash name.png"},
+         "unknown option '-dash name.png'; to open a picture whose name begins with '-', put '--' before it"},
+        {{"--export", "board.stl", "-x", photo}, "unknown option '-x'"},
         {{"--export", "-", photo}, "--format"},
         {{"--export", "board.stl", "--format", "ply", photo}, "--format takes stl or obj"},
         {{"--format", "stl", photo}, "--export"},
@@ -300,6 +305,20 @@ TEST_F(CommandLineTest, SnapshotWithoutADisplaySaysSoInOneLine)
     ASSERT_EQ(result.errors.size(), 1);
     EXPECT_TRUE(result.errors.first().contains("no display"));
     EXPECT_EQ(files(), QStringList{"photo.png"});
+}
+
+// A picture whose name begins with '-' opens after '--', in the window and
+// on the command line alike.
+TEST_F(CommandLineTest, NamesThatLookLikeOptionsOpenAfterTwoDashes)
+{
+    const QString photo = picture(QStringLiteral("-dash name.png"), 40, 30);
+    const CommandLine window = parseCommandLine({"reliefview", "--", "-dash name.png"});
+    EXPECT_EQ(window.mode, RunMode::Window);
+    EXPECT_EQ(window.pictures, QStringList{"-dash name.png"});
+
+    const ProgramRun result = run({"--export", "board.stl", "--", "-dash name.png"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    EXPECT_TRUE(runAdmesh(work.filePath("board.stl")).clean());
 }
 
 // A pipe or a device is written into as it stands and never replaced; the
