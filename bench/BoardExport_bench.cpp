@@ -3,8 +3,8 @@
 // above the resting process against the file's size. Targets: export at most
 // 3x fwrite, peak at most 2x the file.
 
-#include "BoardExport/BoardExport.h"
-#include "platform/PictureLoading.h"
+#include "solid/BoardExport.h"
+#include "picture/PictureLoading.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,13 +19,12 @@
 //   ratio; target at budget 100000: at least 1.4.
 // Run under an X server (Xvfb) for the GL context.
 
-#include "BoardView/BoardView.h"
-#include "BoardView/ReliefStrips.h"
+#include "view/BoardView.h"
+#include "mesh/ReliefStrips.h"
 #include "ImmediateRelief.h"
 #include "PlainRead.h"
-#include "BoardView/PictureResampling.h"
-#include "BoardView/RectGeometry.h"
-#include "SlidersController/SlidersController.h"
+#include "picture/PictureResampling.h"
+#include "geometry/RectGeometry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,16 +80,12 @@ PictureRef picture(int index)
     return cache[index] = p;
 }
 
-// A view and a controller holding what the view reads.
+// A view handed what its frames read.
 struct Rig {
     explicit Rig(PictureRef pic, int budget)
     {
-        controller.image = std::move(pic);
-        addPrefsFloat(&controller.prefs, 1, QStringLiteral("KQPV_ZOOM"), 0.5f);
-        addPrefsFloat(&controller.prefs, 4, QStringLiteral("KQRV_DEPTH"), 0.5f);
-        addPrefsFloat(&controller.prefs, 5, QStringLiteral("KQPV_TILT"), 0.6f);
-        addPrefsFloat(&controller.prefs, 6, QStringLiteral("KQPV_SPIN"), 0.5f);
-        view.controller = &controller;
+        view.imageChanged(std::move(pic));
+        view.setViewing(ViewingSettings{0.5f, 0.6f, 0.5f, 0.5f});
         view.setWorkpieceSize(Size{6.0f, 4.0f});
         view.setBoardThicknessAndBorder(0.75f, 1.0f);
         view.setBoardPlankview(true);
@@ -103,7 +98,6 @@ struct Rig {
         view.setPrefsValues(&values);
         view.mainPolygonCount = budget;
     }
-    SlidersController controller;
     BoardView view;
 };
 
@@ -123,8 +117,8 @@ void BM_MainMeshScaling(benchmark::State &state)
     for (auto _ : state) {
         // A new budget or board size resamples afresh: measure that, not a
         // repeat of the same resample.
-        small.controller.image->levels->wholePictures.clear();
-        large.controller.image->levels->wholePictures.clear();
+        small.view.image->levels->wholePictures.clear();
+        large.view.image->levels->wholePictures.clear();
         // On the wall clock, as in the drag below: the time a user waits.
         auto t0 = Clock::now();
         small.view.makeMainMesh(100000);
@@ -145,11 +139,11 @@ void BM_SelectionDrag(benchmark::State &state)
     small.view.selectionUnitRect = centredSelection(int(state.range(0)));
     large.view.selectionUnitRect = small.view.selectionUnitRect;
     large.view.computeDetailRects();
-    const int dw = heightmapDetailBitmap->width, dh = heightmapDetailBitmap->height;
+    const int dw = large.view.heightmapDetailBitmap->width, dh = large.view.heightmapDetailBitmap->height;
 
     // QImage's smooth scaling of the same region (a view, not a copy), best of three.
     const Rect unit = mapRangeRect(large.view.selectionRect, large.view.workpieceRect, invertedUnitRect);
-    const QImage &pixels = large.controller.image->pixels;
+    const QImage &pixels = large.view.image->pixels;
     const int sx = int((unit.x + 1.0f) / 2.0f * float(pixels.width()));
     const int sy = int((1.0f - (unit.y + unit.height)) / 2.0f * float(pixels.height()));
     const int sw = int(unit.width / 2.0f * float(pixels.width()));
@@ -166,7 +160,7 @@ void BM_SelectionDrag(benchmark::State &state)
         qt = std::min(qt, secondsSince(t0));
     }
 
-    const PictureLevels &levels = *large.controller.image->levels;
+    const PictureLevels &levels = *large.view.image->levels;
     double tSmall = 0, tLarge = 0, tRead = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();

@@ -11,10 +11,10 @@
 // The pictures are drawn here: smooth shading with fine noise, like a photo.
 // Run under an X server (Xvfb): build/bench/Intake_bench
 
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "BoardView/PictureResampling.h"
-#include "SlidersController/SlidersController.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "picture/PictureResampling.h"
+#include "app/SlidersController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // createMesh against a plain copy of as many bytes as the mesh it builds,
 // both timed in the same run; the ratio is the figure to watch (target <= 3).
 
-#include "MeshManager/MeshManager.h"
+#include "mesh/MeshManager.h"
 
 #include <benchmark/benchmark.h>
 

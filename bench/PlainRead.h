@@ -4,7 +4,7 @@
 // once and doing nothing else with them. Benchmarks set their figures beside
 // this floor.
 
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 
 #include <benchmark/benchmark.h>
 

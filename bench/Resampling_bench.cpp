@@ -8,7 +8,7 @@
 // resampler reading that level can beat Qt by more than
 // speedup_ceiling = qt_ms / read_ms.
 
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 #include "PlainRead.h"
 
 #include <benchmark/benchmark.h>

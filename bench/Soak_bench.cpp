@@ -5,9 +5,9 @@
 // the sanitizers it also shows that nothing leaks.
 // Run under an X server (Xvfb): build/bench/Soak_bench
 
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "app/SlidersController.h"
 
 #include <QApplication>
 #include <QImage>

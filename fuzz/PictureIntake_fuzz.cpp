@@ -1,33 +1,21 @@
 // Picture bytes through the program's take-in: the decoder chosen from the
-// first bytes, then the rebuild's resampling and meshes (main mesh and
-// thumbnail, then a detail region), as the board view makes them.
+// first bytes, then the resampling and meshes a picture is shown with (the
+// main mesh and the thumbnail, then detail meshes of parts of it, one
+// reaching past its edges), all on the core library.
 
-#include "BoardView/BoardView.h"
-#include "BoardView/PictureResampling.h"
-#include "SlidersController/SlidersController.h"
-#include "platform/PictureLoading.h"
+#include "geometry/MeshGrid.h"
+#include "mesh/ReliefMesh.h"
+#include "picture/PictureLoading.h"
+#include "picture/PictureResampling.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-SlidersController *controller;
-BoardView *view;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The image readers warn about every damaged file.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QApplication app(*argc, *argv);
-    controller = new SlidersController(&app);
-    view = new BoardView;
-    view->controller = controller;
-    view->mainPolygonCount = 4000;
     return 0;
 }
 
@@ -41,13 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (picture->size.width < 1.0f || picture->size.height < 1.0f)
         std::abort();
-    controller->image = picture;
-    view->workpieceSize = Size{6.0f, 6.0f * picture->size.height / picture->size.width};
-    view->selectionUnitRect = Rect{};
-    view->computeDetailRects();
-    view->selectionUnitRect = Rect{-0.25f, 0.5f, 1.0f, -1.25f};
-    view->computeDetailRects();
-    controller->image.reset();
-    srcImage.reset();
+    const Size board{6.0f, 6.0f * picture->size.height / picture->size.width};
+    const Rect area{board.width / -2.0f, board.height / -2.0f, board.width, board.height};
+    const ReliefMesh main =
+        createReliefMesh(*picture, std::nullopt, mainMeshGrid(picture->size, 4000), area, false, KQ_MESH_EDGE_CONSTANT);
+    KQMesh *mesh = main.mesh;
+    freeMeshAt(&mesh);
+    powerOf2BitmapFromImage(*picture, thumbnailMaxEdge);
+    for (const Rect part : {Rect{0.25f, 0.25f, 0.5f, 0.5f}, Rect{-0.25f, 0.5f, 1.0f, -1.25f}}) {
+        const ReliefMesh detail = createReliefMesh(*picture, part, GridSize{60, 40}, area, true, KQ_MESH_EDGE_NEAREST);
+        KQMesh *detailMesh = detail.mesh;
+        freeMeshAt(&detailMesh);
+    }
     return 0;
 }

@@ -3,8 +3,8 @@
 // back to the very same values, both here and through QSettings. Keys of
 // each other type the program stores (a string list, bytes) go along.
 
-#include "SlidersController/Prefs.h"
-#include "platform/DefaultsStore.h"
+#include "settings/Prefs.h"
+#include "settings/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "CommandLine/CommandLine.h"
-#include "SlidersController/SlidersController.h"
-#include "Snapshot/Snapshot.h"
-#include "platform/FileNames.h"
-#include "platform/QuitOnSignals.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "cli/CommandLine.h"
+#include "app/SlidersController.h"
+#include "app/Snapshot.h"
+#include "system/FileNames.h"
+#include "system/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,11 +1,10 @@
 #pragma once
 
-// A board view wired to a controller that holds only what the view reads: a
-// picture, the scene settings at their defaults and the view's own settings.
+// A board view handed what a frame reads, as the settings pass hands it: a
+// picture, the viewing settings at their defaults and the board's settings.
 // Nothing is shown; drawing needs a current GL context (GlTestSupport.h).
 
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
+#include "view/BoardView.h"
 
 #include <QImage>
 #include <memory>
@@ -29,12 +28,8 @@ inline PictureRef makeGreyPicture(int width, int height, int grey)
 struct BoardViewRig {
     explicit BoardViewRig(PictureRef picture, Size board = Size{6.0f, 4.0f})
     {
-        controller.image = std::move(picture);
-        addPrefsFloat(&controller.prefs, 1, QStringLiteral("KQPV_ZOOM"), 0.5f);
-        addPrefsFloat(&controller.prefs, 4, QStringLiteral("KQRV_DEPTH"), 0.5f);
-        addPrefsFloat(&controller.prefs, 5, QStringLiteral("KQPV_TILT"), 0.6f);
-        addPrefsFloat(&controller.prefs, 6, QStringLiteral("KQPV_SPIN"), 0.55f);
-        view.controller = &controller;
+        view.imageChanged(std::move(picture));
+        view.setViewing(ViewingSettings{0.5f, 0.6f, 0.55f, 0.5f});
         view.setWorkpieceSize(board);
         view.setBoardThicknessAndBorder(0.75f, 1.0f);
         PrefsValues values;
@@ -44,11 +39,8 @@ struct BoardViewRig {
         values.maxPolys = 22000;
         values.thumbnailSize = 0.2f;
         view.setPrefsValues(&values);
-        view.setMainPolygonCount(0.5f); // 11300
+        view.setMainPolygonCount(11300);
     }
 
-    void setSetting(int tag, float value) { setPrefsFloat(&controller.prefs, tag, value); }
-
-    SlidersController controller;
     BoardView view;
 };

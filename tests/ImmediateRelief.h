@@ -4,7 +4,7 @@
 // one glBegin/glEnd per strip, colour, normal and vertex one call each. Tests
 // and the frame benchmark compare the buffered drawing with it.
 
-#include "BoardView/ReliefStrips.h"
+#include "mesh/ReliefStrips.h"
 
 #include <GL/gl.h>
 

@@ -3,7 +3,7 @@
 // Pictures are taken in on a worker thread; these wait for the controller to
 // finish, turning the event loop meanwhile.
 
-#include "SlidersController/SlidersController.h"
+#include "app/SlidersController.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "BoardExport/BoardSolid.h"
-#include "BoardExport/SolidWriters.h"
+#include "solid/BoardSolid.h"
+#include "solid/SolidWriters.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "CommandLine/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "TestSupport.h"
 

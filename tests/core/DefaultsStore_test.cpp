@@ -1,4 +1,4 @@
-#include "platform/DefaultsStore.h"
+#include "settings/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "platform/FileNames.h"
-#include "platform/FileTimes.h"
-#include "platform/PictureLoading.h"
+#include "system/FileNames.h"
+#include "system/FileTimes.h"
+#include "picture/PictureLoading.h"
 
 #include <QDir>
 #include <QFile>

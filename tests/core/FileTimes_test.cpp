@@ -1,4 +1,4 @@
-#include "platform/FileTimes.h"
+#include "system/FileTimes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

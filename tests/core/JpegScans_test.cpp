@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "platform/JpegScans.h"
+#include "picture/JpegScans.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "MeshManager/MeshManager.h"
+#include "mesh/MeshManager.h"
 
 #include <gtest/gtest.h>
 

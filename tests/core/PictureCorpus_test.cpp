@@ -1,10 +1,10 @@
 // Every file of the third-party picture corpus through decoding, resampling
 // and the mesh builder, against the expectations of CorpusExpectations.h.
 
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 #include "CorpusExpectations.h"
-#include "MeshManager/MeshManager.h"
-#include "platform/PictureLoading.h"
+#include "mesh/MeshManager.h"
+#include "picture/PictureLoading.h"
 
 #include <QFile>
 #include <cmath>
@@ -87,7 +87,7 @@ void expectResamplesAndMeshes(const Picture &picture)
 {
     const BitmapPtr heightmap = bitmapFromImage(picture, 48, 32);
     ASSERT_TRUE(heightmap);
-    EXPECT_TRUE(bitmap2FromImage(picture, 256));
+    EXPECT_TRUE(powerOf2BitmapFromImage(picture, 256));
     EXPECT_TRUE(bitmapFromPartialImage(picture, Rect{0.0f, 0.0f, 1.0f, 1.0f}, 16, 16));
     KQMesh *mesh = createMesh(heightmap->data.data(), heightmap->width, heightmap->height,
                               heightmap->bytesPerRow / 4, -3.0f, -2.0f, 0.125f, 0.125f, 0, KQ_MESH_EDGE_NEAREST, 1.0f);

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "platform/PictureLoading.h"
+#include "picture/PictureLoading.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(PictureResampling, ThumbnailSizes)
         {512, 1, 256, 256, 1}, {1, 10000, 256, 1, 256}, {0, 0, 256, 1, 1}, {64, 64, -5, 1, 1},
     };
     for (const Case &c : cases) {
-        const BitmapPtr b = bitmap2FromImage(sizeOnly(c.w, c.h), c.maxEdge);
+        const BitmapPtr b = powerOf2BitmapFromImage(sizeOnly(c.w, c.h), c.maxEdge);
         ASSERT_NE(nullptr, b) << c.w << " x " << c.h;
         EXPECT_EQ(c.expectedW, b->width) << c.w << " x " << c.h;
         EXPECT_EQ(c.expectedH, b->height) << c.w << " x " << c.h;

@@ -1,6 +1,6 @@
-#include "SlidersController/Prefs.h"
+#include "settings/Prefs.h"
 #include "TestSupport.h"
-#include "platform/DefaultsStore.h"
+#include "settings/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>

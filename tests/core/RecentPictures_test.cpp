@@ -1,7 +1,7 @@
-#include "SlidersController/Prefs.h"
-#include "SlidersController/RecentPictures.h"
+#include "settings/Prefs.h"
+#include "settings/RecentPictures.h"
 #include "TestSupport.h"
-#include "platform/DefaultsStore.h"
+#include "settings/DefaultsStore.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "BoardView/RectGeometry.h"
+#include "geometry/RectGeometry.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

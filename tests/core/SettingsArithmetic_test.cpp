@@ -1,5 +1,6 @@
-#include "SlidersController/Prefs.h"
-#include "SlidersController/SettingsArithmetic.h"
+#include "settings/Prefs.h"
+#include "geometry/MeshGrid.h"
+#include "settings/SettingsArithmetic.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

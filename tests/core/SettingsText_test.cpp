@@ -1,5 +1,5 @@
-#include "platform/FileNames.h"
-#include "platform/SettingsText.h"
+#include "system/FileNames.h"
+#include "settings/SettingsText.h"
 
 #include <QFile>
 #include <QSettings>

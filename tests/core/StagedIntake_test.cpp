@@ -1,7 +1,7 @@
-#include "PictureIntake/StagedIntake.h"
+#include "picture/StagedIntake.h"
 
-#include "BoardView/PictureResampling.h"
-#include "platform/JpegScans.h"
+#include "picture/PictureResampling.h"
+#include "picture/JpegScans.h"
 
 #include <QImage>
 #include <QImageWriter>

@@ -1,9 +1,9 @@
 #include "TakeInSupport.h"
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "BoardView/PictureResampling.h"
-#include "SlidersController/SlidersController.h"
-#include "StringTexture/StringTexture.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "picture/PictureResampling.h"
+#include "app/SlidersController.h"
+#include "view/StringTexture.h"
 #include "TestSupport.h"
 
 #include <GL/gl.h>
@@ -88,7 +88,7 @@ TEST_F(BoardViewWindowTest, FirstFrameBuildsMeshesRectanglesOverlayAndThumbnailT
 {
     parts = buildMainWindow();
     view = parts->boardView;
-    takeIn(parts->boardView->controller, samplePath);
+    takeIn(parts->controller, samplePath);
     EXPECT_EQ(view->mesh, nullptr);
     EXPECT_EQ(view->msgStringTex, nullptr);
     EXPECT_EQ(view->thumbnailTexName, 0u);
@@ -155,9 +155,9 @@ TEST_F(BoardViewWindowTest, DraggingOverTheWholeThumbnailPutsTheBudgetIntoTheDet
     EXPECT_GT(cells, 900);
     EXPECT_EQ(view->omissionRect, (Rect{0.0f, 0.0f, float(view->mesh->width - 1), float(view->mesh->height - 1)}));
     EXPECT_EQ(view->selectionRect, view->workpieceRect);
-    ASSERT_TRUE(heightmapDetailBitmap);
-    EXPECT_EQ(heightmapDetailBitmap->width, 106);
-    EXPECT_EQ(heightmapDetailBitmap->height, 106);
+    ASSERT_TRUE(view->heightmapDetailBitmap);
+    EXPECT_EQ(view->heightmapDetailBitmap->width, 106);
+    EXPECT_EQ(view->heightmapDetailBitmap->height, 106);
     ASSERT_NE(view->detailMesh, nullptr);
     EXPECT_EQ(view->detailMesh->width, 108);
 

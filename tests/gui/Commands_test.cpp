@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
 
-#include "platform/ColorWell.h"
-#include "platform/FloatSlider.h"
+#include "app/widgets/ColorWell.h"
+#include "app/widgets/FloatSlider.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,8 +57,8 @@ TEST_F(CommandsTest, SpinAndTiltSteps)
         const int settingTag = c.tag >= 105 ? 5 : 6;
         controller->setSliderFloatValue(settingTag, c.from);
         controller->doActionByIndex(c.tag);
-        EXPECT_FLOAT_EQ(controller->getSliderB(settingTag), c.to);
-        EXPECT_EQ(static_cast<FloatSlider *>(control(settingTag))->floatValue(), controller->getSliderB(settingTag));
+        EXPECT_FLOAT_EQ(controller->settingValue(settingTag), c.to);
+        EXPECT_EQ(static_cast<FloatSlider *>(control(settingTag))->floatValue(), controller->settingValue(settingTag));
     }
 }
 
@@ -78,14 +78,14 @@ TEST_F(CommandsTest, DisplayStylesCycleAndShowOneControl)
 
 TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
 {
-    const float spin = controller->getSliderB(6);
+    const float spin = controller->settingValue(6);
     const Picture *picture = controller->getImage();
     for (int tag : {0, 2, 108, 199, 205}) {
         controller->doActionByIndex(tag);
         EXPECT_EQ(styleControlsOn(), 1);
         EXPECT_EQ(view->meshDisplayStyle, 0);
     }
-    EXPECT_EQ(controller->getSliderB(6), spin);
+    EXPECT_EQ(controller->settingValue(6), spin);
     EXPECT_EQ(controller->getImage(), picture);
 }
 
@@ -107,12 +107,12 @@ TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
     takeIn(controller, path);
     bool pollRanDuringPanel = true;
     controller->runOpenPanel = [&] {
-        pollRanDuringPanel = filePollTimer->isActive();
+        pollRanDuringPanel = controller->filePollTimer->isActive();
         return QString();
     };
     controller->doActionByIndex(101);
     EXPECT_FALSE(pollRanDuringPanel);
-    EXPECT_TRUE(filePollTimer->isActive());
+    EXPECT_TRUE(controller->filePollTimer->isActive());
     EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
 
     const QString second = writePicture("second.png", 30, 10);
@@ -126,7 +126,7 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
 {
     auto *detail = static_cast<FloatSlider *>(control(3));
     QTest::keyClick(detail, Qt::Key_End);
-    EXPECT_EQ(controller->getSliderB(3), 1.0f);
+    EXPECT_EQ(controller->settingValue(3), 1.0f);
     EXPECT_EQ(view->mainPolygonCount, 22000);
 
     // A numeric field applies when editing finishes, not on each keystroke.
@@ -135,10 +135,10 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
     dpi->setFocus();
     dpi->selectAll();
     QTest::keyClicks(dpi, "300");
-    EXPECT_NE(controller->getSliderB(9), 300.0f);
+    EXPECT_NE(controller->settingValue(9), 300.0f);
     QTest::keyClick(dpi, Qt::Key_Return);
-    EXPECT_EQ(controller->getSliderB(9), 300.0f);
-    EXPECT_EQ(controller->getSliderB(12), 128.0f / 300.0f);
+    EXPECT_EQ(controller->settingValue(9), 300.0f);
+    EXPECT_EQ(controller->settingValue(12), 128.0f / 300.0f);
 
     // A colour chosen in a well reaches the table and the view exactly.
     auto *well = static_cast<ColorWell *>(viewWithTag(controller->prefsView, 54));
@@ -150,13 +150,13 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
 
     // Controls with a tag that has no setting still run the pass.
     controller->sliderChanged(control(15));
-    EXPECT_EQ(controller->getSliderB(9), 300.0f);
+    EXPECT_EQ(controller->settingValue(9), 300.0f);
 }
 
 TEST_F(CommandsTest, MenuItemsRunTheirCommands)
 {
     findMenuItemByTag(controller->menu, 104)->trigger();
-    EXPECT_FLOAT_EQ(controller->getSliderB(6), 0.58f);
+    EXPECT_FLOAT_EQ(controller->settingValue(6), 0.58f);
     findMenuItemByTag(controller->menu, 8)->trigger();
     EXPECT_EQ(getPrefsInt(&controller->prefs, 8), 0);
     EXPECT_FALSE(findMenuItemByTag(controller->menu, 8)->isChecked());
@@ -203,8 +203,8 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
     }
     EXPECT_EQ(getPrefsInt(&controller->prefs, 52), 100);
     EXPECT_EQ(getPrefsInt(&controller->prefs, 53), 22000);
-    EXPECT_EQ(controller->getSliderB(10), 0.5f);
-    EXPECT_EQ(controller->getSliderB(11), 0.25f);
+    EXPECT_EQ(controller->settingValue(10), 0.5f);
+    EXPECT_EQ(controller->settingValue(11), 0.25f);
 
     // An edit left by a click elsewhere applies, and the click keeps the focus.
     QWidget *thickness = controlWithTag(10);
@@ -214,7 +214,7 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
     QTest::keyClicks(thickness, "2");
     click(border);
     EXPECT_TRUE(border->hasFocus());
-    EXPECT_EQ(controller->getSliderB(10), 2.0f);
+    EXPECT_EQ(controller->settingValue(10), 2.0f);
 }
 
 // A name outside the filter typed into the real panel: the panel says why

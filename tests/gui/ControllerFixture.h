@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "app/SlidersController.h"
 #include "TakeInSupport.h"
 #include "TestSupport.h"
-#include "platform/ControlsByTag.h"
-#include "platform/DefaultsStore.h"
+#include "app/widgets/ControlsByTag.h"
+#include "settings/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +21,6 @@
 // folder, and a folder for pictures.
 class ControllerTest : public testing::Test {
 protected:
-    void SetUp() override { boardViewMeshDisplayStyle = 201; }
-
     void start()
     {
         parts = buildMainWindow();

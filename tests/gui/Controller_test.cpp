@@ -28,7 +28,7 @@ TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
     EXPECT_TRUE(view->plankview);
     EXPECT_EQ(view->prefsValues.maxPolys, 22000);
 
-    ASSERT_TRUE(defaults->synchronize());
+    ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(saved.allKeys().size(), 18);
     EXPECT_EQ(saved.value("KQPV_IMAGEPATH").toString(), path);
@@ -62,7 +62,7 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
         takeIn(controller, c.path);
         EXPECT_EQ(parts->window->statusBar()->currentMessage(), c.status);
         EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
-        EXPECT_EQ(imageMod, 0.0);
+        EXPECT_EQ(controller->imageMod, 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
         EXPECT_EQ(text(14), QStringLiteral("(Open A Picture)"));
         EXPECT_EQ(text(15), QStringLiteral("0 x 0"));
@@ -80,9 +80,9 @@ TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)
     const QString path = writePicture("a.png", 10, 10);
     takeIn(controller, path);
     EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
-    EXPECT_EQ(defaults->objectForKey("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
     controller->revalidateSettings(0);
-    EXPECT_EQ(defaults->objectForKey("KQPV_IMAGEPATH").toString(), path);
+    EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), path);
     // The picture path itself never goes into its field: only the name does.
     EXPECT_EQ(text(14), QStringLiteral("a.png"));
 }
@@ -216,18 +216,14 @@ TEST(BoardViewIntake, RebuildFlagRules)
     EXPECT_EQ(view.didGlInit, 1);
     EXPECT_EQ(view.viewingFocus, (Point{0.5f, -0.25f}));
 
-    struct Case {
-        float control;
-        int count;
-    } cases[] = {{0.5f, 11300}, {0.0f, 600}, {1.0f, 22000}, {-3.0f, 600}, {7.0f, 22000}};
-    for (const Case &c : cases) {
-        view.setMainPolygonCount(c.control);
-        EXPECT_EQ(view.mainPolygonCount, c.count);
-    }
+    // The budget itself comes from mainPolygonBudget (the settings tests).
+    view.setMainPolygonCount(22000);
+    EXPECT_EQ(view.mainPolygonCount, 22000);
+    EXPECT_EQ(view.didGlInit, 0);
     view.didGlInit = 1;
-    view.setMainPolygonCount(7.0f);
-    EXPECT_EQ(view.didGlInit, 1) << "same whole count: no rebuild";
-    view.imageChanged();
+    view.setMainPolygonCount(22000);
+    EXPECT_EQ(view.didGlInit, 1) << "same count: no rebuild";
+    view.imageChanged(nullptr);
     EXPECT_EQ(view.didGlInit, 0);
 }
 

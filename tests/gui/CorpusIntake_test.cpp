@@ -3,10 +3,10 @@
 // selection's detail rebuild.
 
 #include "TakeInSupport.h"
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 #include "ControllerFixture.h"
 #include "CorpusExpectations.h"
-#include "platform/PictureLoading.h"
+#include "picture/PictureLoading.h"
 
 #include <QTest>
 
@@ -40,9 +40,9 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
             EXPECT_EQ(text(15), QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
         }
         EXPECT_EQ(view->didGlInit, 1);
-        EXPECT_EQ(srcImage.get(), image);
+        EXPECT_EQ(view->srcImage.get(), image);
         ASSERT_NE(view->mesh, nullptr);
-        ASSERT_TRUE(thumbnail);
+        ASSERT_TRUE(view->thumbnail);
         EXPECT_NE(view->thumbnailTexName, 0u);
 
         // A selection over the middle of the picture, as a thumbnail drag makes it.

@@ -3,11 +3,11 @@
 // writes a clean file. Numbers out of range are what the user wrote: the
 // settings pass pins them, nothing resets them.
 
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "app/SlidersController.h"
 #include "TestSupport.h"
-#include "platform/DefaultsStore.h"
+#include "settings/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +59,7 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
         EXPECT_EQ(getPrefsInt(&prefs, 53), file.hasGoodLines ? 30000 : 22000);
 
         parts->controller->revalidateSettings(0);
-        ASSERT_TRUE(defaults->synchronize());
+        ASSERT_TRUE(parts->controller->defaults->synchronize());
         QSettings saved(home.settingsFile(), QSettings::IniFormat);
         EXPECT_EQ(saved.status(), QSettings::NoError);
         EXPECT_TRUE(saved.childGroups().isEmpty());
@@ -89,7 +89,7 @@ TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
 
     controller->doActionByIndex(7);
     EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 0);
-    ASSERT_TRUE(defaults->synchronize());
+    ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("KQPV_MAXPOLYS").toInt(), 100000);
     EXPECT_EQ(saved.value("KQPV_MINPOLYS").toInt(), 100);

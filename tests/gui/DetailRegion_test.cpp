@@ -1,6 +1,6 @@
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 #include "BoardViewRig.h"
-#include "StringTexture/StringTexture.h"
+#include "view/StringTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ TEST(DetailRegionTest, WholePictureSelectionPutsTheBudgetIntoASquareDetailGrid)
     EXPECT_EQ(rig.view.omissionRect, (Rect{0.0f, 0.0f, 37.0f, 28.0f}));
     EXPECT_EQ(rig.view.selectionRect, rig.view.workpieceRect);
     // The aspect is taken in unit coordinates, so the grid is square.
-    ASSERT_TRUE(heightmapDetailBitmap);
-    EXPECT_EQ(heightmapDetailBitmap->width, 106);
-    EXPECT_EQ(heightmapDetailBitmap->height, 106);
+    ASSERT_TRUE(rig.view.heightmapDetailBitmap);
+    EXPECT_EQ(rig.view.heightmapDetailBitmap->width, 106);
+    EXPECT_EQ(rig.view.heightmapDetailBitmap->height, 106);
     const KQMesh *detail = rig.view.detailMesh;
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->width, 108);

@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
-#include "ExportDialog/ExportCommand.h"
-#include "ExportDialog/ExportDialog.h"
-#include "SlidersController/Prefs.h"
+#include "app/ExportCommand.h"
+#include "app/ExportDialog.h"
+#include "settings/Prefs.h"
 
 #include <QAction>
 #include <QComboBox>

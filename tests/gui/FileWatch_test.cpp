@@ -86,7 +86,7 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
     ASSERT_EQ(controller->getImage()->size, (Size{20.0f, 30.0f}));
 
     int polls = 0;
-    QObject::connect(filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
+    QObject::connect(controller->filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
     std::mt19937 random(7);
     int written = 0;
     for (int burst = 0; burst < bursts; burst++) {
@@ -141,7 +141,7 @@ TEST_F(ControllerTest, RewriteThatKeepsTheModificationTimeIsTakenInOnce)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), sameTime, 0), 0);
 
     int polls = 0;
-    QObject::connect(filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
+    QObject::connect(controller->filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
     while (polls < 3)
         QTest::qWait(5);
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 30.0f}));

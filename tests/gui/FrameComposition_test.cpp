@@ -1,6 +1,6 @@
 #include "BoardViewRig.h"
 #include "GlTestSupport.h"
-#include "platform/PictureLoading.h"
+#include "picture/PictureLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST_F(FrameCompositionTest, PlaceholderAndSlimPicturesGiveTexturesAndMeshesOfOn
 TEST_F(FrameCompositionTest, EachFrameTurnsTheTurntableOnce)
 {
     BoardViewRig rig(makeGreyPicture(64, 64, 255));
-    rig.setSetting(6, 1.0f);
+    rig.view.viewing.spin = 1.0f;
     for (int frame = 1; frame <= 3; ++frame) {
         rig.view.drawRect(Rect{0, 0, 128, 128});
         EXPECT_FLOAT_EQ(rig.view.turntableAngle, 3.0f * float(frame));

@@ -4,9 +4,9 @@
 // end is the fault.
 
 #include "ControllerFixture.h"
-#include "platform/FileNames.h"
-#include "platform/PictureDrop.h"
-#include "platform/RecentPicturesMenu.h"
+#include "system/FileNames.h"
+#include "app/widgets/PictureDrop.h"
+#include "app/widgets/RecentPicturesMenu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "BoardViewRig.h"
 #include "GlTestSupport.h"
-#include "StringTexture/StringTexture.h"
+#include "view/StringTexture.h"
 
 #include <gtest/gtest.h>
 

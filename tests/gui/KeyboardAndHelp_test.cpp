@@ -2,7 +2,7 @@
 // Help → Keyboard Shortcuts listing them, and F11 for full screen.
 
 #include "ControllerFixture.h"
-#include "platform/KeyboardShortcuts.h"
+#include "app/widgets/KeyboardShortcuts.h"
 
 #include <QAction>
 #include <QApplication>

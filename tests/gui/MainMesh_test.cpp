@@ -1,6 +1,6 @@
-#include "BoardView/PictureResampling.h"
+#include "picture/PictureResampling.h"
 #include "BoardViewRig.h"
-#include "platform/PictureLoading.h"
+#include "picture/PictureLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,17 @@ TEST(MainMeshTest, HeightmapFollowsTheBudgetInThePicturesAspect)
         SCOPED_TRACE(testing::Message() << c.pictureWidth << " x " << c.pictureHeight << " at " << c.budget);
         BoardViewRig rig(makeGreyPicture(c.pictureWidth, c.pictureHeight, 128));
         rig.view.makeMainMesh(c.budget);
-        ASSERT_TRUE(heightmapBitmap);
-        EXPECT_EQ(heightmapBitmap->width, c.heightmapWidth);
-        EXPECT_EQ(heightmapBitmap->height, c.heightmapHeight);
+        ASSERT_TRUE(rig.view.heightmapBitmap);
+        EXPECT_EQ(rig.view.heightmapBitmap->width, c.heightmapWidth);
+        EXPECT_EQ(rig.view.heightmapBitmap->height, c.heightmapHeight);
         ASSERT_NE(rig.view.mesh, nullptr);
         EXPECT_EQ(rig.view.mesh->width, c.heightmapWidth + 2);
         EXPECT_EQ(rig.view.mesh->height, c.heightmapHeight + 2);
-        EXPECT_EQ(srcImage, rig.controller.image);
-        EXPECT_EQ(srcImageSize, (Size{float(c.pictureWidth), float(c.pictureHeight)}));
-        ASSERT_TRUE(thumbnail);
-        EXPECT_GE(thumbnail->width, 1);
-        EXPECT_GE(thumbnail->height, 1);
+        EXPECT_EQ(rig.view.srcImage, rig.view.image);
+        EXPECT_EQ(rig.view.srcImageSize, (Size{float(c.pictureWidth), float(c.pictureHeight)}));
+        ASSERT_TRUE(rig.view.thumbnail);
+        EXPECT_GE(rig.view.thumbnail->width, 1);
+        EXPECT_GE(rig.view.thumbnail->height, 1);
     }
 }
 

@@ -2,7 +2,7 @@
 // settings file that keeps it, and what opens and clears it.
 
 #include "ControllerFixture.h"
-#include "SlidersController/RecentPictures.h"
+#include "settings/RecentPictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,7 +41,7 @@ protected:
 
     QVariant storedList()
     {
-        EXPECT_TRUE(defaults->synchronize());
+        EXPECT_TRUE(controller->defaults->synchronize());
         return QSettings(home.settingsFile(), QSettings::IniFormat).value(recentPicturesKey);
     }
 };

@@ -1,4 +1,4 @@
-#include "BoardView/ReliefDrawing.h"
+#include "view/ReliefDrawing.h"
 #include "GlTestSupport.h"
 #include "ImmediateRelief.h"
 

@@ -5,10 +5,10 @@
 // device pixels.
 
 #include "TakeInSupport.h"
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
-#include "StringTexture/StringTexture.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "app/SlidersController.h"
+#include "view/StringTexture.h"
 #include "TestSupport.h"
 
 #include <QApplication>

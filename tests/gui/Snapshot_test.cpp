@@ -1,7 +1,7 @@
 #include "TakeInSupport.h"
-#include "AppStartup.h"
-#include "BoardView/BoardView.h"
-#include "SlidersController/SlidersController.h"
+#include "app/AppStartup.h"
+#include "view/BoardView.h"
+#include "app/SlidersController.h"
 #include "TestSupport.h"
 
 #include <QApplication>

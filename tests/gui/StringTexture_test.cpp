@@ -1,4 +1,4 @@
-#include "StringTexture/StringTexture.h"
+#include "view/StringTexture.h"
 #include "GlTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -98,7 +98,7 @@ TEST_F(WorkpieceSceneTest, TurntableTurnsBySpinOncePerFrameWithinAFullTurn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "spin " << c.spin << " from " << c.start);
-        rig.setSetting(6, c.spin);
+        rig.view.viewing.spin = c.spin;
         rig.view.turntableAngle = c.start;
         drawScene();
         EXPECT_NEAR(rig.view.turntableAngle, c.after, 1e-4);
@@ -111,7 +111,7 @@ TEST_F(WorkpieceSceneTest, HalfSpinHoldsTheTurntableStill)
 {
     rig.view.makeMainMesh(600);
     rig.view.setBoardPlankview(true);
-    rig.setSetting(6, 0.5f);
+    rig.view.viewing.spin = 0.5f;
     rig.view.turntableAngle = 30.0f;
     const auto first = drawScene();
     const auto second = drawScene();
@@ -128,7 +128,7 @@ TEST_F(WorkpieceSceneTest, HalfSpinHoldsTheTurntableStill)
 
 TEST_F(WorkpieceSceneTest, SlabOnlyWithPlankviewColumnAlways)
 {
-    rig.setSetting(1, 0.0f); // far enough to see the whole scene
+    rig.view.viewing.zoom = 0.0f; // far enough to see the whole scene
     for (const bool plankview : {true, false}) {
         SCOPED_TRACE(testing::Message() << "plankview " << plankview);
         rig.view.setBoardPlankview(plankview);
@@ -147,9 +147,9 @@ TEST_F(WorkpieceSceneTest, SlabReachesBelowTheReliefByTheThickness)
     // Seen edge-on from the side (tilt 0.5), a small board 50 units away:
     // the slab spans the rim at 0.01 down to -thickness, the relief (grey
     // 128 at depth 0.5) reaches -0.249.
-    rig.setSetting(1, 0.0f);
-    rig.setSetting(5, 0.5f);
-    rig.setSetting(6, 0.5f);
+    rig.view.viewing.zoom = 0.0f;
+    rig.view.viewing.tilt = 0.5f;
+    rig.view.viewing.spin = 0.5f;
     rig.view.setWorkpieceSize(Size{0.2f, 0.2f});
     rig.view.setBoardPlankview(true);
     rig.view.setBoardThicknessAndBorder(3.0f, 0.1f);
@@ -177,9 +177,9 @@ TEST_F(WorkpieceSceneTest, ColumnShowsOnlyItsFarWalls)
     // Seen from the side, the one wall facing the eye head-on (all its
     // vertices at one depth) must be the far one, whichever way the board
     // has turned.
-    rig.setSetting(1, 0.0f);
-    rig.setSetting(5, 0.5f);
-    rig.setSetting(6, 0.5f);
+    rig.view.viewing.zoom = 0.0f;
+    rig.view.viewing.tilt = 0.5f;
+    rig.view.viewing.spin = 0.5f;
     rig.view.selectionRect = Rect{-1.0f, -1.0f, 2.0f, 2.0f};
     for (const float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
         SCOPED_TRACE(testing::Message() << "turntable at " << angle);
@@ -235,10 +235,10 @@ TEST(LitStyleTest, FlankFacingTheLightIsBrighter)
             ridge.setPixel(x, y, qRgb(g, g, g));
         }
     BoardViewRig rig(makePicture(ridge), Size{4.0f, 4.0f});
-    rig.setSetting(5, (90.0f + 135.0f) / 270.0f); // tilt: straight down
-    rig.setSetting(1, 0.9f);                      // near enough to fill the view
-    rig.setSetting(6, 0.5f);                      // turntable still
-    rig.setSetting(4, 0.0f);                      // a deep relief
+    rig.view.viewing.tilt = (90.0f + 135.0f) / 270.0f; // tilt: straight down
+    rig.view.viewing.zoom = 0.9f;                      // near enough to fill the view
+    rig.view.viewing.spin = 0.5f;                      // turntable still
+    rig.view.viewing.reliefDepth = 1.0f;          // a deep relief
     PrefsValues values = rig.view.prefsValues;
     values.woodColor = Color{0.8f, 0.6f, 0.3f, 1.0f};
     rig.view.setPrefsValues(&values);

@@ -1,0 +1,147 @@
+#include "app/AppStartup.h"
+
+#include "view/BoardView.h"
+#include "mesh/ReliefStrips.h"
+#include "app/ExportCommand.h"
+#include "app/SlidersController.h"
+#include "app/widgets/ColorWell.h"
+#include "app/widgets/ControlsByTag.h"
+#include "app/widgets/FloatSlider.h"
+#include "app/widgets/FullScreenAction.h"
+#include "app/widgets/KeyboardShortcuts.h"
+#include "app/widgets/PictureDrop.h"
+#include "app/widgets/RecentPicturesMenu.h"
+#include "app/widgets/ScrollingPanel.h"
+#include "app/widgets/WindowLayout.h"
+#include "ui_MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+namespace {
+
+bool isCommandTag(int tag)
+{
+    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == litDisplayStyle || tag == 7 || tag == 8;
+}
+
+// Numeric fields apply when editing finishes, and only after the user typed
+// or stepped in them: a value shown from code (the settings pass may pin or
+// derive it) is never taken for an edit. An edit that ends because the user
+// clicked into another control leaves the keyboard focus there.
+template <typename Field>
+void connectField(Field *field, SlidersController *controller)
+{
+    QObject::connect(field, &QAbstractSpinBox::editingFinished, controller, [field, controller] {
+        if (!field->property("edited").toBool())
+            return;
+        field->setProperty("edited", false);
+        QWidget *focusNow = QApplication::focusWidget();
+        controller->sliderChanged(field);
+        if (focusNow && focusNow != field && !field->isAncestorOf(focusNow))
+            focusNow->setFocus(Qt::MouseFocusReason);
+    });
+    // Values shown from code come with the field's signals blocked.
+    QObject::connect(field, qOverload<decltype(field->value())>(&Field::valueChanged), field,
+                     [field] { field->setProperty("edited", true); });
+}
+
+void connectControls(QWidget *root, SlidersController *controller)
+{
+    for (QWidget *control : root->findChildren<QWidget *>()) {
+        if (!control->property("tag").isValid())
+            continue;
+        const int tag = tagOf(control);
+        if (auto *slider = qobject_cast<FloatSlider *>(control)) {
+            QObject::connect(slider, &FloatSlider::floatValueChanged, controller,
+                             [slider, controller] { controller->sliderChanged(slider); });
+        } else if (auto *check = qobject_cast<QCheckBox *>(control)) {
+            QObject::connect(check, &QCheckBox::clicked, controller,
+                             [check, controller] { controller->sliderChanged(check); });
+        } else if (auto *field = qobject_cast<QDoubleSpinBox *>(control)) {
+            connectField(field, controller);
+        } else if (auto *field = qobject_cast<QSpinBox *>(control)) {
+            connectField(field, controller);
+        } else if (auto *well = qobject_cast<ColorWell *>(control)) {
+            QObject::connect(well, &ColorWell::colorChanged, controller,
+                             [well, controller] { controller->sliderChanged(well); });
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control); button && isCommandTag(tag)) {
+            QObject::connect(button, &QAbstractButton::clicked, controller,
+                             [button, controller] { controller->clicked(button); });
+        }
+    }
+}
+
+void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *controller)
+{
+    for (QAction *item : window->findChildren<QAction *>()) {
+        if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
+            QObject::connect(item, &QAction::triggered, controller, [item, controller] { controller->menuAction(item); });
+    }
+    // Made afresh each time it opens, so a file deleted since shows greyed out.
+    QObject::connect(ui.openRecentMenu, &QMenu::aboutToShow, controller, [&ui, controller] {
+        fillRecentPicturesMenu(ui.openRecentMenu, controller->recentPictures, ui.clearRecentAction,
+                               [controller](QAction *item) { controller->openRecent(item); });
+    });
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller, &SlidersController::clearRecentPictures);
+    QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
+    QAction *showPrefs = ui.prefsDock->toggleViewAction();
+    showPrefs->setText(QObject::tr("&Preferences"));
+    showPrefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    ui.viewMenu->addSeparator();
+    ui.viewMenu->addAction(showPrefs);
+    bindFullScreenAction(ui.fullScreenAction, window);
+    QObject::connect(ui.shortcutsAction, &QAction::triggered, window,
+                     [window, menu = ui.menu] { showKeyboardShortcuts(window, menu); });
+}
+
+} // namespace
+
+MainWindowParts::MainWindowParts() = default;
+MainWindowParts::~MainWindowParts() = default;
+
+std::unique_ptr<MainWindowParts> buildMainWindow()
+{
+    // The window's title is the picture's name followed by this name.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ReliefView"));
+    auto parts = std::make_unique<MainWindowParts>();
+    parts->window = std::make_unique<QMainWindow>();
+    parts->ui = std::make_unique<Ui::MainWindow>();
+    Ui::MainWindow &ui = *parts->ui;
+    ui.setupUi(parts->window.get());
+
+    auto *controller = new SlidersController(parts->window.get());
+    controller->window = parts->window.get();
+    controller->menu = ui.menu;
+    controller->connectView(ui.boardView);
+    controller->prefsView = ui.prefsView;
+    parts->controller = controller;
+    parts->boardView = ui.boardView;
+
+    connectControls(parts->window.get(), controller);
+    // The light's direction is a setting of its own, outside the table.
+    ui.lightAzimuthSlider->setFloatRange(0.0f, 360.0f);
+    QObject::connect(ui.lightAzimuthSlider, &FloatSlider::floatValueChanged, controller,
+                     &SlidersController::setLightAzimuth);
+    controller->lightAzimuthSlider = ui.lightAzimuthSlider;
+    connectMenu(ui, parts->window.get(), controller);
+    makeScrollingPanel(ui.settingsScroll);
+    makeScrollingPanel(ui.prefsScroll);
+    // A dropped picture opens as if chosen with Open.
+    acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
+    parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
+
+    ui.boardView->startTurntable();
+    controller->awakeFromNib();
+    restoreWindowLayout(parts->window.get(), controller->defaults);
+    return parts;
+}
+
+void MainWindowParts::saveForQuit()
+{
+    saveWindowLayout(window.get(), controller->defaults);
+    controller->saveForQuit();
+}

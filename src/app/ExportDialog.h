@@ -1,0 +1,56 @@
+#pragma once
+
+#include "solid/BoardSolid.h"
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+// What the Export dialog starts from.
+struct ExportDialogSetup {
+    QString path;           // the file offered
+    LengthUnit unit = LengthUnit::Millimetres;
+    int defaultCells = 1;   // the cells of the maximum polygon budget's grid
+    int pixelCells = 1;     // one cell per picture pixel
+    double outerWidth = 0;  // the board's outer size, inches
+    double outerHeight = 0;
+    double thickness = 0;
+};
+
+// What the user chose.
+struct ExportRequest {
+    QString path;
+    LengthUnit unit = LengthUnit::Millimetres;
+    int cells = 0; // 0: the maximum polygon budget's grid, as the view draws it
+};
+
+// File, format, unit and cell count of an export. The format follows the
+// file's extension and the other way round.
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportDialog(const ExportDialogSetup &setup, QWidget *parent = nullptr);
+
+    ExportRequest request() const;
+
+    QLineEdit *pathField = nullptr;
+    QComboBox *formatChoice = nullptr;
+    QComboBox *unitChoice = nullptr;
+    QSpinBox *cellsField = nullptr;
+    QLabel *sizeLabel = nullptr;
+
+    void accept() override;
+
+private:
+    void choosePath();
+    void formatChosen();
+    void pathEdited();
+    void showSize();
+
+    ExportDialogSetup setup_;
+    QString confirmedPath_; // chosen in the file dialog, which asked about replacing it
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "picture/StagedIntake.h"
+#include "settings/Prefs.h"
+#include "picture/Picture.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class BoardView;
+class DefaultsStore;
+class QAction;
+class QMainWindow;
+class QMenuBar;
+class QTimer;
+class QWidget;
+
+// The application controller: the preference table, start-up, the settings
+// pass that every change ends in, taking in and watching the picture file,
+// the controls and the commands.
+class SlidersController : public QObject {
+    Q_OBJECT
+public:
+    explicit SlidersController(QObject *parent = nullptr);
+
+    // Hands the view what its frames need from now on, and takes its
+    // requests to tilt and zoom.
+    void connectView(BoardView *view);
+    void awakeFromNib();
+    void initDefaults();
+    void revalidateSettings(int tag);
+    void setImagePath(const QString &newImagePath);
+    const Picture *getImage() const { return image.get(); }
+    float settingValue(int tag) const;
+    void sendPrefsToControls();
+    void filePoll();
+    // Writes the whole table, including a picture path taken in since the
+    // last pass, and saves the store: nothing is lost at quit.
+    void saveForQuit();
+
+    // Controls and commands.
+    void sliderChanged(QWidget *sender);
+    void clicked(QWidget *sender);
+    void menuAction(QAction *sender);
+    void doActionByIndex(int tag);
+    void setSliderFloatValue(int index, float value);
+    void toggleCheckbox(int tag);
+    void open();
+    // Opens the picture a recent-pictures item stands for (its data).
+    void openRecent(QObject *sender);
+    // The lit style's light direction, in degrees, kept in the settings file
+    // under a key of its own.
+    void setLightAzimuth(float degrees);
+    void clearRecentPictures();
+
+    // Outlets, connected before awakeFromNib.
+    QMainWindow *window = nullptr;
+    QMenuBar *menu = nullptr;
+    BoardView *boardView = nullptr;
+    PictureRef image;
+    QWidget *prefsView = nullptr;
+    QWidget *lightAzimuthSlider = nullptr;
+    Prefs prefs;
+    // Pictures opened last, newest first (see noteOpenedPicture).
+    QStringList recentPictures;
+    // The per-user settings store, once started.
+    DefaultsStore *defaults = nullptr;
+    // The picture file's modification time when it was last taken in (0:
+    // none), and whether a write within one clock step may still follow.
+    double imageMod = 0.0;
+    bool imageModUnsettled = false;
+    // Polls the picture file for changes.
+    QTimer *filePollTimer = nullptr;
+    int meshDisplayStyle = 201;
+
+    // Replaces the modal open panel, so tests can answer it; returns the
+    // chosen path, or an empty string when cancelled.
+    std::function<QString()> runOpenPanel;
+
+    // A take-in started by setImagePath or the poll is still running; the
+    // current picture stays until its first stage is done.
+    bool isTakingIn() const;
+
+private:
+    // Starts taking in the file on a worker thread; a newer request
+    // supersedes it. keepWatching: a file that exists but cannot be decoded
+    // yet (a save caught half-written) stays the watched path. opened: an
+    // explicit open, which the recent pictures note once it gives a picture.
+    void takeInPicture(const QString &newImagePath, bool keepWatching, bool opened);
+    void receiveStage(const IntakeStage &stage);
+    void abandonTakeIn();
+    // In the window's status bar, until the next message.
+    void showStatus(const QString &message);
+    // A picture taken in from an explicit open (Open panel, command line,
+    // drop, recent item) goes to the front of the recent pictures; the
+    // file poll's reloads and the start-up's stored picture do not.
+    void noteOpenedPicture(const QString &path);
+    QWidget *contentView() const;
+    QWidget *controlWithTag(int tag) const;
+    void refreshStyleControls();
+    // Shows the direction (wrapped into 0 to 360) in the slider and the view,
+    // without storing it; returns it wrapped.
+    float showLightAzimuth(float degrees);
+
+    QFutureWatcher<IntakeStage> *takeInWatcher = nullptr;
+    QString pendingPath;
+    bool pendingKeepsWatching = false;
+    bool pendingIsOpened = false;
+    int stagesTakenIn = 0;
+    QString readingMessage;
+    // A long read says how long it has taken so far.
+    void showReadingTime();
+    QTimer *readingTicker = nullptr;
+    QElapsedTimer readingSince;
+    QString readingName;
+};

@@ -1,0 +1,275 @@
+#include "cli/CommandLine.h"
+
+#include "solid/SolidWriters.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// The largest snapshot side; OpenGL drivers render at least this much.
+constexpr int largestSnapshotSide = 8192;
+
+const QString exportName = QStringLiteral("export");
+const QString formatName = QStringLiteral("format");
+const QString outputDirName = QStringLiteral("output-dir");
+const QString cellsName = QStringLiteral("cells");
+const QString inchesName = QStringLiteral("inches");
+const QString keepFloorName = QStringLiteral("keep-floor");
+const QString dpiName = QStringLiteral("dpi");
+const QString widthName = QStringLiteral("width");
+const QString heightName = QStringLiteral("height");
+const QString thicknessName = QStringLiteral("thickness");
+const QString borderName = QStringLiteral("border");
+const QString depthName = QStringLiteral("depth");
+const QString invertName = QStringLiteral("invert");
+const QString snapshotName = QStringLiteral("snapshot");
+const QString sizeName = QStringLiteral("size");
+const QString helpName = QStringLiteral("help");
+const QString versionName = QStringLiteral("version");
+
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows a picture as a carved relief board, or exports the board as a solid.\n"
+        "Without --export or --snapshot it opens the window, with the picture if one is named.\n"
+        "Sizes are in inches, as in the settings; settings not given are the stored ones,\n"
+        "and the stored settings are never changed from here.\n"
+        "Exit status: 0 done, 1 a picture or a file failed, 2 a usage error."));
+    parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("JPEG, PNG or TGA pictures."),
+                                 QStringLiteral("[pictures...]"));
+    parser.addOptions({
+        {{QStringLiteral("h"), helpName}, QStringLiteral("Show this help and exit.")},
+        {versionName, QStringLiteral("Show the program's version and exit.")},
+        {exportName,
+         QStringLiteral("Write the board of the picture to FILE (.stl: binary STL, .obj: Wavefront OBJ) and exit; "
+                        "no display is needed. FILE - writes to the standard output; a pipe or a device is written "
+                        "into. With --output-dir, FILE only names the format (stl or obj)."),
+         QStringLiteral("FILE")},
+        {formatName, QStringLiteral("Write FORMAT (stl or obj) whatever the file's name ends in."),
+         QStringLiteral("FORMAT")},
+        {outputDirName,
+         QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
+                        "stop the others."),
+         QStringLiteral("FOLDER")},
+        {cellsName,
+         QStringLiteral("Mesh the relief with about N cells, at most one per picture pixel (default: the maximum "
+                        "polygon count)."),
+         QStringLiteral("N")},
+        {inchesName, QStringLiteral("Write the file in inches (default: millimetres).")},
+        {keepFloorName,
+         QStringLiteral("When the relief would leave less than a 1 mm floor, lower the bottom to leave it "
+                        "(default: refuse).")},
+        {dpiName, QStringLiteral("Size the board at D picture pixels per inch."), QStringLiteral("D")},
+        {widthName, QStringLiteral("Make the relief W inches wide."), QStringLiteral("W")},
+        {heightName, QStringLiteral("Make the relief H inches high."), QStringLiteral("H")},
+        {thicknessName, QStringLiteral("Make the board T inches thick."), QStringLiteral("T")},
+        {borderName, QStringLiteral("Put a border B inches wide around the relief."), QStringLiteral("B")},
+        {depthName, QStringLiteral("Cut the relief D inches deep (1 - the depth setting)."), QStringLiteral("D")},
+        {invertName, QStringLiteral("Swap dark and light.")},
+        {snapshotName,
+         QStringLiteral("Render the first frame the window would show into the PNG file FILE and exit, showing no "
+                        "window (needs a display)."),
+         QStringLiteral("FILE")},
+        {sizeName, QStringLiteral("The snapshot's size in pixels (default: 1200x800)."), QStringLiteral("WxH")},
+    });
+}
+
+CommandLine usageError(const QString &text)
+{
+    CommandLine commandLine;
+    commandLine.mode = RunMode::UsageError;
+    commandLine.text = text;
+    return commandLine;
+}
+
+// A number option's value; the error names the option and its rule.
+struct NumberRule {
+    QString name;
+    double least;
+    bool leastIncluded;
+    QString rule;
+};
+
+std::optional<float> numberOption(const QCommandLineParser &parser, const NumberRule &rule, QString *error)
+{
+    if (!parser.isSet(rule.name) || !error->isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = parser.value(rule.name).trimmed().toDouble(&ok);
+    const bool inRange = rule.leastIncluded ? value >= rule.least : value > rule.least;
+    if (!ok || !std::isfinite(value) || !inRange || std::fabs(value) > 1e6) {
+        *error = QStringLiteral("--%1 must be a number %2, not '%3'").arg(rule.name, rule.rule, parser.value(rule.name));
+        return std::nullopt;
+    }
+    return float(value);
+}
+
+std::optional<SolidFormat> formatWord(const QString &word)
+{
+    const QString lower = word.toLower();
+    if (lower == QLatin1String("stl") || lower == QLatin1String(".stl"))
+        return SolidFormat::Stl;
+    if (lower == QLatin1String("obj") || lower == QLatin1String(".obj"))
+        return SolidFormat::Obj;
+    return std::nullopt;
+}
+
+// The word that named an unknown option, as it was typed ("-dash name.png",
+// "--bogus=1"), so that the message shows what the user wrote.
+QString typedOption(const QStringList &arguments, const QString &name)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        QString word = argument;
+        while (word.startsWith(QLatin1Char('-')))
+            word.remove(0, 1);
+        if (word == name || word.startsWith(name + QLatin1Char('=')))
+            return argument;
+    }
+    return QLatin1Char('-') + name;
+}
+
+CommandLine unknownOption(const QStringList &arguments, const QString &name)
+{
+    const QString typed = typedOption(arguments, name);
+    if (typed.startsWith(QLatin1String("--")))
+        return usageError(QStringLiteral("unknown option '%1'").arg(typed));
+    return usageError(QStringLiteral("unknown option '%1'; to open a picture whose name begins with '-', put '--' "
+                                     "before it")
+                          .arg(typed));
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // "-dash name.png" is one word, not eleven one-letter options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addOptions(parser);
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return unknownOption(arguments, parser.unknownOptionNames().first());
+        return usageError(parser.errorText());
+    }
+
+    CommandLine commandLine;
+    if (parser.isSet(helpName)) {
+        commandLine.mode = RunMode::Help;
+        // Without an application object the parser cannot know the program's name.
+        commandLine.text = parser.helpText().replace(QLatin1String("<executable_name>"), QLatin1String("reliefview"));
+        return commandLine;
+    }
+    if (parser.isSet(versionName)) {
+        commandLine.mode = RunMode::Version;
+        commandLine.text = QStringLiteral("reliefview %1").arg(QStringLiteral(RELIEFVIEW_VERSION));
+        return commandLine;
+    }
+
+    const bool exporting = parser.isSet(exportName);
+    const bool snapshot = parser.isSet(snapshotName);
+    if (exporting && snapshot)
+        return usageError(QStringLiteral("--export and --snapshot cannot be used together"));
+    for (const QString &name : {outputDirName, formatName, cellsName, inchesName, keepFloorName}) {
+        if (parser.isSet(name) && !exporting)
+            return usageError(QStringLiteral("--%1 goes with --export").arg(name));
+    }
+    if (parser.isSet(sizeName) && !snapshot)
+        return usageError(QStringLiteral("--size goes with --snapshot"));
+    for (const QString &name : {dpiName, widthName, heightName, thicknessName, borderName, depthName, invertName}) {
+        if (parser.isSet(name) && !exporting && !snapshot)
+            return usageError(QStringLiteral("--%1 goes with --export or --snapshot").arg(name));
+    }
+    if (int(parser.isSet(dpiName)) + int(parser.isSet(widthName)) + int(parser.isSet(heightName)) > 1)
+        return usageError(QStringLiteral("give only one of --dpi, --width and --height"));
+
+    // The same limits as the settings: a board at least an inch across.
+    QString error;
+    BoardOptions &board = commandLine.board;
+    const QString atLeastOne = QStringLiteral("of at least 1");
+    const QString positive = QStringLiteral("above 0");
+    const QString notNegative = QStringLiteral("of 0 or more");
+    board.dotsPerInch = numberOption(parser, {dpiName, 1.0, true, atLeastOne}, &error);
+    board.width = numberOption(parser, {widthName, 1.0, true, atLeastOne}, &error);
+    board.height = numberOption(parser, {heightName, 1.0, true, atLeastOne}, &error);
+    board.thickness = numberOption(parser, {thicknessName, 0.0, false, positive}, &error);
+    board.border = numberOption(parser, {borderName, 0.0, true, notNegative}, &error);
+    board.depth = numberOption(parser, {depthName, 0.0, true, notNegative}, &error);
+    board.invert = parser.isSet(invertName);
+    if (!error.isEmpty())
+        return usageError(error);
+    if (parser.isSet(cellsName)) {
+        bool ok = false;
+        commandLine.cells = parser.value(cellsName).trimmed().toInt(&ok);
+        if (!ok || commandLine.cells < 1)
+            return usageError(
+                QStringLiteral("--cells must be a whole number of at least 1, not '%1'").arg(parser.value(cellsName)));
+    }
+    commandLine.pictures = parser.positionalArguments();
+
+    if (exporting) {
+        commandLine.mode = RunMode::Export;
+        commandLine.exportTarget = parser.value(exportName);
+        commandLine.outputDir = parser.value(outputDirName);
+        commandLine.unit = parser.isSet(inchesName) ? LengthUnit::Inches : LengthUnit::Millimetres;
+        commandLine.keepFloor = parser.isSet(keepFloorName);
+        const bool folderGiven = parser.isSet(outputDirName);
+        if (folderGiven && commandLine.outputDir.isEmpty())
+            return usageError(QStringLiteral("--output-dir needs a folder"));
+        std::optional<SolidFormat> format;
+        if (parser.isSet(formatName)) {
+            format = formatWord(parser.value(formatName));
+            if (!format)
+                return usageError(
+                    QStringLiteral("--format takes stl or obj, not '%1'").arg(parser.value(formatName)));
+        }
+        std::optional<SolidFormat> named = solidFormatForName(commandLine.exportTarget);
+        if (folderGiven && !named)
+            named = formatWord(commandLine.exportTarget);
+        if (folderGiven && !named && !format)
+            return usageError(
+                QStringLiteral("with --output-dir, --export takes stl or obj, not '%1'").arg(commandLine.exportTarget));
+        if (commandLine.exportTarget == standardOutputName && !format)
+            return usageError(QStringLiteral("--export - needs --format stl or --format obj"));
+        if (!named && !format)
+            return usageError(QStringLiteral("--export needs a file name ending in .stl or .obj (or --format), not "
+                                             "'%1'")
+                                  .arg(commandLine.exportTarget));
+        commandLine.format = format ? *format : *named;
+        if (commandLine.pictures.isEmpty())
+            return usageError(QStringLiteral("--export needs a picture"));
+        if (commandLine.pictures.size() > 1 && !folderGiven)
+            return usageError(QStringLiteral("several pictures need --output-dir"));
+        return commandLine;
+    }
+
+    if (snapshot) {
+        commandLine.mode = RunMode::Snapshot;
+        commandLine.snapshotPath = parser.value(snapshotName);
+        if (!commandLine.snapshotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return usageError(QStringLiteral("--snapshot needs a file name ending in .png, not '%1'")
+                                  .arg(commandLine.snapshotPath));
+        if (parser.isSet(sizeName)) {
+            static const QRegularExpression sizePattern(QStringLiteral("^\\s*(\\d{1,5})\\s*[xX]\\s*(\\d{1,5})\\s*$"));
+            const QRegularExpressionMatch match = sizePattern.match(parser.value(sizeName));
+            const int width = match.captured(1).toInt();
+            const int height = match.captured(2).toInt();
+            if (!match.hasMatch() || width < 1 || height < 1 || width > largestSnapshotSide ||
+                height > largestSnapshotSide)
+                return usageError(QStringLiteral("--size must be WIDTHxHEIGHT in pixels, each 1 to %1, not '%2'")
+                                      .arg(largestSnapshotSide)
+                                      .arg(parser.value(sizeName)));
+            commandLine.snapshotSize = QSize(width, height);
+        }
+        if (commandLine.pictures.size() != 1)
+            return usageError(QStringLiteral("--snapshot needs one picture"));
+        return commandLine;
+    }
+
+    if (commandLine.pictures.size() > 1)
+        return usageError(QStringLiteral("the window opens one picture; use --export with --output-dir for several"));
+    return commandLine;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "solid/BoardSolid.h"
+#include "solid/SolidWriters.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct Prefs;
+
+// Exit statuses of the program.
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1; // a picture could not be taken in, an export or snapshot failed
+constexpr int exitUsage = 2;  // an unknown option or a bad value
+
+// Board settings given on the command line, in the settings' units
+// (inches); each one not given keeps the stored setting.
+struct BoardOptions {
+    std::optional<float> dotsPerInch; // at most one of dots per inch, width and height
+    std::optional<float> width;
+    std::optional<float> height;
+    std::optional<float> thickness;
+    std::optional<float> border;
+    std::optional<float> depth; // the relief's depth: 1 - the depth setting
+    bool invert = false;
+};
+
+enum class RunMode { Window, Export, Snapshot, Help, Version, UsageError };
+
+// What the command line asks for.
+struct CommandLine {
+    RunMode mode = RunMode::Window;
+    QString text; // the help, the version, or what is wrong with the usage
+    QStringList pictures;
+    BoardOptions board;
+
+    // --export: the file ("-": the standard output), or with --output-dir the
+    // format's extension
+    QString exportTarget;
+    SolidFormat format = SolidFormat::Stl; // from --format, or else the name
+    QString outputDir;
+    int cells = 0; // 0: the maximum polygon budget
+    LengthUnit unit = LengthUnit::Millimetres;
+    bool keepFloor = false;
+
+    // --snapshot
+    QString snapshotPath;
+    QSize snapshotSize{1200, 800};
+};
+
+// Reads the program's arguments (the first is the program itself) with
+// QCommandLineParser. Needs no application object.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// Puts the board options into a settings table and derives the rest as the
+// settings pass does for a picture of the given nominal size.
+void applyBoardOptions(Prefs *prefs, const BoardOptions &options, Size pictureSize);
+
+// The settings table from the user's stored settings, read only: nothing is
+// ever written back.
+void readStoredSettings(Prefs *prefs);
+
+// Runs --export: one file for each picture, going on after a picture that
+// fails. Needs a QCoreApplication and no display. Returns the exit status.
+int runExport(const CommandLine &commandLine);

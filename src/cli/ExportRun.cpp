@@ -1,0 +1,152 @@
+#include "cli/CommandLine.h"
+
+#include "solid/BoardExport.h"
+#include "settings/BoardSettings.h"
+#include "settings/Prefs.h"
+#include "picture/PictureLoading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <csignal>
+#include <sys/stat.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void noteInterruption(int)
+{
+    interrupted = 1;
+}
+
+// An interrupted export stops at the next row and leaves no file behind.
+void stopOnInterruption()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteInterruption;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    // A reader that goes away makes the write fail with a reason, rather
+    // than end the process without a word.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void say(std::FILE *stream, const QString &line)
+{
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+
+void complain(const QString &name, const QString &reason)
+{
+    say(stderr, QStringLiteral("reliefview: %1: %2").arg(name, reason));
+}
+
+QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
+{
+    const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
+    return QStringLiteral("%1 x %2 x %3 %4")
+        .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(unit));
+}
+
+// A pipe, a device or the standard output: what went out before a failure
+// stays out.
+bool writtenInPlace(const QString &target)
+{
+    struct stat status = {};
+    return target == standardOutputName || (::stat(QFile::encodeName(target).constData(), &status) == 0 &&
+                                            (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)));
+}
+
+// Where a picture's board goes: the file named, or in the folder under the
+// picture's name.
+QString targetFor(const CommandLine &commandLine, const QString &picturePath)
+{
+    if (commandLine.outputDir.isEmpty())
+        return commandLine.exportTarget;
+    const QString suffix = commandLine.format == SolidFormat::Stl ? QStringLiteral("stl") : QStringLiteral("obj");
+    return QDir(commandLine.outputDir).filePath(QFileInfo(picturePath).completeBaseName() + QLatin1Char('.') + suffix);
+}
+
+bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, const QString &picturePath,
+                   const QString &target)
+{
+    const LoadedPicture loaded = loadPicture(picturePath);
+    if (!loaded.ok()) {
+        complain(picturePath, loaded.failure);
+        return false;
+    }
+    const Picture &picture = *loaded.picture;
+    auto prefs = std::make_unique<Prefs>(storedPrefs);
+    applyBoardOptions(prefs.get(), commandLine.board, picture.size);
+    BoardShape shape = boardShapeFromPrefs(prefs.get());
+    if (commandLine.board.depth)
+        shape.depth = *commandLine.board.depth;
+    const GridSize grid = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
+
+    const BoardExportOutcome outcome =
+        exportBoard(picture, shape, grid, commandLine.unit,
+                    commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, target,
+                    [](double) { return interrupted == 0; }, commandLine.format);
+    switch (outcome.status) {
+    case WriteStatus::Written:
+        if (target == standardOutputName)
+            return true; // the board is the output
+        say(stdout, QStringLiteral("%1: %2 triangles, %3%4")
+                        .arg(target)
+                        .arg(outcome.triangles)
+                        .arg(sizeText(outcome, commandLine.unit),
+                             outcome.bottomLowered ? QStringLiteral(", bottom lowered to keep the floor")
+                                                   : QString()));
+        return true;
+    case WriteStatus::Cancelled:
+        complain(target, writtenInPlace(target) ? QStringLiteral("interrupted; the board is incomplete")
+                                                : QStringLiteral("interrupted; nothing written"));
+        return false;
+    case WriteStatus::Failed:
+        if (outcome.cutsThrough)
+            complain(picturePath, outcome.failure + QStringLiteral("; --keep-floor lowers the bottom"));
+        else if (outcome.noSolid)
+            complain(picturePath, outcome.failure);
+        else
+            complain(target, QStringLiteral("%1: %2")
+                                 .arg(writtenInPlace(target) ? QStringLiteral("not written in full")
+                                                             : QStringLiteral("not written"),
+                                      outcome.failure));
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+int runExport(const CommandLine &commandLine)
+{
+    stopOnInterruption();
+    auto storedPrefs = std::make_unique<Prefs>();
+    readStoredSettings(storedPrefs.get());
+
+    bool allWritten = true;
+    QHash<QString, QString> written; // target -> the picture it was made from
+    for (const QString &picturePath : commandLine.pictures) {
+        if (interrupted)
+            break;
+        const QString target = targetFor(commandLine, picturePath);
+        const QString key = QFileInfo(target).absoluteFilePath();
+        if (written.contains(key)) {
+            complain(picturePath, QStringLiteral("not written: %1 was just made from %2").arg(target, written[key]));
+            allWritten = false;
+            continue;
+        }
+        if (exportPicture(commandLine, *storedPrefs, picturePath, target))
+            written.insert(key, picturePath);
+        else
+            allWritten = false;
+    }
+    return allWritten && !interrupted ? exitOk : exitFailed;
+}

@@ -1,0 +1,19 @@
+#include "mesh/ReliefMesh.h"
+
+#include "picture/PictureResampling.h"
+
+ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+                            bool invert, int edgeState)
+{
+    ReliefMesh relief;
+    relief.heightmap = unitPart ? bitmapFromPartialImage(picture, *unitPart, grid.width, grid.height)
+                                : bitmapFromImage(picture, grid.width, grid.height);
+    if (!relief.heightmap)
+        return relief;
+    const Bitmap &heightmap = *relief.heightmap;
+    const int w = heightmap.width;
+    const int h = heightmap.height;
+    relief.mesh = createMesh(heightmap.data.data(), w, h, heightmap.bytesPerRow / 4, area.x, area.y,
+                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f);
+    return relief;
+}

@@ -1,0 +1,23 @@
+#include "solid/BoardExport.h"
+
+BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                               FloorRule floorRule, const QString &path, const WriteProgress &progress,
+                               std::optional<SolidFormat> format)
+{
+    BoardExportOutcome outcome;
+    const BoardSolidResult made = makeBoardSolid(picture, shape, grid, unit, floorRule);
+    if (!made.solid) {
+        outcome.status = WriteStatus::Failed;
+        outcome.failure = made.failure;
+        outcome.noSolid = true;
+        outcome.cutsThrough = made.cutsThrough;
+        return outcome;
+    }
+    const WriteOutcome written = writeBoardFile(*made.solid, path, progress, format);
+    outcome.status = written.status;
+    outcome.failure = written.failure;
+    outcome.triangles = triangleCount(*made.solid);
+    outcome.size = made.solid->size;
+    outcome.bottomLowered = made.solid->bottomLowered;
+    return outcome;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "solid/BoardSolid.h"
+#include "solid/SolidWriters.h"
+
+// What exporting a board came to.
+struct BoardExportOutcome {
+    WriteStatus status = WriteStatus::Written;
+    QString failure;          // in plain words, when it failed
+    bool noSolid = false;     // the failure is the board's, before any file
+    bool cutsThrough = false; // and it is the floor rule's
+    uint64_t triangles = 0;
+    SolidPoint size;          // the file's bounding box, from the origin
+    bool bottomLowered = false;
+};
+
+// The board of a picture made and written to `path` (see writeBoardFile):
+// what the window's Export command and the command line both do.
+BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                               FloorRule floorRule, const QString &path, const WriteProgress &progress = {},
+                               std::optional<SolidFormat> format = std::nullopt);

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "geometry/MeshGrid.h"
+#include "mesh/MeshManager.h"
+#include "picture/Picture.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The board as one closed solid, the way the view shows it: the relief of
+// the main mesh over the whole board on top, the border rim around it at the
+// top face's height, four side walls down the board's thickness and a flat
+// bottom. The rim is joined to every edge vertex of the relief; rim, walls
+// and bottom use no more triangles than that takes.
+//
+// Frame of the solid: x across the picture, y up the picture, z up
+// (right-handed, so the relief reads correctly seen from above), in the unit
+// asked for; the bounding box's minimum corner is the origin, so the bottom
+// lies at z = 0 and the top face at z = thickness.
+
+// The board as the settings give it, in inches.
+struct BoardShape {
+    Size relief;           // the relief's width and height
+    float thickness = 0.0f;
+    float border = 0.0f;   // on each side of the relief; none when the slab is hidden
+    float depth = 0.0f;    // the relief's depth below the top face: 1 - the depth setting
+    bool invert = false;
+    bool slab = true;      // the board slab is shown; hidden, the walls rise from the relief's edge
+};
+
+enum class LengthUnit { Millimetres, Inches };
+
+double unitsPerInch(LengthUnit unit);
+QString unitSymbol(LengthUnit unit); // "mm" or "in"
+
+// A relief that would come closer to the bottom than this (or cut through
+// it) is refused, or the bottom is lowered to leave this much.
+constexpr double minimumFloorMillimetres = 1.0;
+
+enum class FloorRule { Refuse, LowerBottom };
+
+// The export's heightmap for a picture of the given nominal size. cells 0:
+// the main mesh's grid at the polygon budget maxPolys, as the view shows the
+// board at full detail. Otherwise the main mesh's grid for about `cells`
+// cells, and at most one cell per picture pixel: from the picture's pixel
+// count on, the picture's own pixel grid.
+GridSize exportGrid(Size pictureSize, int cells, int maxPolys);
+
+struct SolidPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// Vertex indices, counter-clockwise seen from outside the solid.
+struct SolidTriangle {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t c = 0;
+};
+
+struct MeshDeleter {
+    void operator()(KQMesh *mesh) const { freeMeshAt(&mesh); }
+};
+using MeshPtr = std::unique_ptr<KQMesh, MeshDeleter>;
+
+// Vertices 0 .. relief width x height - 1 are the relief mesh's, row by row
+// from the picture's top; the rim's outer corners and the bottom corners
+// follow. The relief's cells are not stored as triangles: each cell (column
+// i, row j) is split along the diagonal from (i, j) to (i + 1, j + 1).
+struct BoardSolid {
+    MeshPtr relief;
+    LengthUnit unit = LengthUnit::Millimetres;
+    std::vector<float> columnX; // x of each relief column, rising
+    std::vector<float> rowY;    // y of each relief row, falling
+    double top = 0.0;           // z of the top face
+    double depth = 0.0;         // the relief's depth below the top face
+    std::vector<SolidPoint> cornerPoints;      // the vertices after the relief's
+    std::vector<SolidTriangle> edgeTriangles;  // rim, walls and bottom
+    SolidPoint size;                           // the bounding box's far corner
+    bool bottomLowered = false;                // the floor rule lowered the bottom
+};
+
+struct BoardSolidResult {
+    std::optional<BoardSolid> solid;
+    QString failure;          // in plain words, when there is no solid
+    bool cutsThrough = false; // the failure is the floor rule's: FloorRule::LowerBottom would make it
+};
+
+// Resamples the picture to `grid`, meshes it with the main mesh's code and
+// closes the solid. A relief that leaves less than the minimum floor above
+// the bottom is refused, or, with FloorRule::LowerBottom, the bottom goes
+// down to leave that floor under the relief's lowest point.
+BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                                FloorRule floorRule);
+
+uint64_t reliefVertexCount(const BoardSolid &solid);
+uint64_t vertexCount(const BoardSolid &solid);
+uint64_t triangleCount(const BoardSolid &solid);
+
+// The points of one relief row, columnX.size() of them.
+void reliefRow(const BoardSolid &solid, int row, SolidPoint *out);
+
+// The point of relief vertex `index`.
+SolidPoint reliefPoint(const BoardSolid &solid, uint64_t index);
+
+// Walks every triangle: the relief's cells row by row, then the edge
+// triangles. visit(a, b, c) gets each corner's index and point. After each
+// row of cells `rowDone(fraction)` is asked whether to go on; the walk stops
+// and returns false when it says no.
+template <typename Visit, typename RowDone>
+bool forEachTriangle(const BoardSolid &solid, Visit &&visit, RowDone &&rowDone)
+{
+    struct Corner {
+        uint64_t index;
+        SolidPoint point;
+    };
+    const int width = int(solid.columnX.size());
+    const int height = int(solid.rowY.size());
+    std::vector<SolidPoint> upper(solid.columnX.size()), lower(solid.columnX.size());
+    reliefRow(solid, 0, upper.data());
+    for (int j = 0; j + 1 < height; ++j) {
+        reliefRow(solid, j + 1, lower.data());
+        const uint64_t upperStart = uint64_t(j) * uint64_t(width);
+        const uint64_t lowerStart = upperStart + uint64_t(width);
+        for (int i = 0; i + 1 < width; ++i) {
+            // a and b along the upper row, d and c below them.
+            const Corner a{upperStart + uint64_t(i), upper[size_t(i)]};
+            const Corner b{upperStart + uint64_t(i) + 1, upper[size_t(i) + 1]};
+            const Corner c{lowerStart + uint64_t(i) + 1, lower[size_t(i) + 1]};
+            const Corner d{lowerStart + uint64_t(i), lower[size_t(i)]};
+            visit(a, d, c);
+            visit(a, c, b);
+        }
+        if (!rowDone(double(j + 1) / double(height - 1)))
+            return false;
+        upper.swap(lower);
+    }
+    const uint64_t reliefVertices = reliefVertexCount(solid);
+    const auto corner = [&](uint64_t index) {
+        if (index >= reliefVertices)
+            return Corner{index, solid.cornerPoints[size_t(index - reliefVertices)]};
+        return Corner{index, reliefPoint(solid, index)};
+    };
+    for (const SolidTriangle &t : solid.edgeTriangles)
+        visit(corner(t.a), corner(t.b), corner(t.c));
+    return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "solid/BoardSolid.h"
+
+// How the relief's edge meets the rest of the board.
+enum class SolidEdgeKind {
+    Rim,      // a border rim at the top face's height, joined to the edge
+    FlatEdge, // no border, and the edge lies level with the top face
+    Relief,   // the slab hidden: the edge follows the relief's heights
+};
+
+// Closes a board solid whose relief, columns, rows, heights and size are
+// set: adds the corner points and the rim, wall and bottom triangles. No
+// triangle is flat or a sliver: a wall under a rising and falling edge is
+// made of upright strips rather than long triangles between nearly
+// collinear points. Returns false when a triangle would be flat (the edge
+// does not stand above the bottom).
+bool closeSolidEdges(BoardSolid &solid, SolidEdgeKind kind);

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "geometry/Bitmap.h"
+#include "geometry/Geometry.h"
+#include "geometry/MeshGrid.h"
+#include "mesh/MeshManager.h"
+#include "picture/Picture.h"
+#include "settings/Prefs.h"
+#include "view/ReliefDrawing.h"
+
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <memory>
+
+class StringTexture;
+
+// The settings a frame reads as it draws: zoom, tilt and spin as the sliders
+// hold them (0 to 1), and the relief's depth (1 - the depth setting).
+struct ViewingSettings {
+    float zoom = 0.5f;
+    float tilt = 0.6f;
+    float spin = 0.55f;
+    float reliefDepth = 0.5f;
+};
+
+// The 3D view of the board. It owns what it draws: the picture it is handed,
+// the bitmaps and meshes made from it, the GL buffers and textures. Setters
+// only record their values; whatever has to be meshed again is rebuilt once,
+// at the start of the next frame. Mouse tilting and zooming are reported as
+// requests (tiltRequested, zoomRequested), and the new values come back
+// through setViewing once whoever keeps the settings has taken them.
+class BoardView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit BoardView(QWidget *parent = nullptr);
+    ~BoardView() override;
+
+    static QSurfaceFormat basicPixelFormat();
+
+    // Starts the turntable turning.
+    void startTurntable();
+
+    // What a frame needs, handed in whenever it changes.
+    void setWorkpieceSize(Size size);
+    void setBoardThicknessAndBorder(float newThickness, float newBorder);
+    void setBoardInvert(bool newInvert);
+    void setBoardPlankview(bool newPlankview);
+    // The picture to show (null: none); the meshes follow at the next frame.
+    void imageChanged(PictureRef newImage);
+    void setViewing(ViewingSettings newViewing);
+    void setMeshDisplayStyle(int style);
+    void setPrefsValues(const PrefsValues *newPrefsValues);
+    // The main mesh's budget, from mainPolygonBudget.
+    void setMainPolygonCount(int budget);
+    void setAreaOfInterest(Point interest);
+    // Where the lit style's light comes from, in degrees round the vertical
+    // (0 from the right, 90 from behind the board); read every frame.
+    void setLightAzimuth(float degrees);
+
+    // Resamples the picture and rebuilds the main mesh over the whole board
+    // with about polygonCount cells.
+    void makeMainMesh(int polygonCount);
+    // Recomputes the detail region and both meshes from selectionUnitRect.
+    void computeDetailRects();
+
+    // The frame: the deferred rebuild, the scene, the thumbnail, the overlay.
+    // Needs a current GL context; bounds in device pixels.
+    void drawRect(Rect bounds);
+    // The board on its turntable, in perspective, into viewportRect.
+    void drawWorkPiece(Rect viewportRect);
+    void updateMessageText();
+    // The overlay text over the whole of rect (device pixels), laid out in
+    // view units from the top-left.
+    void drawInfo(Rect rect);
+
+    // Mouse and wheel, positions in view points with the origin at the
+    // bottom-left corner (ViewingInteraction.cpp).
+    void mouseDown(Point p);
+    void mouseDragged(Point p);
+    void mouseUp();
+    void otherMouseDown(Point p);
+    void otherMouseDragged(Point p);
+    void otherMouseUp();
+    void scrollWheel(float deltaY, bool optionHeld);
+    Rect thumbnailRectInPoints() const;
+
+    // The picture handed in, and the one the meshes were last made from
+    // with the bitmaps resampled from it; each bitmap lives until the next
+    // one replaces it.
+    PictureRef image;
+    PictureRef srcImage;
+    Size srcImageSize;
+    BitmapPtr heightmapBitmap;
+    BitmapPtr heightmapDetailBitmap;
+    BitmapPtr thumbnail;
+    ViewingSettings viewing;
+
+    int didGlInit = 0;
+    float turntableAngle = 0.0f;
+    float riseAngle = 0.0f;
+    QTimer *timer = nullptr;
+    int mainPolygonCount = 0;
+    KQMesh *mesh = nullptr;
+    KQMesh *detailMesh = nullptr;
+    int meshDisplayStyle = 0;
+    Size workpieceSize;
+    float thickness = 0.0f;
+    float border = 0.0f;
+    bool invert = false;
+    bool plankview = false;
+    Rect thumbnailRect;
+    std::unique_ptr<StringTexture> msgStringTex;
+    Point viewingFocus;
+    int draggingThumbnail = 0;
+    Rect thumbnailSelectionRect;
+    Rect selectionUnitRect;
+    Rect omissionRect;
+    Rect selectionRect;
+    Rect workpieceRect;
+    int dragging = 0;
+    Point dragStart;
+    int otherMouseDragging = 0;
+    int draggingRise = 0;
+    int draggingDistance = 0;
+    float riseAngleStart = 0.0f;
+    float distanceStart = 0.0f;
+    PrefsValues prefsValues;
+    float lightAzimuth = 0.0f;
+    // The thumbnail texture of the last rebuild, in the context it was made in.
+    unsigned int thumbnailTexName = 0;
+    // The two meshes as drawn, kept in GL buffers.
+    ReliefBuffer mainRelief;
+    ReliefBuffer detailRelief;
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+signals:
+    // A mouse drag or the wheel asks for a new tilt or zoom setting.
+    void tiltRequested(float tilt);
+    void zoomRequested(float zoom);
+
+private:
+    void animationTimer();
+    void setUpGlState();
+    void uploadThumbnailTexture();
+    // Through the current context, which must be the one that made it.
+    void deleteThumbnailTexture();
+};
+
+// Fills subRect (view pixels) with one colour and resets its depth values;
+// leaves subRect as the viewport with a -1 .. 1 orthographic projection.
+void clearSubrect(Rect subRect, float r, float g, float b);

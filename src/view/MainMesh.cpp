@@ -1,0 +1,39 @@
+#include "view/BoardView.h"
+
+#include "mesh/ReliefMesh.h"
+#include "picture/PictureResampling.h"
+#include "picture/StagedIntake.h"
+
+#include <utility>
+
+void BoardView::makeMainMesh(int polygonCount)
+{
+    releaseInBackground(std::exchange(srcImage, image));
+    if (!srcImage) {
+        srcImageSize = Size{};
+        heightmapBitmap.reset();
+        thumbnail.reset();
+        freeMeshAt(&mesh);
+        mainRelief.stale = true;
+        return;
+    }
+    const Picture &picture = *srcImage;
+    srcImageSize = picture.size;
+
+    heightmapBitmap.reset();
+    thumbnail.reset();
+    thumbnail = powerOf2BitmapFromImage(picture, thumbnailMaxEdge);
+    freeMeshAt(&mesh);
+    mainRelief.stale = true;
+
+    const float boardWidth = workpieceSize.width;
+    const float boardHeight = workpieceSize.height;
+    workpieceRect = Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight};
+    // With the slab shown the ring sits on the slab's top face, so the relief
+    // meets the board all round; without it the ring follows the edge pixels.
+    const int edgeState = plankview ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
+    ReliefMesh relief = createReliefMesh(picture, std::nullopt, mainMeshGrid(picture.size, polygonCount),
+                                         workpieceRect, invert, edgeState);
+    heightmapBitmap = std::move(relief.heightmap);
+    mesh = relief.mesh;
+}

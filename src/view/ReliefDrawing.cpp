@@ -1,0 +1,82 @@
+#include "view/ReliefDrawing.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+bool sameRect(const Rect &a, const Rect &b)
+{
+    return std::memcmp(&a, &b, sizeof(Rect)) == 0; // NaN sides too
+}
+
+bool upToDate(const ReliefBuffer &buffer, const QOpenGLContext *context, int style, float depth,
+              int meshDisplayStyle, Rect omissionRect)
+{
+    return buffer.name != 0 && !buffer.stale && buffer.context == context && buffer.style == style &&
+           std::memcmp(&buffer.depth, &depth, sizeof depth) == 0 && buffer.meshDisplayStyle == meshDisplayStyle &&
+           sameRect(buffer.omissionRect, omissionRect);
+}
+
+void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int style, float depth,
+          int meshDisplayStyle, Rect omissionRect)
+{
+    QOpenGLFunctions *gl = context->functions();
+    if (buffer.context != context)
+        buffer.name = 0; // a buffer of another context means nothing here
+    if (buffer.name == 0)
+        gl->glGenBuffers(1, &buffer.name);
+    const ReliefStrips strips = buildReliefStrips(mesh, style, depth, meshDisplayStyle, omissionRect);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(strips.vertices.size() * sizeof(ReliefVertex)),
+                     strips.vertices.data(), GL_STATIC_DRAW);
+    buffer.context = context;
+    buffer.firsts = strips.firsts;
+    buffer.counts = strips.counts;
+    buffer.stale = false;
+    buffer.style = style;
+    buffer.depth = depth;
+    buffer.meshDisplayStyle = meshDisplayStyle;
+    buffer.omissionRect = omissionRect;
+}
+
+} // namespace
+
+void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
+              Rect omissionRect)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!mesh || !context)
+        return;
+    QOpenGLFunctions *gl = context->functions();
+    if (upToDate(buffer, context, style, depth, meshDisplayStyle, omissionRect))
+        gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
+    else
+        fill(buffer, context, mesh, style, depth, meshDisplayStyle, omissionRect);
+
+    // Offsets into the bound buffer.
+    const auto at = [](size_t offset) { return reinterpret_cast<const void *>(offset); };
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    // A lit relief takes the current colour (the wood's) as its material.
+    if (meshDisplayStyle != litDisplayStyle)
+        glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, x)));
+    glColorPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, red)));
+    glNormalPointer(GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, normalX)));
+    for (size_t n = 0; n < buffer.firsts.size(); ++n)
+        glDrawArrays(GL_QUAD_STRIP, buffer.firsts[n], buffer.counts[n]);
+    glPopClientAttrib();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void releaseReliefBuffer(ReliefBuffer &buffer)
+{
+    if (buffer.name != 0 && buffer.context && buffer.context == QOpenGLContext::currentContext())
+        buffer.context->functions()->glDeleteBuffers(1, &buffer.name);
+    buffer = ReliefBuffer{};
+}
