@@ -135,7 +135,7 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
 
     ui.boardView->startTurntable();
-    controller->awakeFromNib();
+    controller->start();
     restoreWindowLayout(parts->window.get(), controller->defaults);
     return parts;
 }

@@ -56,7 +56,7 @@ SlidersController::SlidersController(QObject *parent) : QObject(parent)
     connect(readingTicker, &QTimer::timeout, this, &SlidersController::showReadingTime);
 }
 
-void SlidersController::awakeFromNib()
+void SlidersController::start()
 {
     initDefaults();
     defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});

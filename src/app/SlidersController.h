@@ -31,7 +31,9 @@ public:
     // Hands the view what its frames need from now on, and takes its
     // requests to tilt and zoom.
     void connectView(BoardView *view);
-    void awakeFromNib();
+    // Reads the stored settings, takes in the stored picture and starts
+    // watching it.
+    void start();
     void initDefaults();
     void revalidateSettings(int tag);
     void setImagePath(const QString &newImagePath);
@@ -58,7 +60,7 @@ public:
     void setLightAzimuth(float degrees);
     void clearRecentPictures();
 
-    // Outlets, connected before awakeFromNib.
+    // Outlets, connected before start.
     QMainWindow *window = nullptr;
     QMenuBar *menu = nullptr;
     BoardView *boardView = nullptr;

@@ -15,11 +15,6 @@
 
 namespace {
 
-void complain(const QString &name, const QString &reason)
-{
-    std::fprintf(stderr, "reliefview: %s: %s\n", name.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
-}
-
 QString writePng(const QImage &image, const QString &path)
 {
     QSaveFile file(path);

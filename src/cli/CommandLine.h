@@ -62,6 +62,9 @@ void applyBoardOptions(Prefs *prefs, const BoardOptions &options, Size pictureSi
 // ever written back.
 void readStoredSettings(Prefs *prefs);
 
+// One line on the standard error: the program, the file and what went wrong.
+void complain(const QString &name, const QString &reason);
+
 // Runs --export: one file for each picture, going on after a picture that
 // fails. Needs a QCoreApplication and no display. Returns the exit status.
 int runExport(const CommandLine &commandLine);

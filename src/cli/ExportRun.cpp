@@ -42,11 +42,6 @@ void say(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
-void complain(const QString &name, const QString &reason)
-{
-    say(stderr, QStringLiteral("reliefview: %1: %2").arg(name, reason));
-}
-
 QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
 {
     const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
@@ -124,6 +119,11 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
 }
 
 } // namespace
+
+void complain(const QString &name, const QString &reason)
+{
+    say(stderr, QStringLiteral("reliefview: %1: %2").arg(name, reason));
+}
 
 int runExport(const CommandLine &commandLine)
 {

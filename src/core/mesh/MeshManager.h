@@ -21,8 +21,8 @@ struct KQMeshVertex {
     float normalZ;
 };
 
-// Header and vertices live in one zero-filled allocation, the vertices right
-// after the header; width and height are grid sizes (pixels + 2), row-major.
+// Header and vertices live in one allocation, the vertices right after the
+// header (not zeroed: createMesh writes every byte); width and height are grid sizes (pixels + 2), row-major.
 struct KQMesh {
     int width;
     int height;

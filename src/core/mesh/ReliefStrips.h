@@ -5,6 +5,25 @@
 
 #include <vector>
 
+// The display style that lights the relief in the wood colour by a low
+// light instead of shading it grey by height; its strips carry the surface's
+// true normals (the mesh's, with the height scaled by the depth) and their
+// greys go unused.
+constexpr int litDisplayStyle = 206;
+
+// One vertex of a strip, as the view uploads it.
+struct ReliefVertex {
+    float x, y, z;
+    float red, green, blue;
+    float normalX, normalY, normalZ;
+};
+
+struct ReliefStrips {
+    std::vector<ReliefVertex> vertices;
+    std::vector<int> firsts; // the first vertex of each strip
+    std::vector<int> counts; // its number of vertices
+};
+
 // A height-field mesh as the relief is drawn: rows of quad strips, one strip
 // per unbroken run of cells in a row, each strip's vertices alternating
 // between the row's lower and upper vertex of a column, in grey by height.
@@ -18,22 +37,4 @@
 // band. A positive `omissionRect`, in (column, row) index coordinates, leaves
 // out the cells whose lower-left vertex lies in it (half-open) and dims
 // every grey to a third.
-// The display style that lights the relief in the wood colour by a low
-// light instead of shading it grey by height; its strips carry the surface's
-// true normals (the mesh's, with the height scaled by the depth) and their
-// greys go unused.
-constexpr int litDisplayStyle = 206;
-
-struct ReliefVertex {
-    float x, y, z;
-    float red, green, blue;
-    float normalX, normalY, normalZ;
-};
-
-struct ReliefStrips {
-    std::vector<ReliefVertex> vertices;
-    std::vector<int> firsts; // the first vertex of each strip
-    std::vector<int> counts; // its number of vertices
-};
-
 ReliefStrips buildReliefStrips(const KQMesh *mesh, int style, float depth, int meshDisplayStyle, Rect omissionRect);
