@@ -13,6 +13,11 @@ constexpr int largestSnapshotSide = 8192;
 
 const QString exportName = QStringLiteral("export");
 const QString formatName = QStringLiteral("format");
+const QString carvedName = QStringLiteral("carved");
+const QString bitName = QStringLiteral("bit");
+const QString diameterName = QStringLiteral("diameter");
+const QString angleName = QStringLiteral("angle");
+const QString tipName = QStringLiteral("tip");
 const QString outputDirName = QStringLiteral("output-dir");
 const QString cellsName = QStringLiteral("cells");
 const QString inchesName = QStringLiteral("inches");
@@ -33,7 +38,7 @@ void addOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Shows a picture as a carved relief board, or exports the board as a solid.\n"
-        "Without --export or --snapshot it opens the window, with the picture if one is named.\n"
+        "Without --export, --carved or --snapshot it opens the window, with the picture if one is named.\n"
         "Sizes are in inches, as in the settings; settings not given are the stored ones,\n"
         "and the stored settings are never changed from here.\n"
         "Exit status: 0 done, 1 a picture or a file failed, 2 a usage error."));
@@ -49,6 +54,22 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("FILE")},
         {formatName, QStringLiteral("Write FORMAT (stl or obj) whatever the file's name ends in."),
          QStringLiteral("FORMAT")},
+        {carvedName,
+         QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
+                        "never below the picture's relief, more where the bit cannot reach."),
+         QStringLiteral("FILE")},
+        {bitName, QStringLiteral("The finishing bit for --carved: ball, flat, vee or tapered (default: ball)."),
+         QStringLiteral("KIND")},
+        {diameterName,
+         QStringLiteral("The bit's diameter, in the file's unit (default: 1/8 inch). A vee or tapered bit's is the "
+                        "widest it cuts."),
+         QStringLiteral("D")},
+        {angleName, QStringLiteral("A vee or tapered bit's included angle in degrees (default: 60 vee, 10 tapered)."),
+         QStringLiteral("A")},
+        {tipName,
+         QStringLiteral("A vee bit's flat tip or a tapered bit's ball tip diameter, in the file's unit (default: 0; "
+                        "a tapered bit needs one)."),
+         QStringLiteral("T")},
         {outputDirName,
          QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
                         "stop the others."),
@@ -169,13 +190,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return commandLine;
     }
 
-    const bool exporting = parser.isSet(exportName);
+    const bool carving = parser.isSet(carvedName);
+    if (carving && parser.isSet(exportName))
+        return usageError(QStringLiteral("--export and --carved cannot be used together"));
+    const bool exporting = parser.isSet(exportName) || carving;
     const bool snapshot = parser.isSet(snapshotName);
     if (exporting && snapshot)
         return usageError(QStringLiteral("--export and --snapshot cannot be used together"));
     for (const QString &name : {outputDirName, formatName, cellsName, inchesName, keepFloorName}) {
         if (parser.isSet(name) && !exporting)
             return usageError(QStringLiteral("--%1 goes with --export").arg(name));
+    }
+    for (const QString &name : {bitName, diameterName, angleName, tipName}) {
+        if (parser.isSet(name) && !carving)
+            return usageError(QStringLiteral("--%1 goes with --carved").arg(name));
     }
     if (parser.isSet(sizeName) && !snapshot)
         return usageError(QStringLiteral("--size goes with --snapshot"));
@@ -210,9 +238,43 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     commandLine.pictures = parser.positionalArguments();
 
+    if (carving) {
+        const QString kind = parser.value(bitName).trimmed().toLower();
+        Bit bit;
+        if (kind == QLatin1String("flat"))
+            bit.kind = BitKind::Flat;
+        else if (kind == QLatin1String("vee"))
+            bit.kind = BitKind::Vee;
+        else if (kind == QLatin1String("tapered"))
+            bit.kind = BitKind::TaperedBall;
+        else if (parser.isSet(bitName) && kind != QLatin1String("ball"))
+            return usageError(QStringLiteral("--bit takes ball, flat, vee or tapered, not '%1'").arg(parser.value(bitName)));
+        const bool inches = parser.isSet(inchesName);
+        // The bit's lengths come in the file's unit and go on in inches,
+        // like every length of the board.
+        const double toInches = inches ? 1.0 : 1.0 / 25.4;
+        bit.diameter = 0.125;
+        bit.angle = bit.kind == BitKind::TaperedBall ? 10.0 : 60.0;
+        bit.tip = 0.0;
+        const auto length = [&](const QString &name, double *value) {
+            if (const std::optional<float> given = numberOption(parser, {name, 0.0, true, notNegative}, &error))
+                *value = double(*given) * toInches;
+        };
+        length(diameterName, &bit.diameter);
+        length(tipName, &bit.tip);
+        if (const std::optional<float> angle = numberOption(parser, {angleName, 0.0, false, positive}, &error))
+            bit.angle = double(*angle);
+        if (!error.isEmpty())
+            return usageError(error);
+        if (const QString problem = bitProblem(bit); !problem.isEmpty())
+            return usageError(problem);
+        commandLine.carvedBy = bit;
+    }
+
     if (exporting) {
+        const QString &targetName = carving ? carvedName : exportName;
         commandLine.mode = RunMode::Export;
-        commandLine.exportTarget = parser.value(exportName);
+        commandLine.exportTarget = parser.value(targetName);
         commandLine.outputDir = parser.value(outputDirName);
         commandLine.unit = parser.isSet(inchesName) ? LengthUnit::Inches : LengthUnit::Millimetres;
         commandLine.keepFloor = parser.isSet(keepFloorName);
@@ -231,16 +293,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
             named = formatWord(commandLine.exportTarget);
         if (folderGiven && !named && !format)
             return usageError(
-                QStringLiteral("with --output-dir, --export takes stl or obj, not '%1'").arg(commandLine.exportTarget));
+                QStringLiteral("with --output-dir, --%1 takes stl or obj, not '%2'").arg(targetName, commandLine.exportTarget));
         if (commandLine.exportTarget == standardOutputName && !format)
-            return usageError(QStringLiteral("--export - needs --format stl or --format obj"));
+            return usageError(QStringLiteral("--%1 - needs --format stl or --format obj").arg(targetName));
         if (!named && !format)
-            return usageError(QStringLiteral("--export needs a file name ending in .stl or .obj (or --format), not "
-                                             "'%1'")
-                                  .arg(commandLine.exportTarget));
+            return usageError(QStringLiteral("--%1 needs a file name ending in .stl or .obj (or --format), not '%2'")
+                                  .arg(targetName, commandLine.exportTarget));
         commandLine.format = format ? *format : *named;
         if (commandLine.pictures.isEmpty())
-            return usageError(QStringLiteral("--export needs a picture"));
+            return usageError(QStringLiteral("--%1 needs a picture").arg(targetName));
         if (commandLine.pictures.size() > 1 && !folderGiven)
             return usageError(QStringLiteral("several pictures need --output-dir"));
         return commandLine;

@@ -44,6 +44,8 @@ struct CommandLine {
     int cells = 0; // 0: the maximum polygon budget
     LengthUnit unit = LengthUnit::Millimetres;
     bool keepFloor = false;
+    // --carved: the finishing bit, its lengths in inches.
+    std::optional<Bit> carvedBy;
 
     // --snapshot
     QString snapshotPath;

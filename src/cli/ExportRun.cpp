@@ -82,6 +82,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
     BoardShape shape = boardShapeFromPrefs(prefs.get());
     if (commandLine.board.depth)
         shape.depth = *commandLine.board.depth;
+    shape.carvedBy = commandLine.carvedBy;
     const GridSize grid = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
 
     const BoardExportOutcome outcome =

@@ -119,6 +119,12 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--export", "-", photo}, "--format"},
         {{"--export", "board.stl", "--format", "ply", photo}, "--format takes stl or obj"},
         {{"--format", "stl", photo}, "--export"},
+        {{"--export", "board.stl", "--bit", "flat", photo}, "--bit goes with --carved"},
+        {{"--carved", "board.stl", "--bit", "drill", photo}, "--bit takes ball, flat, vee or tapered"},
+        {{"--carved", "board.stl", "--bit", "tapered", photo}, "tip diameter"},
+        {{"--carved", "board.stl", "--bit", "vee", "--angle", "180", photo}, "angle"},
+        {{"--carved", "board.stl", "--diameter", "-1", photo}, "--diameter"},
+        {{"--carved", "board.stl", "--export", "b.stl", photo}, "together"},
         {{"--export"}, "--export"},
         {{"--export", "board.ply", photo}, ".stl or .obj"},
         {{"--export", "board.stl"}, "needs a picture"},
@@ -380,4 +386,34 @@ TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
     expectOneLine(run({"--export", "socket.stl", photo}), 1, "socket.stl: not written: a socket");
     EXPECT_EQ(files(), (QStringList{"board.dat", "board.stl", "folder.stl", "photo.png", "pipe.stl", "socket.stl"}));
     ::close(socketFd);
+}
+
+// The board as a bit would carve it: as closed and clean as the plain one,
+// in the same frame and size, and never below it, so it holds at least as
+// much wood; a bit too large for the picture's detail leaves more.
+TEST_F(CommandLineTest, ExportsTheBoardAsTheBitWouldCarveIt)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 80, 60);
+    const QStringList board = {"--width", "4", "--depth", "0.3", "--cells", "4800"};
+    ASSERT_EQ(run(QStringList{"--export", "plain.stl"} + board + QStringList{photo}).exitCode, 0);
+    const AdmeshReport plain = runAdmesh(work.filePath("plain.stl"));
+    double lastVolume = plain.volume;
+    for (const QStringList &bit : {QStringList{"--bit", "vee", "--angle", "90", "--diameter", "3"},
+                                   QStringList{"--bit", "ball", "--diameter", "3"},
+                                   QStringList{"--bit", "ball", "--diameter", "8"}}) {
+        SCOPED_TRACE(bit.join(' ').toStdString());
+        const ProgramRun result = run(QStringList{"--carved", "carved.stl"} + board + bit + QStringList{photo});
+        ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+        const AdmeshReport carved = runAdmesh(work.filePath("carved.stl"));
+        EXPECT_TRUE(carved.clean()) << carved.text.toStdString();
+        EXPECT_EQ(carved.facets, plain.facets);
+        for (const auto &[a, b] : {std::pair{carved.maxX, plain.maxX}, std::pair{carved.maxY, plain.maxY},
+                                   std::pair{carved.maxZ, plain.maxZ}, std::pair{carved.minZ, plain.minZ}})
+            EXPECT_NEAR(a, b, 1e-4);
+        EXPECT_GT(carved.volume, plain.volume);
+        if (bit.contains("8")) {
+            EXPECT_GT(carved.volume, lastVolume) << "a larger ball leaves more";
+        }
+        lastVolume = carved.volume;
+    }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QStringList core = {"geometry", "system", "picture", "mesh", "solid", "settings"};
+const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "solid", "settings"};
 
 // Each module and the modules it may include, lowest first.
 QHash<QString, QSet<QString>> allowedEdges()
@@ -24,8 +24,9 @@ QHash<QString, QSet<QString>> allowedEdges()
     allowed["system"] = {};
     allowed["picture"] = set({"geometry", "system"});
     allowed["mesh"] = set({"geometry", "system", "picture"});
-    allowed["solid"] = set({"geometry", "system", "picture", "mesh"});
-    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "solid"});
+    allowed["carve"] = set({"geometry", "system", "picture", "mesh"});
+    allowed["solid"] = set({"geometry", "system", "picture", "mesh", "carve"});
+    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "carve", "solid"});
     allowed["cli"] = set(core);
     allowed["view"] = set(core);
     allowed["widgets"] = set({"geometry", "system", "settings"});

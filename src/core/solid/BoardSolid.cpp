@@ -103,10 +103,16 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
     const float boardWidth = shape.relief.width;
     const float boardHeight = shape.relief.height;
     BoardSolid solid;
+    const int edgeBehavior = shape.slab ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
     solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
                                         Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
-                                        shape.invert, shape.slab ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST)
+                                        shape.invert, edgeBehavior)
                            .mesh);
+    if (solid.relief && shape.carvedBy &&
+        !carveMesh(solid.relief.get(), double(boardWidth) / (solid.relief->width - 2),
+                   double(boardHeight) / (solid.relief->height - 2),
+                   double(shape.depth), *shape.carvedBy, edgeBehavior))
+        solid.relief.reset();
     if (!solid.relief) {
         result.failure = QStringLiteral("there is not enough memory for a relief of %1 x %2 cells")
                              .arg(grid.width)

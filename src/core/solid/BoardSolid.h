@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/MeshGrid.h"
+#include "carve/Carving.h"
 #include "mesh/MeshManager.h"
 #include "picture/Picture.h"
 
@@ -29,6 +30,9 @@ struct BoardShape {
     float depth = 0.0f;    // the relief's depth below the top face: 1 - the depth setting
     bool invert = false;
     bool slab = true;      // the board slab is shown; hidden, the walls rise from the relief's edge
+    // The relief as this bit would carve it (its lengths in inches, like the
+    // rest of the shape), or as the picture gives it.
+    std::optional<Bit> carvedBy;
 };
 
 enum class LengthUnit { Millimetres, Inches };

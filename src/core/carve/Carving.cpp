@@ -1,0 +1,312 @@
+#include "carve/Carving.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// Tip positions are worked on in blocks: the bounds that let a block stop
+// early are taken once per block.
+constexpr int blockWidth = 64;
+constexpr int blockHeight = 8;
+// How many offsets go by between two updates of a block's bound.
+constexpr int boundEvery = 16;
+
+double halfAngle(const Bit &bit)
+{
+    return bit.angle / 2.0 * pi / 180.0;
+}
+
+// One cell offset under the bit and the profile's height there.
+struct Offset {
+    int dx;
+    int dy;
+    float rise;
+    double distance;
+};
+
+// Every offset whose cell centre the bit reaches, lowest rise first, so that
+// a block can stop once the next rise puts every further offset out of reach;
+// among equal rises the nearest first, so offset 0 leads.
+std::vector<Offset> offsetsUnder(const Bit &bit, double cellWidth, double cellHeight, int *reachX, int *reachY)
+{
+    const double reach = bitReach(bit);
+    // A hair over the reach, so that a cell exactly at the rim counts
+    // whatever the rounding of its distance.
+    const double limit = reach * (1.0 + 1e-9);
+    *reachX = int(std::floor(limit / cellWidth));
+    *reachY = int(std::floor(limit / cellHeight));
+    std::vector<Offset> offsets;
+    for (int dy = -*reachY; dy <= *reachY; ++dy) {
+        for (int dx = -*reachX; dx <= *reachX; ++dx) {
+            const double d = std::hypot(dx * cellWidth, dy * cellHeight);
+            if (d <= limit)
+                offsets.push_back(Offset{dx, dy, float(bitProfile(bit, std::min(d, reach))), d});
+        }
+    }
+    std::sort(offsets.begin(), offsets.end(), [](const Offset &a, const Offset &b) {
+        return a.rise != b.rise ? a.rise < b.rise : a.distance < b.distance;
+    });
+    return offsets;
+}
+
+// A grid with a margin of `marginX` x `marginY` cells of `fill` all round.
+struct PaddedGrid {
+    int width = 0;
+    int height = 0;
+    int marginX = 0;
+    int marginY = 0;
+    std::vector<float> values;
+
+    const float *row(int y) const { return values.data() + size_t(y + marginY) * size_t(width) + size_t(marginX); }
+};
+
+PaddedGrid padded(const std::vector<float> &values, int width, int height, int marginX, int marginY, float fill)
+{
+    PaddedGrid grid;
+    grid.width = width + 2 * marginX;
+    grid.height = height + 2 * marginY;
+    grid.marginX = marginX;
+    grid.marginY = marginY;
+    grid.values.assign(size_t(grid.width) * size_t(grid.height), fill);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(values.begin() + std::ptrdiff_t(y) * width, width,
+                    grid.values.begin() + std::ptrdiff_t(y + marginY) * grid.width + marginX);
+    return grid;
+}
+
+struct Block {
+    int x0, y0, x1, y1;
+};
+
+std::vector<Block> blocksOf(int width, int height)
+{
+    std::vector<Block> blocks;
+    for (int y = 0; y < height; y += blockHeight)
+        for (int x = 0; x < width; x += blockWidth)
+            blocks.push_back(Block{x, y, std::min(x + blockWidth, width), std::min(y + blockHeight, height)});
+    return blocks;
+}
+
+// The largest (or, with `lowest`, the smallest) value of the padded grid
+// over the block grown by the bit's reach.
+float extremeAround(const PaddedGrid &grid, const Block &block, int reachX, int reachY, bool lowest)
+{
+    float extreme = lowest ? infinity : -infinity;
+    for (int y = block.y0 - reachY; y < block.y1 + reachY; ++y) {
+        const float *row = grid.row(y);
+        for (int x = block.x0 - reachX; x < block.x1 + reachX; ++x)
+            extreme = lowest ? std::min(extreme, row[x]) : std::max(extreme, row[x]);
+    }
+    return extreme;
+}
+
+float extremeIn(const std::vector<float> &values, int width, const Block &block, bool lowest)
+{
+    float extreme = lowest ? infinity : -infinity;
+    for (int y = block.y0; y < block.y1; ++y) {
+        const float *row = values.data() + size_t(y) * size_t(width);
+        for (int x = block.x0; x < block.x1; ++x)
+            extreme = lowest ? std::min(extreme, row[x]) : std::max(extreme, row[x]);
+    }
+    return extreme;
+}
+
+// Tips: out = max over offsets of source(p + o) - rise. Envelope: out = min
+// over offsets of source(p + o) + rise (the offsets are symmetric, so this is
+// the bit standing at p + o). Offset 0 (no rise) comes first and starts out
+// at the source; a block stops when no further offset can change it.
+void sweepBlock(const PaddedGrid &source, const std::vector<Offset> &offsets, int reachX, int reachY, bool envelope,
+                const Block &block, std::vector<float> &out, int width)
+{
+    for (int y = block.y0; y < block.y1; ++y)
+        std::copy_n(source.row(y) + block.x0, block.x1 - block.x0, out.begin() + std::ptrdiff_t(y) * width + block.x0);
+    // Tips: nothing around rises above sourceBound; envelope: nothing around
+    // is below it.
+    const float sourceBound = extremeAround(source, block, reachX, reachY, envelope);
+    float outBound = extremeIn(out, width, block, !envelope);
+    const int columns = block.x1 - block.x0;
+    for (size_t k = 1; k < offsets.size(); ++k) {
+        const Offset &o = offsets[k];
+        if (envelope ? sourceBound + o.rise >= outBound : sourceBound - o.rise <= outBound)
+            break;
+        for (int y = block.y0; y < block.y1; ++y) {
+            const float *from = source.row(y + o.dy) + block.x0 + o.dx;
+            float *to = out.data() + size_t(y) * size_t(width) + size_t(block.x0);
+            if (envelope) {
+                for (int x = 0; x < columns; ++x)
+                    to[x] = std::min(to[x], from[x] + o.rise);
+            } else {
+                for (int x = 0; x < columns; ++x)
+                    to[x] = std::max(to[x], from[x] - o.rise);
+            }
+        }
+        if (k % boundEvery == 0)
+            outBound = extremeIn(out, width, block, !envelope);
+    }
+}
+
+} // namespace
+
+QString bitProblem(const Bit &bit)
+{
+    if (!(std::isfinite(bit.diameter) && bit.diameter > 0.0))
+        return QStringLiteral("the bit's diameter must be above 0");
+    if (bit.kind == BitKind::Vee || bit.kind == BitKind::TaperedBall) {
+        if (!(bit.angle > 0.0 && bit.angle < 180.0))
+            return QStringLiteral("the bit's angle must be between 0 and 180 degrees");
+        if (!(std::isfinite(bit.tip) && bit.tip >= 0.0 && bit.tip < bit.diameter))
+            return QStringLiteral("the bit's tip must be at least 0 and less than its diameter");
+        if (bit.kind == BitKind::TaperedBall && bit.tip <= 0.0)
+            return QStringLiteral("a tapered ball bit needs a tip diameter above 0");
+    }
+    return QString();
+}
+
+double bitReach(const Bit &bit)
+{
+    return bit.diameter / 2.0;
+}
+
+double bitProfile(const Bit &bit, double d)
+{
+    switch (bit.kind) {
+    case BitKind::Ball: {
+        const double r = bit.diameter / 2.0;
+        return r - std::sqrt(std::max(0.0, r * r - d * d));
+    }
+    case BitKind::Flat:
+        return 0.0;
+    case BitKind::Vee: {
+        const double flat = bit.tip / 2.0;
+        return d <= flat ? 0.0 : (d - flat) / std::tan(halfAngle(bit));
+    }
+    case BitKind::TaperedBall: {
+        // The cone meets the tip's ball where their slopes agree.
+        const double r = bit.tip / 2.0;
+        const double alpha = halfAngle(bit);
+        const double tangent = r * std::cos(alpha);
+        if (d <= tangent)
+            return r - std::sqrt(std::max(0.0, r * r - d * d));
+        return r * (1.0 - std::sin(alpha)) + (d - tangent) / std::tan(alpha);
+    }
+    }
+    return 0.0;
+}
+
+QString bitDescription(const Bit &bit, const QString &unit)
+{
+    const auto length = [&unit](double value) { return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(unit); };
+    switch (bit.kind) {
+    case BitKind::Ball:
+        return QStringLiteral("%1 ball").arg(length(bit.diameter));
+    case BitKind::Flat:
+        return QStringLiteral("%1 flat").arg(length(bit.diameter));
+    case BitKind::Vee:
+        return QStringLiteral("%1 %2° vee, %3 tip").arg(length(bit.diameter)).arg(bit.angle).arg(length(bit.tip));
+    case BitKind::TaperedBall:
+        return QStringLiteral("%1 %2° tapered ball, %3 tip")
+            .arg(length(bit.diameter))
+            .arg(bit.angle)
+            .arg(length(bit.tip));
+    }
+    return QString();
+}
+
+std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+{
+    const int width = relief.width;
+    const int height = relief.height;
+    if (width < 1 || height < 1 || relief.heights.size() != size_t(width) * size_t(height))
+        return relief.heights;
+    int reachX = 0, reachY = 0;
+    const std::vector<Offset> offsets = offsetsUnder(bit, relief.cellWidth, relief.cellHeight, &reachX, &reachY);
+    const std::vector<Block> blocks = blocksOf(width, height);
+
+    // The lowest tip at each position: beyond the edge, a rim cuts the bit
+    // short and open air does not.
+    const PaddedGrid reliefPadded =
+        padded(relief.heights, width, height, reachX, reachY, surround.rimHeight.value_or(-infinity));
+    std::vector<float> tips(relief.heights.size());
+    QtConcurrent::blockingMap(blocks, [&](const Block &block) {
+        sweepBlock(reliefPadded, offsets, reachX, reachY, false, block, tips, width);
+    });
+
+    // The bit only stands over the relief.
+    const PaddedGrid tipsPadded = padded(tips, width, height, reachX, reachY, infinity);
+    tips = {};
+    std::vector<float> carved(relief.heights.size());
+    QtConcurrent::blockingMap(blocks, [&](const Block &block) {
+        sweepBlock(tipsPadded, offsets, reachX, reachY, true, block, carved, width);
+    });
+    // Never below the relief: a tip lowered by a rise and raised by it again
+    // can round a hair under the sample it came from.
+    for (size_t k = 0; k < carved.size(); ++k)
+        carved[k] = std::max(carved[k], relief.heights[k]);
+    return carved;
+}
+
+CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance)
+{
+    CarvingFit fit;
+    if (relief.heights.empty() || carved.size() != relief.heights.size())
+        return fit;
+    size_t within = 0;
+    for (size_t k = 0; k < carved.size(); ++k) {
+        const double left = double(carved[k]) - double(relief.heights[k]);
+        fit.mostLeft = std::max(fit.mostLeft, left);
+        within += left <= tolerance ? 1 : 0;
+    }
+    fit.withinTolerance = double(within) / double(carved.size());
+    return fit;
+}
+
+bool carveMesh(KQMesh *mesh, double cellWidth, double cellHeight, double depth, const Bit &bit, int edgeBehavior)
+{
+    if (!mesh || mesh->width < 3 || mesh->height < 3 || !(depth > 0.0))
+        return true;
+    const int meshWidth = mesh->width;
+    const int meshHeight = mesh->height;
+    KQMeshVertex *vertices = mesh->vertices();
+    const auto vertex = [&](int x, int y) -> KQMeshVertex & { return vertices[size_t(y) * size_t(meshWidth) + size_t(x)]; };
+    try {
+        HeightGrid relief;
+        relief.width = meshWidth - 2;
+        relief.height = meshHeight - 2;
+        relief.cellWidth = cellWidth;
+        relief.cellHeight = cellHeight;
+        relief.heights.resize(size_t(relief.width) * size_t(relief.height));
+        // Heights below the top face, as the solid places them.
+        for (int y = 0; y < relief.height; ++y)
+            for (int x = 0; x < relief.width; ++x)
+                relief.heights[size_t(y) * size_t(relief.width) + size_t(x)] =
+                    float((double(vertex(x + 1, y + 1).z) - 1.0) * depth);
+        GridSurround surround;
+        if (edgeBehavior == KQ_MESH_EDGE_CONSTANT)
+            surround.rimHeight = 0.0f;
+        const std::vector<float> carved = compensatedSurface(relief, bit, surround);
+        for (int y = 0; y < relief.height; ++y)
+            for (int x = 0; x < relief.width; ++x)
+                vertex(x + 1, y + 1).z = float(1.0 + double(carved[size_t(y) * size_t(relief.width) + size_t(x)]) / depth);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (edgeBehavior != KQ_MESH_EDGE_CONSTANT) {
+        // The ring follows the nearest carved sample.
+        for (int y = 0; y < meshHeight; ++y) {
+            const int innerY = std::clamp(y, 1, meshHeight - 2);
+            for (int x = 0; x < meshWidth; ++x) {
+                if (x > 0 && x < meshWidth - 1 && y > 0 && y < meshHeight - 1)
+                    continue;
+                vertex(x, y).z = vertex(std::clamp(x, 1, meshWidth - 2), innerY).z;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "mesh/MeshManager.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// What a router bit can carve of a relief.
+//
+// A bit is a radial profile: profile(d) is how far its cutting surface
+// stands above its tip at distance d from its axis, up to its reach (half its
+// diameter). The tool-compensated surface of a relief is what a bit leaves
+// when every position's tip goes as low as it can without cutting below the
+// relief anywhere under the bit: a grey-scale dilation of the relief by the
+// profile (the tip heights), then the envelope of the bit over those tips.
+// It is never below the relief, and keeps every peak where it stands.
+//
+// Heights are samples at the centres of a regular grid of cells (a picture's
+// pixels, or a mesh's vertices). The surface between samples is the mesh
+// through them, so a compensated surface that is at or above the relief at
+// every sample is at or above it everywhere between them too: both are
+// linear on the same triangles. Tip positions are the same grid's centres.
+
+enum class BitKind { Ball, Flat, Vee, TaperedBall };
+
+struct Bit {
+    BitKind kind = BitKind::Ball;
+    double diameter = 3.175; // the widest the bit cuts
+    double angle = 90.0;     // included angle in degrees: vee and tapered ball
+    double tip = 0.0;        // the flat tip's diameter (vee) or the ball tip's (tapered ball)
+};
+
+// What is wrong with the bit, in plain words, or an empty string.
+QString bitProblem(const Bit &bit);
+
+// Half the bit's diameter.
+double bitReach(const Bit &bit);
+
+// The height of the bit's cutting surface above its tip at distance d from
+// its axis (0 <= d <= bitReach).
+double bitProfile(const Bit &bit, double d);
+
+// "1/8 in ball", "3.00 mm flat", "60° vee, 0.20 mm tip" in the unit of the bit's lengths.
+QString bitDescription(const Bit &bit, const QString &unit);
+
+// A grid of heights, row by row from the top, and its cells' size.
+struct HeightGrid {
+    int width = 0;
+    int height = 0;
+    double cellWidth = 1.0;
+    double cellHeight = 1.0;
+    std::vector<float> heights;
+};
+
+// Beyond the grid's edge: a rim at a height of its own the bit must not cut
+// into (a board's top face), or nothing at all.
+struct GridSurround {
+    std::optional<float> rimHeight;
+};
+
+// The tool-compensated surface of `relief` for `bit`, on the same grid, in
+// the same units as the bit. Runs on all cores; its cost grows with the
+// relief's roughness under the bit rather than with the bit's area.
+std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround = {});
+
+// How near the compensated surface comes to the relief.
+struct CarvingFit {
+    double withinTolerance = 1.0; // the share of samples left within the tolerance
+    double mostLeft = 0.0;        // the most material left above the relief anywhere
+};
+CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance);
+
+// Carves a relief mesh (heights 0 .. 1, 1 at the board's top face, as
+// createMesh makes them) as `bit` would: its cells are cellWidth x cellHeight
+// and its heights span `depth`, all in the bit's unit. A constant ring (the
+// board's top face round the relief) is a rim the bit must not cut; a
+// nearest ring follows the carved edge. Returns false, leaving the mesh as it
+// was, when there is not memory enough.
+bool carveMesh(KQMesh *mesh, double cellWidth, double cellHeight, double depth, const Bit &bit, int edgeBehavior);
