@@ -20,7 +20,7 @@
 // Run under an X server (Xvfb) for the GL context.
 
 #include "view/BoardView.h"
-#include "mesh/ReliefStrips.h"
+#include "view/ReliefDrawing.h"
 #include "ImmediateRelief.h"
 #include "PlainRead.h"
 #include "picture/PictureResampling.h"
@@ -214,7 +214,7 @@ void BM_FrameRate(benchmark::State &state)
     const int budget = int(state.range(0));
     const bool selected = state.range(1) != 0;
     Rig rig(picture(0), budget);
-    rig.view.meshDisplayStyle = 201;
+    rig.view.meshDisplayStyle = Tag::SmoothStyle;
     if (selected)
         rig.view.selectionUnitRect = centredSelection(50);
     const Rect bounds{0, 0, 640, 480};
@@ -224,8 +224,9 @@ void BM_FrameRate(benchmark::State &state)
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     const float depth = 0.5f;
-    const ReliefStrips mainStrips = buildReliefStrips(rig.view.mesh, 0, depth, 201, rig.view.omissionRect);
-    const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailMesh, 0, depth, 201, Rect{});
+    const ReliefShading smooth = displayStyleShading(0, Tag::SmoothStyle);
+    const ReliefStrips mainStrips = buildReliefStrips(rig.view.mesh, smooth, depth, rig.view.omissionRect);
+    const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailMesh, smooth, depth, Rect{});
 
     // The two paths run one after the other, not frame by frame in turns:
     // frames sent vertex by vertex leave the driver slower for the buffered
@@ -278,13 +279,13 @@ void BM_LitFrameRate(benchmark::State &state)
     const Rect bounds{0, 0, 640, 480};
     double grey = 0, lit = 0;
     for (auto _ : state) {
-        for (const int style : {201, litDisplayStyle}) {
+        for (const int style : {Tag::SmoothStyle, Tag::LitStyle}) {
             rig.view.setMeshDisplayStyle(style);
             rig.view.drawRect(bounds); // fills the style's buffers, untimed
             const auto t0 = Clock::now();
             rig.view.drawRect(bounds);
             glFinish();
-            (style == 201 ? grey : lit) += secondsSince(t0);
+            (style == Tag::SmoothStyle ? grey : lit) += secondsSince(t0);
         }
     }
     const double n = double(state.iterations());

@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(it.value().typeId() == QMetaType::QByteArray ? byQt.value(it.key()).toByteArray() == it.value()
                                                             : byQt.value(it.key()).toStringList() == it.value());
     }
-    check(byQt.value("KQPV_IMAGEPATH").toString() == prefs->prefs[12].string);
+    check(byQt.value("KQPV_IMAGEPATH").toString() == getPrefsString(prefs.get(), Tag::ImagePath));
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "app/AppStartup.h"
 
 #include "view/BoardView.h"
-#include "mesh/ReliefStrips.h"
 #include "app/ExportCommand.h"
 #include "app/SlidersController.h"
 #include "app/widgets/ColorWell.h"
@@ -25,7 +24,8 @@ namespace {
 
 bool isCommandTag(int tag)
 {
-    return (tag >= 101 && tag <= 107) || (tag >= 200 && tag <= 204) || tag == litDisplayStyle || tag == 7 || tag == 8;
+    return (tag >= Tag::Open && tag <= Tag::Reload) || (tag >= Tag::NextStyle && tag <= Tag::BrightBandsStyle) ||
+           tag == Tag::LitStyle || tag == Tag::Invert || tag == Tag::Plankview;
 }
 
 // Numeric fields apply when editing finishes, and only after the user typed

@@ -104,7 +104,7 @@ void ExportCommand::run()
     const BoardShape shape = boardShapeFromPrefs(prefs);
     const int budget = exportPolygonBudget(prefs);
 
-    const QFileInfo pictureFile(getPrefsString(prefs, 14));
+    const QFileInfo pictureFile(getPrefsString(prefs, Tag::ImagePath));
     const QString folder = lastFolder_.isEmpty() ? pictureFile.absolutePath() : lastFolder_;
     ExportDialogSetup setup;
     setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QLatin1Char('.') + lastSuffix_);

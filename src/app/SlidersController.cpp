@@ -2,7 +2,6 @@
 
 #include "geometry/MeshGrid.h"
 #include "view/BoardView.h"
-#include "mesh/ReliefStrips.h"
 #include "settings/BoardSettings.h"
 #include "settings/RecentPictures.h"
 #include "settings/SettingsArithmetic.h"
@@ -61,13 +60,13 @@ void SlidersController::start()
     initDefaults();
     defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});
     showLightAzimuth(storedFloat(defaults->objectForKey(lightAzimuthKey)).value_or(defaultLightAzimuth));
-    takeInPicture(getPrefsString(&prefs, 14), false, false);
-    revalidateSettings(0);
+    takeInPicture(getPrefsString(&prefs, Tag::ImagePath), false, false);
+    revalidateSettings(Tag::NoTag);
     filePollTimer = new QTimer(this);
     filePollTimer->setInterval(int(1000.0 * double(0.3f)));
     connect(filePollTimer, &QTimer::timeout, this, &SlidersController::filePoll);
     filePollTimer->start();
-    for (int tag : {101, 102, 103, 104})
+    for (int tag : {Tag::Open, Tag::SpinDown, Tag::SpinStop, Tag::SpinUp})
         setEnabledByTag(menu, tag, true);
     sendPrefsToControls();
 }
@@ -103,11 +102,11 @@ void SlidersController::revalidateSettings(int tag)
     if (!boardView)
         return;
     PrefsValues values;
-    values.bgColor = getPrefsColor(&prefs, 54);
-    values.woodColor = getPrefsColor(&prefs, 55);
-    values.minPolys = getPrefsInt(&prefs, 52);
-    values.maxPolys = getPrefsInt(&prefs, 53);
-    values.thumbnailSize = getPrefsFloat(&prefs, 51);
+    values.bgColor = getPrefsColor(&prefs, Tag::BackgroundColor);
+    values.woodColor = getPrefsColor(&prefs, Tag::WoodColor);
+    values.minPolys = getPrefsInt(&prefs, Tag::MinPolygons);
+    values.maxPolys = getPrefsInt(&prefs, Tag::MaxPolygons);
+    values.thumbnailSize = getPrefsFloat(&prefs, Tag::ThumbnailSize);
     boardView->setPrefsValues(&values);
     const BoardShape shape = boardShapeFromPrefs(&prefs);
     boardView->setWorkpieceSize(shape.relief);
@@ -115,15 +114,15 @@ void SlidersController::revalidateSettings(int tag)
     boardView->setBoardInvert(shape.invert);
     boardView->setBoardPlankview(shape.slab);
     boardView->setMainPolygonCount(mainPolygonBudget(&prefs));
-    boardView->setViewing(
-        ViewingSettings{getPrefsFloat(&prefs, 1), getPrefsFloat(&prefs, 5), getPrefsFloat(&prefs, 6), shape.depth});
+    boardView->setViewing(ViewingSettings{getPrefsFloat(&prefs, Tag::Zoom), getPrefsFloat(&prefs, Tag::Tilt),
+                                          getPrefsFloat(&prefs, Tag::Spin), shape.depth});
 }
 
 void SlidersController::connectView(BoardView *view)
 {
     boardView = view;
-    connect(view, &BoardView::tiltRequested, this, [this](float tilt) { setSliderFloatValue(5, tilt); });
-    connect(view, &BoardView::zoomRequested, this, [this](float zoom) { setSliderFloatValue(1, zoom); });
+    connect(view, &BoardView::tiltRequested, this, [this](float tilt) { setSliderFloatValue(Tag::Tilt, tilt); });
+    connect(view, &BoardView::zoomRequested, this, [this](float zoom) { setSliderFloatValue(Tag::Zoom, zoom); });
 }
 
 void SlidersController::sendPrefsToControls()
@@ -260,7 +259,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
         showStatus(why);
     }
     const Size size = image->size;
-    const float dotsPerInch = getPrefsFloat(&prefs, 9);
+    const float dotsPerInch = getPrefsFloat(&prefs, Tag::DotsPerInch);
     // A size that rounds to no pixels at all counts as no picture.
     const bool unreadable = size.width / dotsPerInch == 0.0f || size.height / dotsPerInch == 0.0f ||
                             roundedPixels(size.width) == 0 || roundedPixels(size.height) == 0;
@@ -278,13 +277,13 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     const int hi = roundedPixels(size.height);
     if (window)
         window->setWindowFilePath(shownPath(newImagePath));
-    revalidateSettings(0);
-    setPrefsString(&prefs, 14, newImagePath);
+    revalidateSettings(Tag::NoTag);
+    setPrefsString(&prefs, Tag::ImagePath, newImagePath);
     if (pendingIsOpened && !unreadable)
         noteOpenedPicture(newImagePath);
-    if (QWidget *nameField = viewWithTag(contentView(), 14))
+    if (QWidget *nameField = viewWithTag(contentView(), Tag::ImagePath))
         setStringValue(nameField, shownFileName(newImagePath));
-    if (QWidget *sizeField = viewWithTag(contentView(), 15))
+    if (QWidget *sizeField = viewWithTag(contentView(), Tag::ImageSize))
         setStringValue(sizeField, QString::asprintf("%d x %d", wi, hi));
 }
 
@@ -299,7 +298,7 @@ void SlidersController::filePoll()
     // of it supersedes the take-in. Reading again a file written within one
     // clock step waits until the running take-in is done.
     const bool busy = isTakingIn();
-    const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, 14);
+    const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, Tag::ImagePath);
     const bool stepPassed = !busy && imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
     if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
         takeInPicture(imagePath, busy ? pendingKeepsWatching : true, busy && pendingIsOpened);
@@ -349,49 +348,49 @@ void SlidersController::menuAction(QAction *sender)
 
 void SlidersController::doActionByIndex(int tag)
 {
-    float spinRate = settingValue(6);
+    float spinRate = settingValue(Tag::Spin);
     switch (tag) {
-    case 7:
-    case 8:
+    case Tag::Invert:
+    case Tag::Plankview:
         toggleCheckbox(tag);
         break;
-    case 101:
+    case Tag::Open:
         open();
         break;
-    case 102:
+    case Tag::SpinDown:
         if (spinRate > 0.5f)
             spinRate = 0.5f;
-        setSliderFloatValue(6, spinRate - spinBump);
+        setSliderFloatValue(Tag::Spin, spinRate - spinBump);
         break;
-    case 103:
-        setSliderFloatValue(6, 0.5f);
+    case Tag::SpinStop:
+        setSliderFloatValue(Tag::Spin, 0.5f);
         break;
-    case 104:
+    case Tag::SpinUp:
         if (spinRate < 0.5f)
             spinRate = 0.5f;
-        setSliderFloatValue(6, spinRate + spinBump);
+        setSliderFloatValue(Tag::Spin, spinRate + spinBump);
         break;
-    case 105:
-        setSliderFloatValue(5, settingValue(5) - tiltBump);
+    case Tag::TiltDown:
+        setSliderFloatValue(Tag::Tilt, settingValue(Tag::Tilt) - tiltBump);
         break;
-    case 106:
-        setSliderFloatValue(5, settingValue(5) + tiltBump);
+    case Tag::TiltUp:
+        setSliderFloatValue(Tag::Tilt, settingValue(Tag::Tilt) + tiltBump);
         break;
-    case 107:
+    case Tag::Reload:
         imageMod = 0.0;
         break;
-    case 200:
+    case Tag::NextStyle:
         meshDisplayStyle++;
-        if (meshDisplayStyle > 204)
-            meshDisplayStyle = 201;
+        if (meshDisplayStyle > Tag::BrightBandsStyle)
+            meshDisplayStyle = Tag::SmoothStyle;
         if (boardView)
             boardView->setMeshDisplayStyle(meshDisplayStyle);
         break;
-    case 201:
-    case 202:
-    case 203:
-    case 204:
-    case litDisplayStyle:
+    case Tag::SmoothStyle:
+    case Tag::BandedStyle:
+    case Tag::BrightSeamsStyle:
+    case Tag::BrightBandsStyle:
+    case Tag::LitStyle:
         meshDisplayStyle = tag;
         if (boardView)
             boardView->setMeshDisplayStyle(meshDisplayStyle);
@@ -404,7 +403,7 @@ void SlidersController::doActionByIndex(int tag)
 
 void SlidersController::refreshStyleControls()
 {
-    for (int i : {201, 202, 203, 204, litDisplayStyle}) {
+    for (int i : {Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle, Tag::BrightBandsStyle, Tag::LitStyle}) {
         if (QWidget *control = viewWithTag(contentView(), i))
             setState(control, i == meshDisplayStyle ? 1 : 0);
     }
@@ -440,7 +439,7 @@ void SlidersController::toggleCheckbox(int tag)
 {
     const int x = getPrefsInt(&prefs, tag);
     setPrefsInt(&prefs, tag, x == 0 ? 1 : 0);
-    revalidateSettings(0);
+    revalidateSettings(Tag::NoTag);
 }
 
 void SlidersController::open()

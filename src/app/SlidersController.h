@@ -78,7 +78,7 @@ public:
     bool imageModUnsettled = false;
     // Polls the picture file for changes.
     QTimer *filePollTimer = nullptr;
-    int meshDisplayStyle = 201;
+    int meshDisplayStyle = Tag::SmoothStyle;
 
     // Replaces the modal open panel, so tests can answer it; returns the
     // chosen path, or an empty string when cancelled.

@@ -60,7 +60,7 @@ QImage renderFirstFrame(const PictureRef &picture, const Prefs &prefs, QSize siz
         BoardView view;
         controller->connectView(&view);
         view.imageChanged(picture);
-        controller->revalidateSettings(0);
+        controller->revalidateSettings(Tag::NoTag);
         view.drawRect(Rect{0.0f, 0.0f, float(size.width()), float(size.height())});
         frame = fbo.toImage().convertToFormat(QImage::Format_RGB32);
         controller->boardView = nullptr;

@@ -9,25 +9,25 @@ void applyBoardOptions(Prefs *prefs, const BoardOptions &options, Size pictureSi
 {
     // The size setting given is the one the others follow, as when it is
     // typed into its field; with none the stored width is kept.
-    int sizeTag = 0;
+    int sizeTag = Tag::NoTag;
     if (options.dotsPerInch) {
-        setPrefsFloat(prefs, 9, *options.dotsPerInch);
-        sizeTag = 9;
+        setPrefsFloat(prefs, Tag::DotsPerInch, *options.dotsPerInch);
+        sizeTag = Tag::DotsPerInch;
     } else if (options.width) {
-        setPrefsFloat(prefs, 12, *options.width);
-        sizeTag = 12;
+        setPrefsFloat(prefs, Tag::Width, *options.width);
+        sizeTag = Tag::Width;
     } else if (options.height) {
-        setPrefsFloat(prefs, 13, *options.height);
-        sizeTag = 13;
+        setPrefsFloat(prefs, Tag::Height, *options.height);
+        sizeTag = Tag::Height;
     }
     if (options.thickness)
-        setPrefsFloat(prefs, 10, *options.thickness);
+        setPrefsFloat(prefs, Tag::Thickness, *options.thickness);
     if (options.border)
-        setPrefsFloat(prefs, 11, *options.border);
+        setPrefsFloat(prefs, Tag::Border, *options.border);
     if (options.depth)
-        setPrefsFloat(prefs, 4, 1.0f - *options.depth);
+        setPrefsFloat(prefs, Tag::Depth, 1.0f - *options.depth);
     if (options.invert)
-        setPrefsInt(prefs, 7, 1);
+        setPrefsInt(prefs, Tag::Invert, 1);
     deriveSizeSettings(prefs, sizeTag, roundedPixels(pictureSize.width), roundedPixels(pictureSize.height));
     pinPolygonLimits(prefs);
 }

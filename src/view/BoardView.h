@@ -102,7 +102,7 @@ public:
     int mainPolygonCount = 0;
     KQMesh *mesh = nullptr;
     KQMesh *detailMesh = nullptr;
-    int meshDisplayStyle = 0;
+    int meshDisplayStyle = Tag::NoTag; // none chosen yet
     Size workpieceSize;
     float thickness = 0.0f;
     float border = 0.0f;

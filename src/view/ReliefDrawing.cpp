@@ -29,7 +29,8 @@ void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int
         buffer.name = 0; // a buffer of another context means nothing here
     if (buffer.name == 0)
         gl->glGenBuffers(1, &buffer.name);
-    const ReliefStrips strips = buildReliefStrips(mesh, style, depth, meshDisplayStyle, omissionRect);
+    const ReliefStrips strips =
+        buildReliefStrips(mesh, displayStyleShading(style, meshDisplayStyle), depth, omissionRect);
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
     gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(strips.vertices.size() * sizeof(ReliefVertex)),
                      strips.vertices.data(), GL_STATIC_DRAW);
@@ -44,6 +45,15 @@ void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int
 }
 
 } // namespace
+
+ReliefShading displayStyleShading(int style, int meshDisplayStyle)
+{
+    ReliefShading shading;
+    shading.brighter = style > 1;
+    shading.separateUpperGrey = meshDisplayStyle % 2 != 0;
+    shading.lit = meshDisplayStyle == Tag::LitStyle;
+    return shading;
+}
 
 void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
               Rect omissionRect)
@@ -62,7 +72,7 @@ void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, 
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     // A lit relief takes the current colour (the wood's) as its material.
-    if (meshDisplayStyle != litDisplayStyle)
+    if (meshDisplayStyle != Tag::LitStyle)
         glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, x)));

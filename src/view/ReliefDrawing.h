@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mesh/ReliefStrips.h"
+#include "settings/SettingTag.h"
 
 #include <QPointer>
 
@@ -18,6 +19,13 @@ struct ReliefBuffer {
     float depth = 0.0f;
     Rect omissionRect;
 };
+
+// How the display style `meshDisplayStyle` shades the relief, `style` being
+// meshDisplayStyle - Tag::SmoothStyle: from Tag::BrightSeamsStyle up the greys
+// are brighter, the odd tags (Tag::SmoothStyle, Tag::BrightSeamsStyle) give
+// each vertex its own grey, and Tag::LitStyle is lit. Before the first choice
+// the view's style is 0, which shades as Tag::BandedStyle.
+ReliefShading displayStyleShading(int style, int meshDisplayStyle);
 
 // Draws a height-field mesh as the relief, from the buffer, which is filled
 // again first when the mesh was built again (`stale`), the style, the depth

@@ -173,7 +173,7 @@ void BoardView::drawWorkPiece(Rect viewportRect)
     glTranslatef(0.0f, 0.0f, distance);
     riseAngle = mapRange(viewing.tilt, 0.0f, 1.0f, -135.0f, 135.0f);
     glRotatef(riseAngle, 1.0f, 0.0f, 0.0f);
-    const bool lit = meshDisplayStyle == litDisplayStyle;
+    const bool lit = meshDisplayStyle == Tag::LitStyle;
     if (lit)
         setUpRakingLight(lightAzimuth);
     glRotatef(turntableAngle, 0.0f, 1.0f, 0.0f);
@@ -190,11 +190,11 @@ void BoardView::drawWorkPiece(Rect viewportRect)
     const float mainShade = omissionRect.width > 0.0f && omissionRect.height > 0.0f ? 1.0f / 3.0f : 1.0f;
     if (lit)
         glColor3f(wood.red * mainShade, wood.green * mainShade, wood.blue * mainShade);
-    drawMesh(mainRelief, mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omissionRect);
+    drawMesh(mainRelief, mesh, meshDisplayStyle - Tag::SmoothStyle, depth, meshDisplayStyle, omissionRect);
     if (lit)
         glColor3f(wood.red, wood.green, wood.blue);
     if (detailMesh)
-        drawMesh(detailRelief, detailMesh, meshDisplayStyle - 201, depth, meshDisplayStyle, Rect{});
+        drawMesh(detailRelief, detailMesh, meshDisplayStyle - Tag::SmoothStyle, depth, meshDisplayStyle, Rect{});
 
     if (selectionRect.width > 0.0f && selectionRect.height > 0.0f)
         setAreaOfInterest(Point{selectionRect.x + selectionRect.width / 2.0f,

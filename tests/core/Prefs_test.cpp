@@ -18,15 +18,24 @@ struct Expected {
 };
 
 const Expected defaultsTable[] = {
-    {1, "KQPV_ZOOM", KIND_FLOAT, 0.5f, 0},        {3, "KQPV_DETAIL", KIND_FLOAT, 0.5f, 0},
-    {4, "KQRV_DEPTH", KIND_FLOAT, 0.5f, 0},       {5, "KQPV_TILT", KIND_FLOAT, 0.6f, 0},
-    {6, "KQPV_SPIN", KIND_FLOAT, 0.55f, 0},       {7, "KQPV_INVERT", KIND_INT, 0.0f, 0},
-    {8, "KQPV_PLANKVIEW", KIND_INT, 0.0f, 1},     {9, "KQPV_DPI", KIND_FLOAT, 144.0f, 0},
-    {10, "KQPV_THICKNESS", KIND_FLOAT, 0.75f, 0}, {11, "KQPV_BORDER", KIND_FLOAT, 1.0f, 0},
-    {12, "KQPV_WIDTH", KIND_FLOAT, 6.0f, 0},      {13, "KQPV_HEIGHT", KIND_FLOAT, 6.0f, 0},
-    {14, "KQPV_IMAGEPATH", KIND_STRING, 0.0f, 0}, {51, "KQPV_THUMBNAILSIZE", KIND_FLOAT, 0.2f, 0},
-    {52, "KQPV_MINPOLYS", KIND_INT, 0.0f, 600},   {53, "KQPV_MAXPOLYS", KIND_INT, 0.0f, 22000},
-    {54, "KQPV_BGCOLOR", KIND_COLOR, 0.0f, 0},    {55, "KQPV_WOODCOLOR", KIND_COLOR, 0.0f, 0},
+    {Tag::Zoom, "KQPV_ZOOM", KIND_FLOAT, 0.5f, 0},
+    {Tag::Detail, "KQPV_DETAIL", KIND_FLOAT, 0.5f, 0},
+    {Tag::Depth, "KQRV_DEPTH", KIND_FLOAT, 0.5f, 0},
+    {Tag::Tilt, "KQPV_TILT", KIND_FLOAT, 0.6f, 0},
+    {Tag::Spin, "KQPV_SPIN", KIND_FLOAT, 0.55f, 0},
+    {Tag::Invert, "KQPV_INVERT", KIND_INT, 0.0f, 0},
+    {Tag::Plankview, "KQPV_PLANKVIEW", KIND_INT, 0.0f, 1},
+    {Tag::DotsPerInch, "KQPV_DPI", KIND_FLOAT, 144.0f, 0},
+    {Tag::Thickness, "KQPV_THICKNESS", KIND_FLOAT, 0.75f, 0},
+    {Tag::Border, "KQPV_BORDER", KIND_FLOAT, 1.0f, 0},
+    {Tag::Width, "KQPV_WIDTH", KIND_FLOAT, 6.0f, 0},
+    {Tag::Height, "KQPV_HEIGHT", KIND_FLOAT, 6.0f, 0},
+    {Tag::ImagePath, "KQPV_IMAGEPATH", KIND_STRING, 0.0f, 0},
+    {Tag::ThumbnailSize, "KQPV_THUMBNAILSIZE", KIND_FLOAT, 0.2f, 0},
+    {Tag::MinPolygons, "KQPV_MINPOLYS", KIND_INT, 0.0f, 600},
+    {Tag::MaxPolygons, "KQPV_MAXPOLYS", KIND_INT, 0.0f, 22000},
+    {Tag::BackgroundColor, "KQPV_BGCOLOR", KIND_COLOR, 0.0f, 0},
+    {Tag::WoodColor, "KQPV_WOODCOLOR", KIND_COLOR, 0.0f, 0},
 };
 
 void expectDefaults(const Prefs &prefs)
@@ -42,11 +51,11 @@ void expectDefaults(const Prefs &prefs)
         EXPECT_EQ(entry.f, want.f);
         EXPECT_EQ(entry.i, want.i);
         EXPECT_EQ(entry.doWriteToDefaults, 1);
-        EXPECT_EQ(entry.doUpdateController, want.tag == 14 ? 0 : 1);
+        EXPECT_EQ(entry.doUpdateController, want.tag == Tag::ImagePath ? 0 : 1);
     }
-    EXPECT_EQ(getPrefsString(&prefs, 14), QStringLiteral("(Open A Picture)"));
-    EXPECT_EQ(getPrefsColor(&prefs, 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
-    EXPECT_EQ(getPrefsColor(&prefs, 55), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
+    EXPECT_EQ(getPrefsString(&prefs, Tag::ImagePath), QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(getPrefsColor(&prefs, Tag::BackgroundColor), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+    EXPECT_EQ(getPrefsColor(&prefs, Tag::WoodColor), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
 }
 
 void writeSettingsFile(const ScopedConfigHome &home, const QByteArray &content)
@@ -94,8 +103,8 @@ TEST(PrefsTable, StoredValueOverridesOnlyItsOwnKey)
     DefaultsStore store(DefaultsStore::standardPath());
     auto prefs = std::make_unique<Prefs>();
     buildPrefsFromStore(prefs.get(), &store);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 9), 300.0f);
-    setPrefsFloat(prefs.get(), 9, 144.0f);
+    EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::DotsPerInch), 300.0f);
+    setPrefsFloat(prefs.get(), Tag::DotsPerInch, 144.0f);
     expectDefaults(*prefs);
 }
 
@@ -104,38 +113,39 @@ TEST(PrefsTable, LookupsOfMissingTagsAndOtherKinds)
     ScopedConfigHome home;
     DefaultsStore store(DefaultsStore::standardPath());
     auto prefs = std::make_unique<Prefs>();
-    EXPECT_EQ(findPref(prefs.get(), 1), nullptr);
+    EXPECT_EQ(findPref(prefs.get(), Tag::Zoom), nullptr);
     buildPrefsFromStore(prefs.get(), &store);
 
-    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), 53), 22000.0f);
-    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), 1), 0.5f);
-    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), 54), 0.0f);
-    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), 2), 0.0f);
-    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), 101), 0.0f);
-    EXPECT_EQ(getPrefsInt(prefs.get(), 2), 0);
-    setPrefsInt(prefs.get(), 2, 5);
+    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), Tag::MaxPolygons), 22000.0f);
+    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), Tag::Zoom), 0.5f);
+    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), Tag::BackgroundColor), 0.0f);
+    const int unused = Tag::Zoom + 1; // neither a setting nor a command
+    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), unused), 0.0f);
+    EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), Tag::Open), 0.0f);
+    EXPECT_EQ(getPrefsInt(prefs.get(), unused), 0);
+    setPrefsInt(prefs.get(), unused, 5);
     EXPECT_EQ(prefs->prefsCount, 18);
-    EXPECT_EQ(findPref(prefs.get(), 2), nullptr);
+    EXPECT_EQ(findPref(prefs.get(), unused), nullptr);
 
-    addPrefsInt(prefs.get(), 7, "SECOND_INVERT", 9);
-    EXPECT_EQ(findPref(prefs.get(), 7), &prefs->prefs[5]);
+    addPrefsInt(prefs.get(), Tag::Invert, "SECOND_INVERT", 9);
+    EXPECT_EQ(findPref(prefs.get(), Tag::Invert), &prefs->prefs[5]);
 }
 
 TEST(PrefsTable, WriteFlagSkipsOnlyTheWrite)
 {
     auto prefs = std::make_unique<Prefs>();
-    addPrefsFloat(prefs.get(), 1, "A", 1.5f)->doWriteToDefaults = 0;
-    addPrefsRgb(prefs.get(), 2, "B", 0.1f, 0.7f, 0.3f);
+    addPrefsFloat(prefs.get(), Tag::Zoom, "A", 1.5f)->doWriteToDefaults = 0;
+    addPrefsRgb(prefs.get(), Tag::BackgroundColor, "B", 0.1f, 0.7f, 0.3f);
     Dictionary dict;
     prefsToDict(prefs.get(), &dict);
     EXPECT_FALSE(dict.values.contains("A"));
     ASSERT_TRUE(dict.values.contains("B"));
 
     dict.values.insert("A", 2.5f);
-    setPrefsColor(prefs.get(), 2, Color{});
+    setPrefsColor(prefs.get(), Tag::BackgroundColor, Color{});
     dictToPrefs(prefs.get(), &dict);
-    EXPECT_EQ(getPrefsFloat(prefs.get(), 1), 2.5f);
-    EXPECT_EQ(getPrefsColor(prefs.get(), 2), (Color{0.1f, 0.7f, 0.3f, 1.0f}));
+    EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Zoom), 2.5f);
+    EXPECT_EQ(getPrefsColor(prefs.get(), Tag::BackgroundColor), (Color{0.1f, 0.7f, 0.3f, 1.0f}));
 }
 
 TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
@@ -145,10 +155,10 @@ TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
     {
         DefaultsStore store(DefaultsStore::standardPath());
         buildPrefsFromStore(prefs.get(), &store);
-        setPrefsFloat(prefs.get(), 5, 0.1f + 0.2f);
-        setPrefsInt(prefs.get(), 53, 31337);
-        setPrefsColor(prefs.get(), 54, Color{1.0f / 3.0f, 0.123456789f, 0.0f, 0.75f});
-        setPrefsString(prefs.get(), 14, QStringLiteral("/tmp/ünïcödé picture=1;2.png"));
+        setPrefsFloat(prefs.get(), Tag::Tilt, 0.1f + 0.2f);
+        setPrefsInt(prefs.get(), Tag::MaxPolygons, 31337);
+        setPrefsColor(prefs.get(), Tag::BackgroundColor, Color{1.0f / 3.0f, 0.123456789f, 0.0f, 0.75f});
+        setPrefsString(prefs.get(), Tag::ImagePath, QStringLiteral("/tmp/ünïcödé picture=1;2.png"));
         prefsToDict(prefs.get(), &store);
         ASSERT_TRUE(store.synchronize());
     }
@@ -218,7 +228,7 @@ TEST(PrefsTable, EachValueThatIsNoNumberFallsBackToItsDefault)
         DefaultsStore store(DefaultsStore::standardPath());
         auto prefs = std::make_unique<Prefs>();
         buildPrefsFromStore(prefs.get(), &store);
-        EXPECT_EQ(getPrefsString(prefs.get(), 14), QStringLiteral("/tmp/kept.png"));
+        EXPECT_EQ(getPrefsString(prefs.get(), Tag::ImagePath), QStringLiteral("/tmp/kept.png"));
         for (int n = 0; n < prefs->prefsCount; n++) {
             const PrefsEntry &entry = prefs->prefs[n];
             const bool isCase = entry.key == QLatin1String(c.key);
@@ -251,13 +261,13 @@ TEST(PrefsTable, DamagedFileIsWrittenCleanAtTheNextSave)
     {
         DefaultsStore store(DefaultsStore::standardPath());
         buildPrefsFromStore(prefs.get(), &store);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 1), 0.5f);
-        EXPECT_EQ(getPrefsInt(prefs.get(), 7), 1);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 9), 144.0f);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 10), 0.25f);
-        EXPECT_EQ(getPrefsColor(prefs.get(), 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
-        EXPECT_EQ(getPrefsColor(prefs.get(), 55), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
-        EXPECT_EQ(getPrefsString(prefs.get(), 14), QStringLiteral("(Open A Picture)"));
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Zoom), 0.5f);
+        EXPECT_EQ(getPrefsInt(prefs.get(), Tag::Invert), 1);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::DotsPerInch), 144.0f);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Thickness), 0.25f);
+        EXPECT_EQ(getPrefsColor(prefs.get(), Tag::BackgroundColor), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+        EXPECT_EQ(getPrefsColor(prefs.get(), Tag::WoodColor), (Color{0.5f, 0.5f, 0.2f, 1.0f}));
+        EXPECT_EQ(getPrefsString(prefs.get(), Tag::ImagePath), QStringLiteral("(Open A Picture)"));
         prefsToDict(prefs.get(), &store);
         ASSERT_TRUE(store.synchronize());
     }
@@ -289,7 +299,7 @@ TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
         DefaultsStore store(DefaultsStore::standardPath());
         auto prefs = std::make_unique<Prefs>();
         buildPrefsFromStore(prefs.get(), &store);
-        setPrefsFloat(prefs.get(), 9, 144.0f); // 3 is a good value in the file cut short
+        setPrefsFloat(prefs.get(), Tag::DotsPerInch, 144.0f); // 3 is a good value in the file cut short
         expectDefaults(*prefs);
         prefsToDict(prefs.get(), &store);
         if (content.size() > DefaultsStore::maxFileBytes) {

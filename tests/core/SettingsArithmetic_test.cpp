@@ -10,13 +10,13 @@ namespace {
 std::unique_ptr<Prefs> defaultTable()
 {
     auto prefs = std::make_unique<Prefs>();
-    addPrefsFloat(prefs.get(), 3, "KQPV_DETAIL", 0.5f);
-    addPrefsInt(prefs.get(), 7, "KQPV_INVERT", 0);
-    addPrefsFloat(prefs.get(), 9, "KQPV_DPI", 144.0f);
-    addPrefsFloat(prefs.get(), 12, "KQPV_WIDTH", 6.0f);
-    addPrefsFloat(prefs.get(), 13, "KQPV_HEIGHT", 6.0f);
-    addPrefsInt(prefs.get(), 52, "KQPV_MINPOLYS", 600);
-    addPrefsInt(prefs.get(), 53, "KQPV_MAXPOLYS", 22000);
+    addPrefsFloat(prefs.get(), Tag::Detail, "KQPV_DETAIL", 0.5f);
+    addPrefsInt(prefs.get(), Tag::Invert, "KQPV_INVERT", 0);
+    addPrefsFloat(prefs.get(), Tag::DotsPerInch, "KQPV_DPI", 144.0f);
+    addPrefsFloat(prefs.get(), Tag::Width, "KQPV_WIDTH", 6.0f);
+    addPrefsFloat(prefs.get(), Tag::Height, "KQPV_HEIGHT", 6.0f);
+    addPrefsInt(prefs.get(), Tag::MinPolygons, "KQPV_MINPOLYS", 600);
+    addPrefsInt(prefs.get(), Tag::MaxPolygons, "KQPV_MAXPOLYS", 22000);
     return prefs;
 }
 
@@ -30,9 +30,14 @@ TEST(SettingsPass, SizeDerivation)
         float entered;
         float dpi, width, height;
     } cases[] = {
-        {0, 0.0f, 100.0f, 6.0f, 4.5f},     {9, 300.0f, 300.0f, 2.0f, 1.5f}, {9, 0.5f, 1.0f, 600.0f, 450.0f},
-        {13, 3.0f, 150.0f, 4.0f, 3.0f},    {12, 0.5f, 600.0f, 1.0f, 0.75f}, {7, 1.0f, 144.0f, 6.0f, 6.0f},
-        {52, 700.0f, 144.0f, 6.0f, 6.0f}, {101, 0.0f, 144.0f, 6.0f, 6.0f},
+        {Tag::NoTag, 0.0f, 100.0f, 6.0f, 4.5f},
+        {Tag::DotsPerInch, 300.0f, 300.0f, 2.0f, 1.5f},
+        {Tag::DotsPerInch, 0.5f, 1.0f, 600.0f, 450.0f},
+        {Tag::Height, 3.0f, 150.0f, 4.0f, 3.0f},
+        {Tag::Width, 0.5f, 600.0f, 1.0f, 0.75f},
+        {Tag::Invert, 1.0f, 144.0f, 6.0f, 6.0f},
+        {Tag::MinPolygons, 700.0f, 144.0f, 6.0f, 6.0f},
+        {Tag::Open, 0.0f, 144.0f, 6.0f, 6.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -40,9 +45,9 @@ TEST(SettingsPass, SizeDerivation)
         if (PrefsEntry *entry = findPref(prefs.get(), c.tag))
             entry->kind == KIND_FLOAT ? void(entry->f = c.entered) : void(entry->i = int(c.entered));
         deriveSizeSettings(prefs.get(), c.tag, 600, 450);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 9), c.dpi);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 12), c.width);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), 13), c.height);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::DotsPerInch), c.dpi);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Width), c.width);
+        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Height), c.height);
     }
 }
 
@@ -53,11 +58,11 @@ TEST(SettingsPass, PolygonLimitsArePinned)
     } cases[] = {{600, 50, 100, 100}, {600, 200000, 600, 100000}, {50, 22000, 100, 22000}, {30000, 22000, 22000, 22000}};
     for (const Case &c : cases) {
         auto prefs = defaultTable();
-        setPrefsInt(prefs.get(), 52, c.min);
-        setPrefsInt(prefs.get(), 53, c.max);
+        setPrefsInt(prefs.get(), Tag::MinPolygons, c.min);
+        setPrefsInt(prefs.get(), Tag::MaxPolygons, c.max);
         pinPolygonLimits(prefs.get());
-        EXPECT_EQ(getPrefsInt(prefs.get(), 52), c.wantMin);
-        EXPECT_EQ(getPrefsInt(prefs.get(), 53), c.wantMax);
+        EXPECT_EQ(getPrefsInt(prefs.get(), Tag::MinPolygons), c.wantMin);
+        EXPECT_EQ(getPrefsInt(prefs.get(), Tag::MaxPolygons), c.wantMax);
     }
     EXPECT_EQ(pinInt(5, 10, 3), 3);
 }
@@ -82,9 +87,9 @@ TEST(SettingsPass, MainPolygonBudget)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail);
         auto prefs = defaultTable();
-        setPrefsFloat(prefs.get(), 3, c.detail);
-        setPrefsInt(prefs.get(), 52, c.min);
-        setPrefsInt(prefs.get(), 53, c.max);
+        setPrefsFloat(prefs.get(), Tag::Detail, c.detail);
+        setPrefsInt(prefs.get(), Tag::MinPolygons, c.min);
+        setPrefsInt(prefs.get(), Tag::MaxPolygons, c.max);
         EXPECT_EQ(mainPolygonBudget(prefs.get()), c.budget);
     }
 }

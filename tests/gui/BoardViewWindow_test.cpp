@@ -177,8 +177,8 @@ TEST_F(BoardViewWindowTest, InvertTwiceBetweenFramesRebuildsOnceAndSteadyFramesU
     EXPECT_TRUE(meshMarked());
     EXPECT_TRUE(textureMarked());
 
-    controller->toggleCheckbox(7);
-    controller->toggleCheckbox(7);
+    controller->toggleCheckbox(Tag::Invert);
+    controller->toggleCheckbox(Tag::Invert);
     EXPECT_EQ(view->didGlInit, 0);
     EXPECT_TRUE(meshMarked()) << "rebuilt outside a frame";
     frame();
@@ -197,7 +197,7 @@ TEST_F(BoardViewWindowTest, WholeFrameOfTheSampleMatchesTheReference)
     open(samplePath, QSize(480, 560));
     // Turntable held, a detail region with its column, the focus already on
     // the region's centre (it otherwise follows one frame later).
-    controller->setSliderFloatValue(6, 0.5f);
+    controller->setSliderFloatValue(Tag::Spin, 0.5f);
     view->turntableAngle = 0.0f;
     view->selectionUnitRect = Rect{-0.6f, -0.2f, 0.8f, 0.8f};
     view->computeDetailRects();

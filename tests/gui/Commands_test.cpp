@@ -33,7 +33,7 @@ protected:
     int styleControlsOn() const
     {
         int on = 0;
-        for (int tag = 201; tag <= 204; tag++)
+        for (int tag = Tag::SmoothStyle; tag <= Tag::BrightBandsStyle; tag++)
             on += static_cast<QAbstractButton *>(control(tag))->isChecked() ? 1 : 0;
         return on;
     }
@@ -48,13 +48,14 @@ TEST_F(CommandsTest, SpinAndTiltSteps)
         float from;
         float to;
     } cases[] = {
-        {102, 0.55f, 0.47f}, {102, 0.47f, 0.44f}, {104, 0.55f, 0.58f}, {104, 0.4f, 0.53f},
-        {102, 0.4f, 0.37f},  {103, 0.9f, 0.5f},   {105, 0.6f, 0.58f},  {106, 0.6f, 0.62f},
-        {104, 0.99f, 1.0f},  {105, 0.01f, 0.0f},
+        {Tag::SpinDown, 0.55f, 0.47f}, {Tag::SpinDown, 0.47f, 0.44f}, {Tag::SpinUp, 0.55f, 0.58f},
+        {Tag::SpinUp, 0.4f, 0.53f},    {Tag::SpinDown, 0.4f, 0.37f},  {Tag::SpinStop, 0.9f, 0.5f},
+        {Tag::TiltDown, 0.6f, 0.58f},  {Tag::TiltUp, 0.6f, 0.62f},    {Tag::SpinUp, 0.99f, 1.0f},
+        {Tag::TiltDown, 0.01f, 0.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
-        const int settingTag = c.tag >= 105 ? 5 : 6;
+        const int settingTag = c.tag == Tag::TiltDown || c.tag == Tag::TiltUp ? Tag::Tilt : Tag::Spin;
         controller->setSliderFloatValue(settingTag, c.from);
         controller->doActionByIndex(c.tag);
         EXPECT_FLOAT_EQ(controller->settingValue(settingTag), c.to);
@@ -64,40 +65,41 @@ TEST_F(CommandsTest, SpinAndTiltSteps)
 
 TEST_F(CommandsTest, DisplayStylesCycleAndShowOneControl)
 {
-    controller->doActionByIndex(200);
-    EXPECT_EQ(view->meshDisplayStyle, 202);
-    for (int tag : {201, 202, 203, 204}) {
+    controller->doActionByIndex(Tag::NextStyle);
+    EXPECT_EQ(view->meshDisplayStyle, Tag::BandedStyle);
+    for (int tag : {Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle, Tag::BrightBandsStyle}) {
         controller->doActionByIndex(tag);
         EXPECT_EQ(view->meshDisplayStyle, tag);
         EXPECT_EQ(styleControlsOn(), 1);
         EXPECT_TRUE(static_cast<QAbstractButton *>(control(tag))->isChecked());
     }
-    controller->doActionByIndex(200);
-    EXPECT_EQ(view->meshDisplayStyle, 201);
+    controller->doActionByIndex(Tag::NextStyle);
+    EXPECT_EQ(view->meshDisplayStyle, Tag::SmoothStyle);
 }
 
 TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
 {
-    const float spin = controller->settingValue(6);
+    const float spin = controller->settingValue(Tag::Spin);
     const Picture *picture = controller->getImage();
-    for (int tag : {0, 2, 108, 199, 205}) {
+    // No tag, and numbers next to the commands' that name none.
+    for (int tag : {int(Tag::NoTag), Tag::Zoom + 1, Tag::Reload + 1, Tag::NextStyle - 1, Tag::BrightBandsStyle + 1}) {
         controller->doActionByIndex(tag);
         EXPECT_EQ(styleControlsOn(), 1);
-        EXPECT_EQ(view->meshDisplayStyle, 0);
+        EXPECT_EQ(view->meshDisplayStyle, Tag::NoTag);
     }
-    EXPECT_EQ(controller->settingValue(6), spin);
+    EXPECT_EQ(controller->settingValue(Tag::Spin), spin);
     EXPECT_EQ(controller->getImage(), picture);
 }
 
 TEST_F(CommandsTest, TogglesFlipToZeroOrOne)
 {
-    setPrefsInt(&controller->prefs, 7, 5);
-    controller->doActionByIndex(7);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 0);
-    controller->doActionByIndex(7);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 1);
+    setPrefsInt(&controller->prefs, Tag::Invert, 5);
+    controller->doActionByIndex(Tag::Invert);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 0);
+    controller->doActionByIndex(Tag::Invert);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 1);
     EXPECT_TRUE(view->invert);
-    controller->doActionByIndex(8);
+    controller->doActionByIndex(Tag::Plankview);
     EXPECT_FALSE(view->plankview);
 }
 
@@ -110,56 +112,56 @@ TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
         pollRanDuringPanel = controller->filePollTimer->isActive();
         return QString();
     };
-    controller->doActionByIndex(101);
+    controller->doActionByIndex(Tag::Open);
     EXPECT_FALSE(pollRanDuringPanel);
     EXPECT_TRUE(controller->filePollTimer->isActive());
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
 
     const QString second = writePicture("second.png", 30, 10);
     controller->runOpenPanel = [&] { return second; };
-    controller->doActionByIndex(101);
+    controller->doActionByIndex(Tag::Open);
     EXPECT_TRUE(waitForTakeIn(controller));
-    EXPECT_EQ(text(14), QStringLiteral("second.png"));
+    EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("second.png"));
 }
 
 TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
 {
-    auto *detail = static_cast<FloatSlider *>(control(3));
+    auto *detail = static_cast<FloatSlider *>(control(Tag::Detail));
     QTest::keyClick(detail, Qt::Key_End);
-    EXPECT_EQ(controller->settingValue(3), 1.0f);
+    EXPECT_EQ(controller->settingValue(Tag::Detail), 1.0f);
     EXPECT_EQ(view->mainPolygonCount, 22000);
 
     // A numeric field applies when editing finishes, not on each keystroke.
-    auto *dpi = static_cast<QDoubleSpinBox *>(control(9));
+    auto *dpi = static_cast<QDoubleSpinBox *>(control(Tag::DotsPerInch));
     parts->window->show();
     dpi->setFocus();
     dpi->selectAll();
     QTest::keyClicks(dpi, "300");
-    EXPECT_NE(controller->settingValue(9), 300.0f);
+    EXPECT_NE(controller->settingValue(Tag::DotsPerInch), 300.0f);
     QTest::keyClick(dpi, Qt::Key_Return);
-    EXPECT_EQ(controller->settingValue(9), 300.0f);
-    EXPECT_EQ(controller->settingValue(12), 128.0f / 300.0f);
+    EXPECT_EQ(controller->settingValue(Tag::DotsPerInch), 300.0f);
+    EXPECT_EQ(controller->settingValue(Tag::Width), 128.0f / 300.0f);
 
     // A colour chosen in a well reaches the table and the view exactly.
-    auto *well = static_cast<ColorWell *>(viewWithTag(controller->prefsView, 54));
+    auto *well = static_cast<ColorWell *>(viewWithTag(controller->prefsView, Tag::BackgroundColor));
     const Color chosen{0.25f, 0.5f, 0.125f, 1.0f};
     well->setColor(chosen);
     emit well->colorChanged(chosen);
-    EXPECT_EQ(getPrefsColor(&controller->prefs, 54), chosen);
+    EXPECT_EQ(getPrefsColor(&controller->prefs, Tag::BackgroundColor), chosen);
     EXPECT_EQ(view->prefsValues.bgColor, chosen);
 
     // Controls with a tag that has no setting still run the pass.
-    controller->sliderChanged(control(15));
-    EXPECT_EQ(controller->settingValue(9), 300.0f);
+    controller->sliderChanged(control(Tag::ImageSize));
+    EXPECT_EQ(controller->settingValue(Tag::DotsPerInch), 300.0f);
 }
 
 TEST_F(CommandsTest, MenuItemsRunTheirCommands)
 {
-    findMenuItemByTag(controller->menu, 104)->trigger();
-    EXPECT_FLOAT_EQ(controller->settingValue(6), 0.58f);
-    findMenuItemByTag(controller->menu, 8)->trigger();
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 8), 0);
-    EXPECT_FALSE(findMenuItemByTag(controller->menu, 8)->isChecked());
+    findMenuItemByTag(controller->menu, Tag::SpinUp)->trigger();
+    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Spin), 0.58f);
+    findMenuItemByTag(controller->menu, Tag::Plankview)->trigger();
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Plankview), 0);
+    EXPECT_FALSE(findMenuItemByTag(controller->menu, Tag::Plankview)->isChecked());
 }
 
 // Real clicks and keys between fields whose value the settings pass changes:
@@ -188,7 +190,9 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
         const char *firstText;
         int second;
         const char *secondText;
-    } pairs[] = {{52, "50", 53, "22000"}, {9, "0.5", 10, "0.5"}, {12, "0.5", 11, "0.25"}};
+    } pairs[] = {{Tag::MinPolygons, "50", Tag::MaxPolygons, "22000"},
+                 {Tag::DotsPerInch, "0.5", Tag::Thickness, "0.5"},
+                 {Tag::Width, "0.5", Tag::Border, "0.25"}};
     for (const Pair &pair : pairs) {
         SCOPED_TRACE(pair.first);
         QWidget *first = controlWithTag(pair.first);
@@ -201,20 +205,20 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
         typeAndReturn(pair.secondText);
         EXPECT_TRUE(second->hasFocus());
     }
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 52), 100);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 53), 22000);
-    EXPECT_EQ(controller->settingValue(10), 0.5f);
-    EXPECT_EQ(controller->settingValue(11), 0.25f);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MinPolygons), 100);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MaxPolygons), 22000);
+    EXPECT_EQ(controller->settingValue(Tag::Thickness), 0.5f);
+    EXPECT_EQ(controller->settingValue(Tag::Border), 0.25f);
 
     // An edit left by a click elsewhere applies, and the click keeps the focus.
-    QWidget *thickness = controlWithTag(10);
-    QWidget *border = controlWithTag(11);
+    QWidget *thickness = controlWithTag(Tag::Thickness);
+    QWidget *border = controlWithTag(Tag::Border);
     click(thickness);
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(thickness, "2");
     click(border);
     EXPECT_TRUE(border->hasFocus());
-    EXPECT_EQ(controller->settingValue(10), 2.0f);
+    EXPECT_EQ(controller->settingValue(Tag::Thickness), 2.0f);
 }
 
 // A name outside the filter typed into the real panel: the panel says why
@@ -248,8 +252,8 @@ TEST_F(CommandsTest, OpenPanelRefusesANameOutsideItsFilter)
         name->setText(bmp.fileName());
         QTest::keyClick(name, Qt::Key_Return);
     });
-    controller->doActionByIndex(101);
+    controller->doActionByIndex(Tag::Open);
     EXPECT_EQ(refusal, QStringLiteral("drawing.bmp: not a JPEG, PNG or TGA picture"));
     EXPECT_TRUE(panelStayedOpen);
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), picture);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), picture);
 }

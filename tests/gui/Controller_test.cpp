@@ -17,11 +17,11 @@ TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
         seed.setValue("KQPV_IMAGEPATH", path);
     }
     start();
-    EXPECT_EQ(text(14), QStringLiteral("board picture.png"));
-    EXPECT_EQ(text(15), QStringLiteral("600 x 450"));
+    EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("board picture.png"));
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("600 x 450"));
     EXPECT_EQ(parts->window->windowFilePath(), path);
-    EXPECT_EQ(pref(9), 100.0f);
-    EXPECT_EQ(pref(13), 4.5f);
+    EXPECT_EQ(pref(Tag::DotsPerInch), 100.0f);
+    EXPECT_EQ(pref(Tag::Height), 4.5f);
     EXPECT_EQ(view->workpieceSize, (Size{6.0f, 4.5f}));
     EXPECT_EQ(view->mainPolygonCount, 11300);
     EXPECT_EQ(view->thickness, 0.75f);
@@ -61,13 +61,13 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
         SCOPED_TRACE(c.path.toStdString());
         takeIn(controller, c.path);
         EXPECT_EQ(parts->window->statusBar()->currentMessage(), c.status);
-        EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
+        EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), QStringLiteral("(Open A Picture)"));
         EXPECT_EQ(controller->imageMod, 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
-        EXPECT_EQ(text(14), QStringLiteral("(Open A Picture)"));
-        EXPECT_EQ(text(15), QStringLiteral("0 x 0"));
-        EXPECT_FLOAT_EQ(pref(9), 128.0f / 6.0f);
-        EXPECT_EQ(pref(13), 6.0f);
+        EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("(Open A Picture)"));
+        EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("0 x 0"));
+        EXPECT_FLOAT_EQ(pref(Tag::DotsPerInch), 128.0f / 6.0f);
+        EXPECT_EQ(pref(Tag::Height), 6.0f);
     }
     // A picture that opens clears the reason.
     takeIn(controller, writePicture("fine.png", 30, 20));
@@ -79,12 +79,12 @@ TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)
     start();
     const QString path = writePicture("a.png", 10, 10);
     takeIn(controller, path);
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
     EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
-    controller->revalidateSettings(0);
+    controller->revalidateSettings(Tag::NoTag);
     EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), path);
     // The picture path itself never goes into its field: only the name does.
-    EXPECT_EQ(text(14), QStringLiteral("a.png"));
+    EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("a.png"));
 }
 
 TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
@@ -109,12 +109,12 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     controller->filePoll();
     waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), first);
-    EXPECT_EQ(text(15), QStringLiteral("80 x 20"));
-    EXPECT_EQ(pref(12), 6.0f);
-    EXPECT_EQ(pref(9), 80.0f / 6.0f);
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("80 x 20"));
+    EXPECT_EQ(pref(Tag::Width), 6.0f);
+    EXPECT_EQ(pref(Tag::DotsPerInch), 80.0f / 6.0f);
 
     const Picture *second = controller->getImage();
-    controller->doActionByIndex(107); // reload
+    controller->doActionByIndex(Tag::Reload);
     controller->filePoll();
     waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), second);
@@ -122,7 +122,7 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     QFile::remove(path);
     controller->filePoll();
     waitForTakeIn(controller);
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), QStringLiteral("(Open A Picture)"));
     const Picture *empty = controller->getImage();
     controller->filePoll();
     waitForTakeIn(controller);
@@ -146,35 +146,35 @@ TEST_F(ControllerTest, PollKeepsWatchingAFileCaughtHalfWritten)
     controller->filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
 
     writePicture("saving.png", 50, 25);
     setModificationTime(path, 1700000002);
     controller->filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 25.0f}));
-    EXPECT_EQ(text(15), QStringLiteral("50 x 25"));
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("50 x 25"));
 }
 
 TEST_F(ControllerTest, MenuItemsAreFoundAtAnyDepth)
 {
     start();
-    QAction *style = findMenuItemByTag(controller->menu, 203);
+    QAction *style = findMenuItemByTag(controller->menu, Tag::BrightSeamsStyle);
     ASSERT_NE(style, nullptr);
     EXPECT_EQ(style->text(), QStringLiteral("Bright S&eams"));
     EXPECT_EQ(findMenuItemByTag(controller->menu, 999), nullptr);
-    for (int tag : {101, 102, 103, 104})
+    for (int tag : {Tag::Open, Tag::SpinDown, Tag::SpinStop, Tag::SpinUp})
         EXPECT_TRUE(findMenuItemByTag(controller->menu, tag)->isEnabled());
 
     QMenu top, middle, inner;
     QAction *deep = inner.addAction("deep");
-    deep->setProperty("tag", 7);
+    deep->setProperty("tag", int(Tag::Invert));
     middle.addMenu(&inner);
     top.addMenu(&middle);
     QAction *later = top.addAction("later");
-    later->setProperty("tag", 7);
-    EXPECT_EQ(findMenuItemByTag(&top, 7), deep);
-    setEnabledByTag(&top, 7, false);
+    later->setProperty("tag", int(Tag::Invert));
+    EXPECT_EQ(findMenuItemByTag(&top, Tag::Invert), deep);
+    setEnabledByTag(&top, Tag::Invert, false);
     EXPECT_FALSE(deep->isEnabled());
     EXPECT_FALSE(later->isEnabled());
 }
@@ -182,11 +182,22 @@ TEST_F(ControllerTest, MenuItemsAreFoundAtAnyDepth)
 TEST_F(ControllerTest, IntSettingsShowInTheirMenuItems)
 {
     start();
-    QAction *invert = findMenuItemByTag(controller->menu, 7);
+    QAction *invert = findMenuItemByTag(controller->menu, Tag::Invert);
     EXPECT_FALSE(invert->isChecked());
-    controller->toggleCheckbox(7);
+    controller->toggleCheckbox(Tag::Invert);
     EXPECT_TRUE(invert->isChecked());
-    EXPECT_EQ(intValue(viewWithTag(parts->window->centralWidget(), 7)), 1);
+    EXPECT_EQ(intValue(viewWithTag(parts->window->centralWidget(), Tag::Invert)), 1);
+}
+
+// The table and the interface file meet only in the tag numbers: a setting
+// whose number no control carries would never be shown or changed.
+TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
+{
+    start();
+    for (int n = 0; n < controller->prefs.prefsCount; n++) {
+        const PrefsEntry &entry = controller->prefs.prefs[n];
+        EXPECT_NE(viewWithTag(parts->window.get(), entry.tag), nullptr) << entry.key.toStdString();
+    }
 }
 
 TEST(BoardViewIntake, RebuildFlagRules)
@@ -206,7 +217,7 @@ TEST(BoardViewIntake, RebuildFlagRules)
 
     view.didGlInit = 1;
     view.setBoardThicknessAndBorder(2.0f, 3.0f);
-    view.setMeshDisplayStyle(203);
+    view.setMeshDisplayStyle(Tag::BrightSeamsStyle);
     view.setAreaOfInterest(Point{0.5f, -0.25f});
     PrefsValues values;
     values.minPolys = 600;

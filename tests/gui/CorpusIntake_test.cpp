@@ -25,7 +25,8 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
         takeIn(controller, path);
         view->grabFramebuffer();
 
-        const bool placeholder = getPrefsString(&controller->prefs, 14) == QStringLiteral("(Open A Picture)");
+        const bool placeholder =
+            getPrefsString(&controller->prefs, Tag::ImagePath) == QStringLiteral("(Open A Picture)");
         if (expectation.rule->outcome != Outcome::Either) {
             EXPECT_EQ(placeholder, expectation.rule->outcome == Outcome::Placeholder);
         }
@@ -33,11 +34,12 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
         if (placeholder) {
             EXPECT_EQ(image->size, (Size{128.0f, 128.0f}));
             EXPECT_TRUE(image->pixels.isNull());
-            EXPECT_EQ(text(15), QStringLiteral("0 x 0"));
+            EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("0 x 0"));
         } else {
             // The pixels the corpus test checks are the ones the program shows.
             EXPECT_EQ(image->pixels, loadPicture(path).picture->pixels);
-            EXPECT_EQ(text(15), QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
+            EXPECT_EQ(text(Tag::ImageSize),
+                      QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
         }
         EXPECT_EQ(view->didGlInit, 1);
         EXPECT_EQ(view->srcImage.get(), image);

@@ -49,16 +49,16 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
         }
         auto parts = buildMainWindow();
         const Prefs &prefs = parts->controller->prefs;
-        EXPECT_EQ(getPrefsFloat(&prefs, 1), 0.5f);
-        EXPECT_EQ(getPrefsFloat(&prefs, 6), 0.55f);
-        EXPECT_EQ(getPrefsFloat(&prefs, 10), 0.75f);
-        EXPECT_EQ(getPrefsFloat(&prefs, 51), 0.2f);
-        EXPECT_EQ(getPrefsInt(&prefs, 52), 600);
-        EXPECT_EQ(getPrefsColor(&prefs, 54), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
-        EXPECT_EQ(getPrefsFloat(&prefs, 5), file.hasGoodLines ? 0.3f : 0.6f);
-        EXPECT_EQ(getPrefsInt(&prefs, 53), file.hasGoodLines ? 30000 : 22000);
+        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Zoom), 0.5f);
+        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Spin), 0.55f);
+        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Thickness), 0.75f);
+        EXPECT_EQ(getPrefsFloat(&prefs, Tag::ThumbnailSize), 0.2f);
+        EXPECT_EQ(getPrefsInt(&prefs, Tag::MinPolygons), 600);
+        EXPECT_EQ(getPrefsColor(&prefs, Tag::BackgroundColor), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Tilt), file.hasGoodLines ? 0.3f : 0.6f);
+        EXPECT_EQ(getPrefsInt(&prefs, Tag::MaxPolygons), file.hasGoodLines ? 30000 : 22000);
 
-        parts->controller->revalidateSettings(0);
+        parts->controller->revalidateSettings(Tag::NoTag);
         ASSERT_TRUE(parts->controller->defaults->synchronize());
         QSettings saved(home.settingsFile(), QSettings::IniFormat);
         EXPECT_EQ(saved.status(), QSettings::NoError);
@@ -81,14 +81,14 @@ TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
     }
     auto parts = buildMainWindow();
     SlidersController *controller = parts->controller;
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 53), 100000);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 52), 100);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 5);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MaxPolygons), 100000);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MinPolygons), 100);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 5);
     EXPECT_TRUE(parts->boardView->invert);
     EXPECT_EQ(parts->boardView->prefsValues.maxPolys, 100000);
 
-    controller->doActionByIndex(7);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, 7), 0);
+    controller->doActionByIndex(Tag::Invert);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 0);
     ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("KQPV_MAXPOLYS").toInt(), 100000);

@@ -113,10 +113,10 @@ TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
 TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 {
     takeIn(controller, noisePicture("photo.png", 600, 400));
-    controller->setSliderFloatValue(12, 3.0f); // 3 x 2 in
-    setPrefsFloat(&controller->prefs, 10, 0.5f);
-    setPrefsFloat(&controller->prefs, 11, 0.25f);
-    controller->revalidateSettings(0);
+    controller->setSliderFloatValue(Tag::Width, 3.0f); // 3 x 2 in
+    setPrefsFloat(&controller->prefs, Tag::Thickness, 0.5f);
+    setPrefsFloat(&controller->prefs, Tag::Border, 0.25f);
+    controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("board.stl");
     request = ExportRequest{path, LengthUnit::Millimetres, 0};
 
@@ -150,7 +150,7 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 TEST_F(ExportCommandTest, ADeepReliefAsksWhetherToLowerTheBottom)
 {
     takeIn(controller, noisePicture("photo.png", 60, 40));
-    controller->setSliderFloatValue(4, 0.0f); // a relief 1 in deep in a board 0.75 in thick
+    controller->setSliderFloatValue(Tag::Depth, 0.0f); // a relief 1 in deep in a board 0.75 in thick
     const QString path = pictures.filePath("deep.stl");
     request = ExportRequest{path, LengthUnit::Inches, 0};
     QStringList questions;

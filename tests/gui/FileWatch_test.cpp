@@ -117,7 +117,7 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
         while (!(controller->getImage()->size == last) && polls - pollsAtLastWrite <= 3)
             QTest::qWait(5);
         EXPECT_EQ(controller->getImage()->size, last) << "after " << polls - pollsAtLastWrite << " polls";
-        EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+        EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
     }
 }
 
@@ -172,9 +172,9 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
     EXPECT_EQ(parts->window->statusBar()->currentMessage(), QStringLiteral("Reading big.jpg…"));
     controller->setImagePath(small);
     ASSERT_TRUE(waitForTakeIn(controller));
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), small);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), small);
     EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
-    EXPECT_EQ(text(15), QStringLiteral("30 x 20"));
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("30 x 20"));
     EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
 
     // The poll, too: the file being read changes, and the take-in starts again.
@@ -185,5 +185,5 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
     controller->filePoll();
     ASSERT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), big);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), big);
 }

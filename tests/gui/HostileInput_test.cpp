@@ -308,7 +308,7 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromThePanelAndIsWatched)
             if (panel->isVisible())
                 panel->reject();
         });
-        controller->doActionByIndex(101);
+        controller->doActionByIndex(Tag::Open);
         EXPECT_TRUE(waitForTakeIn(controller));
         return shown;
     };
@@ -316,16 +316,16 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromThePanelAndIsWatched)
     const QStringList listed = openFromPanel(2);
     EXPECT_EQ(listed, (QStringList{QStringLiteral("caf\uFFFD.png"), QStringLiteral("two\uFFFD.png"),
                                    QStringLiteral("two\uFFFD.png")}));
-    const QString twoPath = getPrefsString(&controller->prefs, 14);
+    const QString twoPath = getPrefsString(&controller->prefs, Tag::ImagePath);
     const QByteArray twoBytes = fileNameToBytes(twoPath);
     ASSERT_TRUE(twoBytes == folder + "/two\xe9.png" || twoBytes == folder + "/two\xe8.png");
     EXPECT_EQ(controller->getImage()->size, twoBytes.endsWith("\xe9.png") ? (Size{9.0f, 9.0f}) : (Size{8.0f, 8.0f}));
 
     openFromPanel(0);
     const QByteArray path = folder + "/caf\xe9.png";
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), fileNameFromBytes(path));
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), fileNameFromBytes(path));
     EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
-    EXPECT_EQ(text(14), QStringLiteral("caf\uFFFD.png"));
+    EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("caf\uFFFD.png"));
 
     writeFileNamedInBytes(path, pngBytes(40, 10));
     const struct timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};

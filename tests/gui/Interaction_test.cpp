@@ -89,19 +89,19 @@ TEST_F(InteractionTest, SelectionDragLeftAndDownIsNormalised)
 
 TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
 {
-    const float tilt = controller->settingValue(5);
-    const float zoom = controller->settingValue(1);
+    const float tilt = controller->settingValue(Tag::Tilt);
+    const float zoom = controller->settingValue(Tag::Zoom);
 
     press(Point{200.0f, 100.0f});
     drag(Point{210.0f, 100.0f});
     EXPECT_EQ(view->dragging, 1) << "exactly 10 points chooses nothing";
     drag(Point{210.5f, 100.0f});
     EXPECT_EQ(view->draggingDistance, 1);
-    EXPECT_EQ(controller->settingValue(1), zoom) << "the choosing event changes nothing";
+    EXPECT_EQ(controller->settingValue(Tag::Zoom), zoom) << "the choosing event changes nothing";
     drag(Point{210.5f, 400.0f});
-    EXPECT_EQ(controller->settingValue(5), tilt) << "after zoom is chosen, vertical motion does nothing";
+    EXPECT_EQ(controller->settingValue(Tag::Tilt), tilt) << "after zoom is chosen, vertical motion does nothing";
     drag(Point{240.5f, 100.0f});
-    EXPECT_FLOAT_EQ(controller->settingValue(1), zoom + 30.0f / 300.0f);
+    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Zoom), zoom + 30.0f / 300.0f);
     release(Point{240.5f, 100.0f});
 
     press(Point{200.0f, 100.0f});
@@ -109,35 +109,35 @@ TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
     EXPECT_EQ(view->draggingDistance, 1) << "both thresholds at once: zoom wins";
     release(Point{211.0f, 111.0f});
 
-    controller->setSliderFloatValue(5, 0.6f);
+    controller->setSliderFloatValue(Tag::Tilt, 0.6f);
     press(Point{200.0f, 100.0f});
     drag(Point{200.0f, 90.0f - 0.5f});
     EXPECT_EQ(view->draggingRise, 1);
     drag(Point{200.0f, 89.5f + 40.0f});
-    EXPECT_FLOAT_EQ(controller->settingValue(5), 0.6f - 40.0f / 200.0f);
+    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.6f - 40.0f / 200.0f);
     release(Point{200.0f, 129.5f});
 }
 
 TEST_F(InteractionTest, WheelZoomsOrTilts)
 {
-    slider(1)->setFloatRange(0.0f, 3.0f); // room to see both wheel speeds
+    slider(Tag::Zoom)->setFloatRange(0.0f, 3.0f); // room to see both wheel speeds
     struct Case {
         float zoom;
         float want;
     } cases[] = {{1.9f, 1.9f - 1.0f / 200.0f}, {2.0f, 2.0f - 1.0f / 100.0f}, {0.5f, 0.5f - 1.0f / 200.0f}};
     for (const Case &c : cases) {
-        controller->setSliderFloatValue(1, c.zoom);
+        controller->setSliderFloatValue(Tag::Zoom, c.zoom);
         wheel(120);
-        EXPECT_FLOAT_EQ(controller->settingValue(1), c.want);
+        EXPECT_FLOAT_EQ(controller->settingValue(Tag::Zoom), c.want);
     }
 
-    controller->setSliderFloatValue(1, 0.5f);
-    controller->setSliderFloatValue(5, 0.6f);
+    controller->setSliderFloatValue(Tag::Zoom, 0.5f);
+    controller->setSliderFloatValue(Tag::Tilt, 0.6f);
     wheel(-120, Qt::AltModifier);
-    EXPECT_FLOAT_EQ(controller->settingValue(5), 0.61f);
+    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.61f);
     press(Point{200.0f, 100.0f}, Qt::MiddleButton);
     wheel(120, Qt::NoModifier, Qt::MiddleButton);
     release(Point{200.0f, 100.0f}, Qt::MiddleButton);
-    EXPECT_FLOAT_EQ(controller->settingValue(5), 0.6f);
-    EXPECT_EQ(controller->settingValue(1), 0.5f);
+    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.6f);
+    EXPECT_EQ(controller->settingValue(Tag::Zoom), 0.5f);
 }

@@ -87,7 +87,9 @@ TEST_F(KeyboardTest, EveryCommandHasKeysAndNoneAreShared)
         EXPECT_TRUE(titleKeys.insert(keyOf(title)).second);
         checkMenu(title->menu());
     }
-    for (int tag : {7, 8, 101, 102, 103, 104, 105, 106, 107, 200, 201, 202, 203, 204}) {
+    for (int tag : {Tag::Invert, Tag::Plankview, Tag::Open, Tag::SpinDown, Tag::SpinStop, Tag::SpinUp, Tag::TiltDown,
+                    Tag::TiltUp, Tag::Reload, Tag::NextStyle, Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle,
+                    Tag::BrightBandsStyle}) {
         const QAction *item = findMenuItemByTag(controller->menu, tag);
         ASSERT_NE(item, nullptr) << tag;
         EXPECT_FALSE(item->shortcut().isEmpty()) << tag;

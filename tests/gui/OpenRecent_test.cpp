@@ -70,8 +70,8 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
                                              "&6 p7.png", "&7 p6.png", "&8 p5.png (greyed)", "&9 p4.png",
                                              "1&0 p3.png", "&Clear Menu"}));
     press({{Qt::Key_3, Qt::NoModifier}});
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), ten.at(2));
-    EXPECT_EQ(text(14), QStringLiteral("p10.png"));
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), ten.at(2));
+    EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("p10.png"));
     const QStringList reordered = QStringList{ten.at(2), ten.at(0), ten.at(1)} + ten.mid(3);
     EXPECT_EQ(controller->recentPictures, reordered);
 
@@ -100,7 +100,7 @@ TEST_F(OpenRecentTest, ClearMenuEmptiesTheListAndTheStoredKey)
     press({{Qt::Key_C, Qt::NoModifier}});
     EXPECT_TRUE(controller->recentPictures.isEmpty());
     EXPECT_FALSE(storedList().isValid());
-    EXPECT_EQ(getPrefsString(&controller->prefs, 14), path);
+    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
 
     // A reload by the file poll is no new opening.
     setModificationTime(path, 1000000000);

@@ -76,7 +76,7 @@ TEST_F(PictureDropTest, APictureFileOpensAndAnythingElseIsRefused)
     auto *text = new QMimeData;
     text->setText(first);
 
-    QWidget *numberField = viewWithTag(parts->window->centralWidget(), 9);
+    QWidget *numberField = viewWithTag(parts->window->centralWidget(), Tag::DotsPerInch);
     const struct {
         const char *what;
         QWidget *target;
@@ -99,10 +99,10 @@ TEST_F(PictureDropTest, APictureFileOpensAndAnythingElseIsRefused)
         const Qt::DropAction action = dragOnto(c.target, c.data);
         if (c.opens.isEmpty()) {
             EXPECT_EQ(action, Qt::IgnoreAction);
-            EXPECT_EQ(getPrefsString(&controller->prefs, 14), shown);
+            EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), shown);
         } else {
             EXPECT_EQ(action, Qt::CopyAction);
-            EXPECT_EQ(getPrefsString(&controller->prefs, 14), c.opens);
+            EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), c.opens);
             EXPECT_EQ(controller->recentPictures.value(0), c.opens);
         }
     }

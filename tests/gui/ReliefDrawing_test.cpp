@@ -61,7 +61,7 @@ protected:
     {
         ReliefBuffer buffer;
         auto polygons = capturePolygons(
-            [&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, depth, meshDisplayStyle, omission); });
+            [&] { drawMesh(buffer, mesh, meshDisplayStyle - Tag::SmoothStyle, depth, meshDisplayStyle, omission); });
         releaseReliefBuffer(buffer);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         return polygons;
@@ -123,7 +123,7 @@ TEST_F(ReliefDrawingTest, OmissionLeavesOutExactlyTheCellsWhoseLowerLeftVertexIt
             for (int i = 0; i < 9; ++i)
                 if (!c.omitted(i, j))
                     expected.insert({i, j});
-        EXPECT_EQ(drawnCells(draw(mesh.get(), 201, c.omission)), expected);
+        EXPECT_EQ(drawnCells(draw(mesh.get(), Tag::SmoothStyle, c.omission)), expected);
     }
 }
 
@@ -140,16 +140,16 @@ TEST_F(ReliefDrawingTest, GreysFollowDisplayStyleAndOmission)
         float lower0, upper0, lower1, upper1;
     };
     const Case cases[] = {
-        {201, {}, 0.5f, 0.9f, 0.9f, 0.2f},
-        {202, {}, 0.5f, 0.5f, 0.9f, 0.9f},
-        {0, {}, 0.5f, 0.5f, 0.9f, 0.9f}, // before any style is chosen: as 202
-        {203, {}, 0.75f, 1.0f, 1.0f, 0.35f}, // 1.05 and 1.15 clamp to white
-        {204, {}, 0.75f, 0.75f, 1.0f, 1.0f},
-        {201, elsewhere, 0.5f / 3, 0.3f, 0.3f, 0.2f / 3},
-        {203, elsewhere, 0.25f, 0.35f, 1.15f / 3, 0.35f / 3},
-        {204, elsewhere, 0.25f, 0.25f, 1.15f / 3, 1.15f / 3},
-        {203, {5, 5, 0, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
-        {203, {5, 5, nan, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
+        {Tag::SmoothStyle, {}, 0.5f, 0.9f, 0.9f, 0.2f},
+        {Tag::BandedStyle, {}, 0.5f, 0.5f, 0.9f, 0.9f},
+        {Tag::NoTag, {}, 0.5f, 0.5f, 0.9f, 0.9f}, // before any style is chosen: as banded
+        {Tag::BrightSeamsStyle, {}, 0.75f, 1.0f, 1.0f, 0.35f}, // 1.05 and 1.15 clamp to white
+        {Tag::BrightBandsStyle, {}, 0.75f, 0.75f, 1.0f, 1.0f},
+        {Tag::SmoothStyle, elsewhere, 0.5f / 3, 0.3f, 0.3f, 0.2f / 3},
+        {Tag::BrightSeamsStyle, elsewhere, 0.25f, 0.35f, 1.15f / 3, 0.35f / 3},
+        {Tag::BrightBandsStyle, elsewhere, 0.25f, 0.25f, 1.15f / 3, 1.15f / 3},
+        {Tag::BrightSeamsStyle, {5, 5, 0, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
+        {Tag::BrightSeamsStyle, {5, 5, nan, 1}, 0.75f, 1.0f, 1.0f, 0.35f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "style " << c.meshDisplayStyle << ", omission width " << c.omission.width);
@@ -175,7 +175,7 @@ TEST_F(ReliefDrawingTest, HeightsArePushedDownByDepthAndNormalsSwapAxesLikePosit
     const MeshPtr mesh = makeMesh(3, 2, [](int i, int j) { return 0.2f + 0.3f * float(i) + 0.1f * float(j); }, 4.0f);
     for (const float depth : {0.5f, 0.0f}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
-        const auto polygons = draw(mesh.get(), 201, {}, depth);
+        const auto polygons = draw(mesh.get(), Tag::SmoothStyle, {}, depth);
         ASSERT_FALSE(polygons.empty());
         for (const auto &polygon : polygons) {
             for (const auto &v : polygon.vertices) {
@@ -190,7 +190,7 @@ TEST_F(ReliefDrawingTest, HeightsArePushedDownByDepthAndNormalsSwapAxesLikePosit
         }
         // Each vertex's normal: the mesh's x, its height component scaled by
         // the depth, its y; the last is that of the upper vertex (2, 1).
-        const ReliefStrips strips = buildReliefStrips(mesh.get(), 0, depth, 201, {});
+        const ReliefStrips strips = buildReliefStrips(mesh.get(), displayStyleShading(0, Tag::SmoothStyle), depth, {});
         ASSERT_EQ(strips.vertices.size(), 6u);
         const ReliefVertex &last = strips.vertices.back();
         EXPECT_NEAR(last.normalX, 0.3f, 1e-6);
@@ -203,9 +203,9 @@ TEST_F(ReliefDrawingTest, MeshesWithoutCellsDrawNothing)
 {
     const MeshPtr oneRow = makeMesh(6, 1, [](int, int) { return 0.5f; });
     const MeshPtr oneColumn = makeMesh(1, 4, [](int, int) { return 0.5f; });
-    EXPECT_TRUE(draw(oneRow.get(), 201, {}).empty());
-    EXPECT_TRUE(draw(oneColumn.get(), 203, {}).empty());
-    EXPECT_TRUE(draw(nullptr, 201, {}).empty());
+    EXPECT_TRUE(draw(oneRow.get(), Tag::SmoothStyle, {}).empty());
+    EXPECT_TRUE(draw(oneColumn.get(), Tag::BrightSeamsStyle, {}).empty());
+    EXPECT_TRUE(draw(nullptr, Tag::SmoothStyle, {}).empty());
 }
 
 } // namespace
@@ -244,16 +244,18 @@ TEST(ReliefBufferTest, DrawsTheSamePixelsAsSendingEachVertex)
         return rgba;
     };
     const Rect omissions[] = {{}, {10, 5, 20, 12}};
-    for (int meshDisplayStyle : {201, 202, 203, 204}) {
+    for (int meshDisplayStyle : {Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle, Tag::BrightBandsStyle}) {
         for (const Rect &omission : omissions) {
             SCOPED_TRACE(testing::Message() << "style " << meshDisplayStyle << ", omission " << omission.width);
             ReliefBuffer buffer;
-            const auto buffered = frame([&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission); });
+            const int style = meshDisplayStyle - Tag::SmoothStyle;
+            const auto buffered = frame([&] { drawMesh(buffer, mesh, style, 0.7f, meshDisplayStyle, omission); });
             // Drawn again from the buffer it now holds.
-            const auto again = frame([&] { drawMesh(buffer, mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission); });
+            const auto again = frame([&] { drawMesh(buffer, mesh, style, 0.7f, meshDisplayStyle, omission); });
             releaseReliefBuffer(buffer);
             const auto immediate = frame([&] {
-                drawStripsImmediately(buildReliefStrips(mesh, meshDisplayStyle - 201, 0.7f, meshDisplayStyle, omission));
+                drawStripsImmediately(
+                    buildReliefStrips(mesh, displayStyleShading(style, meshDisplayStyle), 0.7f, omission));
             });
             int largest = 0;
             size_t lit = 0;

@@ -26,9 +26,9 @@ TEST(ScaledDisplay, OverlayIsPlacedInViewUnitsAndRenderedAtTheDisplaysScale)
     takeIn(controller, QStringLiteral(SAMPLES_DIR "/sample.png"));
     // A black background and the board far away: nothing but the overlay
     // lights the view's lower left.
-    setPrefsColor(&controller->prefs, 54, Color{0.0f, 0.0f, 0.0f, 1.0f});
-    setPrefsFloat(&controller->prefs, 1, 0.0f);
-    controller->revalidateSettings(0);
+    setPrefsColor(&controller->prefs, Tag::BackgroundColor, Color{0.0f, 0.0f, 0.0f, 1.0f});
+    setPrefsFloat(&controller->prefs, Tag::Zoom, 0.0f);
+    controller->revalidateSettings(Tag::NoTag);
     parts->window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
     view->setFixedSize(400, 640);

@@ -93,7 +93,7 @@ TEST_F(SmallWindowTest, ControlsKeepTheirSizeScrollIntoViewAndAreReachedWithTab)
         // Tab from the first control visits every one, each scrolled whole
         // into view as it gets the focus.
         QSet<QString> reached;
-        viewWithTag(parts->window->centralWidget(), 101)->setFocus(Qt::TabFocusReason);
+        viewWithTag(parts->window->centralWidget(), Tag::Open)->setFocus(Qt::TabFocusReason);
         for (int press = 0; press < 60; press++) {
             QTest::keyClick(parts->window->windowHandle(), Qt::Key_Tab);
             QWidget *control = focusedControl();

@@ -242,7 +242,7 @@ TEST(LitStyleTest, FlankFacingTheLightIsBrighter)
     PrefsValues values = rig.view.prefsValues;
     values.woodColor = Color{0.8f, 0.6f, 0.3f, 1.0f};
     rig.view.setPrefsValues(&values);
-    rig.view.setMeshDisplayStyle(litDisplayStyle);
+    rig.view.setMeshDisplayStyle(Tag::LitStyle);
     rig.view.setBoardPlankview(true);
     rig.view.makeMainMesh(4096);
     glEnable(GL_DEPTH_TEST);

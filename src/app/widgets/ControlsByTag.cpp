@@ -18,7 +18,7 @@
 int tagOf(const QObject *object)
 {
     const QVariant tag = object->property("tag");
-    return tag.isValid() ? tag.toInt() : 0;
+    return tag.isValid() ? tag.toInt() : int(Tag::NoTag);
 }
 
 QWidget *viewWithTag(QWidget *root, int tag)

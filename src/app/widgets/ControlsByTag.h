@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/Geometry.h"
+#include "settings/SettingTag.h"
 
 #include <QString>
 
@@ -11,7 +12,8 @@ class QWidget;
 class QObject;
 
 // Controls and menu items are addressed by the int property "tag" that the
-// interface file gives them.
+// interface file gives them (see settings/SettingTag.h); Tag::NoTag for an
+// object without one.
 int tagOf(const QObject *object);
 
 // The first widget with the tag, depth first in pre-order, `root` included.

@@ -16,7 +16,7 @@ bool cellOmitted(bool omitting, const Rect &r, int column, int row)
 
 } // namespace
 
-ReliefStrips buildReliefStrips(const KQMesh *mesh, int style, float depth, int meshDisplayStyle, Rect omissionRect)
+ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect)
 {
     ReliefStrips strips;
     if (!mesh || mesh->width < 1 || mesh->height < 2)
@@ -24,8 +24,8 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, int style, float depth, int m
 
     // Written so that NaN sides count as "no omission".
     const bool omitting = omissionRect.width > 0.0f && omissionRect.height > 0.0f;
-    const bool offsets = style > 1;
-    const bool separateUpperGrey = meshDisplayStyle % 2 != 0;
+    const bool offsets = shading.brighter;
+    const bool separateUpperGrey = shading.separateUpperGrey;
     const int width = mesh->width;
     const KQMeshVertex *vertices = mesh->vertices();
     strips.vertices.reserve(size_t(width) * size_t(mesh->height - 1) * 2);
@@ -33,7 +33,7 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, int style, float depth, int m
     // The mesh's normal is (-dz/dx, -dz/dy, 1) normalised for heights of 0 to
     // 1; drawn, the heights span `depth`, so the true normal scales the
     // slopes by it. Unlit styles send the normal as the view always has.
-    const bool lit = meshDisplayStyle == litDisplayStyle;
+    const bool lit = shading.lit;
     const auto add = [&](const KQMeshVertex &v, float grey) {
         if (lit)
             strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey,

@@ -5,17 +5,17 @@
 BoardShape boardShapeFromPrefs(const Prefs *prefs)
 {
     BoardShape shape;
-    shape.relief = Size{getPrefsFloat(prefs, 12), getPrefsFloat(prefs, 13)};
-    shape.thickness = getPrefsFloat(prefs, 10);
-    shape.border = getPrefsFloat(prefs, 11);
-    shape.depth = 1.0f - getPrefsFloat(prefs, 4);
+    shape.relief = Size{getPrefsFloat(prefs, Tag::Width), getPrefsFloat(prefs, Tag::Height)};
+    shape.thickness = getPrefsFloat(prefs, Tag::Thickness);
+    shape.border = getPrefsFloat(prefs, Tag::Border);
+    shape.depth = 1.0f - getPrefsFloat(prefs, Tag::Depth);
     // Flags reach the view as 8-bit booleans.
-    shape.invert = static_cast<signed char>(getPrefsInt(prefs, 7)) != 0;
-    shape.slab = static_cast<signed char>(getPrefsInt(prefs, 8)) != 0;
+    shape.invert = static_cast<signed char>(getPrefsInt(prefs, Tag::Invert)) != 0;
+    shape.slab = static_cast<signed char>(getPrefsInt(prefs, Tag::Plankview)) != 0;
     return shape;
 }
 
 int exportPolygonBudget(const Prefs *prefs)
 {
-    return getPrefsInt(prefs, 53);
+    return getPrefsInt(prefs, Tag::MaxPolygons);
 }

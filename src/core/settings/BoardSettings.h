@@ -5,10 +5,10 @@
 struct Prefs;
 
 // The board the settings describe, as the view draws it after a settings
-// pass: width and height (tags 12, 13), thickness (10), border (11), relief
-// depth 1 - the depth setting (4), invert (7), slab shown (8).
+// pass: width and height, thickness, border, relief depth 1 - the depth
+// setting, invert, slab shown (Tag::Plankview).
 BoardShape boardShapeFromPrefs(const Prefs *prefs);
 
 // The polygon budget the export meshes at by default: the maximum polygon
-// count (tag 53).
+// count (Tag::MaxPolygons).
 int exportPolygonBudget(const Prefs *prefs);

@@ -278,24 +278,24 @@ void dictToPrefs(Prefs *prefs, const KeyedValues *dict)
 void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store)
 {
     prefs->prefsCount = 0;
-    addPrefsFloat(prefs, 1, QStringLiteral("KQPV_ZOOM"), 0.5f);
-    addPrefsFloat(prefs, 3, QStringLiteral("KQPV_DETAIL"), 0.5f);
-    addPrefsFloat(prefs, 4, QStringLiteral("KQRV_DEPTH"), 0.5f);
-    addPrefsFloat(prefs, 5, QStringLiteral("KQPV_TILT"), 0.6f);
-    addPrefsFloat(prefs, 6, QStringLiteral("KQPV_SPIN"), 0.55f);
-    addPrefsInt(prefs, 7, QStringLiteral("KQPV_INVERT"), 0);
-    addPrefsInt(prefs, 8, QStringLiteral("KQPV_PLANKVIEW"), 1);
-    addPrefsFloat(prefs, 9, QStringLiteral("KQPV_DPI"), 144.0f);
-    addPrefsFloat(prefs, 10, QStringLiteral("KQPV_THICKNESS"), 0.75f);
-    addPrefsFloat(prefs, 11, QStringLiteral("KQPV_BORDER"), 1.0f);
-    addPrefsFloat(prefs, 12, QStringLiteral("KQPV_WIDTH"), 6.0f);
-    addPrefsFloat(prefs, 13, QStringLiteral("KQPV_HEIGHT"), 6.0f);
-    addPrefsString(prefs, 14, QStringLiteral("KQPV_IMAGEPATH"), "(Open A Picture)")->doUpdateController = 0;
-    addPrefsFloat(prefs, 51, QStringLiteral("KQPV_THUMBNAILSIZE"), 0.2f);
-    addPrefsInt(prefs, 52, QStringLiteral("KQPV_MINPOLYS"), 600);
-    addPrefsInt(prefs, 53, QStringLiteral("KQPV_MAXPOLYS"), 22000);
-    addPrefsRgb(prefs, 54, QStringLiteral("KQPV_BGCOLOR"), 0.1f, 0.2f, 0.0f);
-    addPrefsRgb(prefs, 55, QStringLiteral("KQPV_WOODCOLOR"), 0.5f, 0.5f, 0.2f);
+    addPrefsFloat(prefs, Tag::Zoom, QStringLiteral("KQPV_ZOOM"), 0.5f);
+    addPrefsFloat(prefs, Tag::Detail, QStringLiteral("KQPV_DETAIL"), 0.5f);
+    addPrefsFloat(prefs, Tag::Depth, QStringLiteral("KQRV_DEPTH"), 0.5f);
+    addPrefsFloat(prefs, Tag::Tilt, QStringLiteral("KQPV_TILT"), 0.6f);
+    addPrefsFloat(prefs, Tag::Spin, QStringLiteral("KQPV_SPIN"), 0.55f);
+    addPrefsInt(prefs, Tag::Invert, QStringLiteral("KQPV_INVERT"), 0);
+    addPrefsInt(prefs, Tag::Plankview, QStringLiteral("KQPV_PLANKVIEW"), 1);
+    addPrefsFloat(prefs, Tag::DotsPerInch, QStringLiteral("KQPV_DPI"), 144.0f);
+    addPrefsFloat(prefs, Tag::Thickness, QStringLiteral("KQPV_THICKNESS"), 0.75f);
+    addPrefsFloat(prefs, Tag::Border, QStringLiteral("KQPV_BORDER"), 1.0f);
+    addPrefsFloat(prefs, Tag::Width, QStringLiteral("KQPV_WIDTH"), 6.0f);
+    addPrefsFloat(prefs, Tag::Height, QStringLiteral("KQPV_HEIGHT"), 6.0f);
+    addPrefsString(prefs, Tag::ImagePath, QStringLiteral("KQPV_IMAGEPATH"), "(Open A Picture)")->doUpdateController = 0;
+    addPrefsFloat(prefs, Tag::ThumbnailSize, QStringLiteral("KQPV_THUMBNAILSIZE"), 0.2f);
+    addPrefsInt(prefs, Tag::MinPolygons, QStringLiteral("KQPV_MINPOLYS"), 600);
+    addPrefsInt(prefs, Tag::MaxPolygons, QStringLiteral("KQPV_MAXPOLYS"), 22000);
+    addPrefsRgb(prefs, Tag::BackgroundColor, QStringLiteral("KQPV_BGCOLOR"), 0.1f, 0.2f, 0.0f);
+    addPrefsRgb(prefs, Tag::WoodColor, QStringLiteral("KQPV_WOODCOLOR"), 0.5f, 0.5f, 0.2f);
 
     Dictionary fallbacks;
     prefsToDict(prefs, &fallbacks);

@@ -2,6 +2,7 @@
 
 #include "geometry/Geometry.h"
 #include "settings/KeyedValues.h"
+#include "settings/SettingTag.h"
 
 #include <QString>
 #include <optional>

@@ -16,39 +16,40 @@ void deriveSizeSettings(Prefs *prefs, int tag, int wi, int hi)
     const float w = float(wi);
     const float h = float(hi);
     float value = getPrefsFloatOrInt(prefs, tag);
-    if (tag == 9) {
+    if (tag == Tag::DotsPerInch) {
         if (value < 1.0f)
             value = 1.0f;
-        setPrefsFloat(prefs, 9, value);
-        setPrefsFloat(prefs, 12, w / value);
-        setPrefsFloat(prefs, 13, h / value);
-    } else if (tag == 12 || tag == 0) {
-        float width = getPrefsFloat(prefs, 12);
+        setPrefsFloat(prefs, Tag::DotsPerInch, value);
+        setPrefsFloat(prefs, Tag::Width, w / value);
+        setPrefsFloat(prefs, Tag::Height, h / value);
+    } else if (tag == Tag::Width || tag == Tag::NoTag) {
+        float width = getPrefsFloat(prefs, Tag::Width);
         if (width < 1.0f)
             width = 1.0f;
-        setPrefsFloat(prefs, 9, w / width);
-        setPrefsFloat(prefs, 12, width);
-        setPrefsFloat(prefs, 13, (h * width) / w);
-    } else if (tag == 13) {
+        setPrefsFloat(prefs, Tag::DotsPerInch, w / width);
+        setPrefsFloat(prefs, Tag::Width, width);
+        setPrefsFloat(prefs, Tag::Height, (h * width) / w);
+    } else if (tag == Tag::Height) {
         if (value < 1.0f)
             value = 1.0f;
-        setPrefsFloat(prefs, 9, h / value);
-        setPrefsFloat(prefs, 12, (w * value) / h);
-        setPrefsFloat(prefs, 13, value);
+        setPrefsFloat(prefs, Tag::DotsPerInch, h / value);
+        setPrefsFloat(prefs, Tag::Width, (w * value) / h);
+        setPrefsFloat(prefs, Tag::Height, value);
     }
 }
 
 void pinPolygonLimits(Prefs *prefs)
 {
-    setPrefsInt(prefs, 53, pinInt(getPrefsInt(prefs, 53), 100, 100000));
-    setPrefsInt(prefs, 52, pinInt(getPrefsInt(prefs, 52), 100, getPrefsInt(prefs, 53)));
+    setPrefsInt(prefs, Tag::MaxPolygons, pinInt(getPrefsInt(prefs, Tag::MaxPolygons), 100, 100000));
+    setPrefsInt(prefs, Tag::MinPolygons,
+                pinInt(getPrefsInt(prefs, Tag::MinPolygons), 100, getPrefsInt(prefs, Tag::MaxPolygons)));
 }
 
 int mainPolygonBudget(const Prefs *prefs)
 {
-    const int maxPolys = pinInt(getPrefsInt(prefs, 53), 100, 100000);
-    const int minPolys = pinInt(getPrefsInt(prefs, 52), 100, maxPolys);
-    const float budget = getPrefsFloat(prefs, 3) * float(maxPolys - minPolys) + float(minPolys);
+    const int maxPolys = pinInt(getPrefsInt(prefs, Tag::MaxPolygons), 100, 100000);
+    const int minPolys = pinInt(getPrefsInt(prefs, Tag::MinPolygons), 100, maxPolys);
+    const float budget = getPrefsFloat(prefs, Tag::Detail) * float(maxPolys - minPolys) + float(minPolys);
     // Written so that NaN takes the minimum.
     if (!(budget >= float(minPolys)))
         return minPolys;

@@ -1,0 +1,54 @@
+#pragma once
+
+// The tag of every setting and command. Each control and menu item in the
+// interface file (app/MainWindow.ui) carries one as its int property "tag",
+// and a setting's entry in the table (buildPrefsFromStore) is found by the
+// same number, so a number here and the one in the interface file change
+// together. Write Tag::Width, never the number.
+namespace Tag {
+
+enum SettingTag : int {
+    // No setting and no command: a control or menu item without one, or a
+    // settings pass that no one setting started (the width is kept).
+    NoTag = 0,
+
+    // Settings: a control and an entry in the table each.
+    Zoom = 1,
+    Detail = 3,    // the main mesh's polygon budget between the two limits
+    Depth = 4,     // the relief is cut 1 - this deep
+    Tilt = 5,
+    Spin = 6,      // the turntable's speed; the middle stands still
+    Invert = 7,    // a command too, which flips it
+    Plankview = 8, // the board's slab shown; a command too, which flips it
+    DotsPerInch = 9,
+    Thickness = 10,
+    Border = 11,
+    Width = 12,
+    Height = 13,
+    ImagePath = 14, // the picture's file; its field shows the name
+    ImageSize = 15, // a field only, no setting: the picture's size in pixels
+    ThumbnailSize = 51,
+    MinPolygons = 52,
+    MaxPolygons = 53,
+    BackgroundColor = 54,
+    WoodColor = 55,
+
+    // Commands, from buttons and menu items.
+    Open = 101,
+    SpinDown = 102,
+    SpinStop = 103,
+    SpinUp = 104,
+    TiltDown = 105,
+    TiltUp = 106,
+    Reload = 107,    // forgets the file's time, so the next poll takes the picture in again
+    NextStyle = 200, // steps through the shaded styles, SmoothStyle to BrightBandsStyle
+
+    // Display styles of the relief, each the command that chooses it.
+    SmoothStyle = 201,
+    BandedStyle = 202,
+    BrightSeamsStyle = 203,
+    BrightBandsStyle = 204,
+    LitStyle = 206, // the wood's colour lit by a low light
+};
+
+} // namespace Tag
