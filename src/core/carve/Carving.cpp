@@ -13,7 +13,7 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 
 // Tip positions are worked on in blocks: the bounds that let a block stop
 // early are taken once per block.
-constexpr int blockWidth = 64;
+constexpr int blockWidth = 16;
 constexpr int blockHeight = 8;
 // How many offsets go by between two updates of a block's bound.
 constexpr int boundEvery = 16;
