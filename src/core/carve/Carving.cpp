@@ -81,6 +81,40 @@ PaddedGrid padded(const std::vector<float> &values, int width, int height, int m
     return grid;
 }
 
+// The largest (or, with `lowest`, the smallest) value of every window of a
+// block's size in the padded grid, at the window's top-left cell, so that a
+// block can tell in one look whether an offset can change it at all. The
+// grid's margins hold the reach plus a block, so every window a block reads
+// lies inside it.
+PaddedGrid windowExtremes(const PaddedGrid &grid, bool lowest)
+{
+    const float fill = lowest ? infinity : -infinity;
+    const auto pick = [lowest](float a, float b) { return lowest ? std::min(a, b) : std::max(a, b); };
+    std::vector<float> across(grid.values.size(), fill);
+    for (int y = 0; y < grid.height; ++y) {
+        const float *from = grid.values.data() + size_t(y) * size_t(grid.width);
+        float *to = across.data() + size_t(y) * size_t(grid.width);
+        for (int x = 0; x + blockWidth <= grid.width; ++x) {
+            float extreme = from[x];
+            for (int k = 1; k < blockWidth; ++k)
+                extreme = pick(extreme, from[x + k]);
+            to[x] = extreme;
+        }
+    }
+    PaddedGrid windows = grid;
+    std::fill(windows.values.begin(), windows.values.end(), fill);
+    for (int y = 0; y + blockHeight <= grid.height; ++y) {
+        float *to = windows.values.data() + size_t(y) * size_t(grid.width);
+        std::copy_n(across.data() + size_t(y) * size_t(grid.width), grid.width, to);
+        for (int k = 1; k < blockHeight; ++k) {
+            const float *from = across.data() + size_t(y + k) * size_t(grid.width);
+            for (int x = 0; x < grid.width; ++x)
+                to[x] = pick(to[x], from[x]);
+        }
+    }
+    return windows;
+}
+
 struct Block {
     int x0, y0, x1, y1;
 };
@@ -122,8 +156,8 @@ float extremeIn(const std::vector<float> &values, int width, const Block &block,
 // over offsets of source(p + o) + rise (the offsets are symmetric, so this is
 // the bit standing at p + o). Offset 0 (no rise) comes first and starts out
 // at the source; a block stops when no further offset can change it.
-void sweepBlock(const PaddedGrid &source, const std::vector<Offset> &offsets, int reachX, int reachY, bool envelope,
-                const Block &block, std::vector<float> &out, int width)
+void sweepBlock(const PaddedGrid &source, const PaddedGrid &windows, const std::vector<Offset> &offsets, int reachX,
+                int reachY, bool envelope, const Block &block, std::vector<float> &out, int width)
 {
     for (int y = block.y0; y < block.y1; ++y)
         std::copy_n(source.row(y) + block.x0, block.x1 - block.x0, out.begin() + std::ptrdiff_t(y) * width + block.x0);
@@ -136,6 +170,10 @@ void sweepBlock(const PaddedGrid &source, const std::vector<Offset> &offsets, in
         const Offset &o = offsets[k];
         if (envelope ? sourceBound + o.rise >= outBound : sourceBound - o.rise <= outBound)
             break;
+        // What this offset reads of the source, at its most.
+        const float window = windows.row(block.y0 + o.dy)[block.x0 + o.dx];
+        if (envelope ? window + o.rise >= outBound : window - o.rise <= outBound)
+            continue;
         for (int y = block.y0; y < block.y1; ++y) {
             const float *from = source.row(y + o.dy) + block.x0 + o.dx;
             float *to = out.data() + size_t(y) * size_t(width) + size_t(block.x0);
@@ -231,19 +269,21 @@ std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, 
 
     // The lowest tip at each position: beyond the edge, a rim cuts the bit
     // short and open air does not.
-    const PaddedGrid reliefPadded =
-        padded(relief.heights, width, height, reachX, reachY, surround.rimHeight.value_or(-infinity));
+    const int marginX = reachX + blockWidth, marginY = reachY + blockHeight;
+    PaddedGrid around = padded(relief.heights, width, height, marginX, marginY, surround.rimHeight.value_or(-infinity));
+    PaddedGrid windows = windowExtremes(around, false);
     std::vector<float> tips(relief.heights.size());
     QtConcurrent::blockingMap(blocks, [&](const Block &block) {
-        sweepBlock(reliefPadded, offsets, reachX, reachY, false, block, tips, width);
+        sweepBlock(around, windows, offsets, reachX, reachY, false, block, tips, width);
     });
 
     // The bit only stands over the relief.
-    const PaddedGrid tipsPadded = padded(tips, width, height, reachX, reachY, infinity);
+    around = padded(tips, width, height, marginX, marginY, infinity);
     tips = {};
+    windows = windowExtremes(around, true);
     std::vector<float> carved(relief.heights.size());
     QtConcurrent::blockingMap(blocks, [&](const Block &block) {
-        sweepBlock(tipsPadded, offsets, reachX, reachY, true, block, carved, width);
+        sweepBlock(around, windows, offsets, reachX, reachY, true, block, carved, width);
     });
     // Never below the relief: a tip lowered by a rise and raised by it again
     // can round a hair under the sample it came from.
