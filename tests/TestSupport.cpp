@@ -5,12 +5,18 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtCore/qtestsupport_core.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+bool waitUntil(const std::function<bool()> &condition, int capMs)
+{
+    return QTest::qWaitFor(condition, capMs);
+}
 
 ScopedConfigHome::ScopedConfigHome()
     : previous_(qgetenv("XDG_CONFIG_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))

@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+
+// Turns the event loop until `condition` holds, and says whether it did. The
+// cap only ends a wait that a fault would make endless; no test relies on it.
+bool waitUntil(const std::function<bool()> &condition, int capMs = 30000);
 
 // A private settings folder for one test: points XDG_CONFIG_HOME at a fresh
 // temporary directory and restores the old value afterwards.
