@@ -1,21 +1,31 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 bool waitUntil(const std::function<bool()> &condition, int capMs)
 {
     return QTest::qWaitFor(condition, capMs);
+}
+
+bool waitForQueuedWork(int capMs)
+{
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(0, QCoreApplication::instance(), [ran] { *ran = true; });
+    return waitUntil([ran] { return *ran; }, capMs);
 }
 
 ScopedConfigHome::ScopedConfigHome()

@@ -11,6 +11,11 @@
 // cap only ends a wait that a fault would make endless; no test relies on it.
 bool waitUntil(const std::function<bool()> &condition, int capMs = 30000);
 
+// Turns the event loop until all it had been given so far (posted events,
+// calls queued with no delay) has been handled: a call queued now runs after
+// them. Says whether that call ran.
+bool waitForQueuedWork(int capMs = 30000);
+
 // A private settings folder for one test: points XDG_CONFIG_HOME at a fresh
 // temporary directory and restores the old value afterwards.
 class ScopedConfigHome {
