@@ -83,6 +83,19 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+QString waitForWindowOf(QProcess &program, int capMs)
+{
+    const QString pid = QString::number(program.processId());
+    QString window;
+    (void)waitUntil(
+        [&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+            return !window.isEmpty() || program.state() != QProcess::Running;
+        },
+        capMs);
+    return window;
+}
+
 QByteArray progressiveJpeg(int scans)
 {
     const auto segment = [](unsigned char marker, const QByteArray &body) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QProcess;
+
 // Turns the event loop until `condition` holds, and says whether it did. The
 // cap only ends a wait that a fault would make endless; no test relies on it.
 bool waitUntil(const std::function<bool()> &condition, int capMs = 30000);
@@ -49,6 +51,10 @@ QByteArray pngBytes(int width, int height);
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build
 // passes on to children: its own leak report would end it before its answer.
 QString xdotool(const QStringList &arguments);
+
+// Waits for the window of a program started with `program` to show; returns
+// its id, or nothing when the program ended first (or the cap passed).
+QString waitForWindowOf(QProcess &program, int capMs = 30000);
 
 // A progressive greyscale JPEG of 1024 x 1024 mid-grey pixels in `scans`
 // scans (at least 2): one pass that sets every block's DC to zero, then
