@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -16,9 +17,15 @@
 #include <memory>
 #include <unistd.h>
 
-bool waitUntil(const std::function<bool()> &condition, int capMs)
+bool waitUntil(const std::function<bool()> &condition, int capMs, int everyMs)
 {
-    return QTest::qWaitFor(condition, capMs);
+    const QDeadlineTimer cap(capMs);
+    while (!condition()) {
+        if (cap.hasExpired())
+            return false;
+        QTest::qWait(everyMs); // the event loop turns meanwhile
+    }
+    return true;
 }
 
 bool waitForQueuedWork(int capMs)
@@ -92,7 +99,7 @@ QString waitForWindowOf(QProcess &program, int capMs)
             window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
             return !window.isEmpty() || program.state() != QProcess::Running;
         },
-        capMs);
+        capMs, lookMs);
     return window;
 }
 

@@ -9,9 +9,12 @@
 
 class QProcess;
 
-// Turns the event loop until `condition` holds, and says whether it did. The
-// cap only ends a wait that a fault would make endless; no test relies on it.
-bool waitUntil(const std::function<bool()> &condition, int capMs = 30000);
+// Turns the event loop until `condition` holds, looking every `everyMs`, and
+// says whether it did. The cap only ends a wait that a fault would make
+// endless; no test relies on it. A condition that runs a program (xdotool)
+// is looked at every lookMs, so as not to load the machine it waits for.
+constexpr int lookMs = 50;
+bool waitUntil(const std::function<bool()> &condition, int capMs = 30000, int everyMs = 10);
 
 // Turns the event loop until all it had been given so far (posted events,
 // calls queued with no delay) has been handled: a call queued now runs after

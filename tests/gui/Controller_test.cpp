@@ -240,7 +240,7 @@ TEST_F(ControllerTest, WindowTitleNamesThePicture)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
     const QString window = QString::number(parts->window->winId());
     const auto titleBecomes = [&](const QString &title) {
-        (void)waitUntil([&] { return xdotool({"getwindowname", window}) == title; });
+        (void)waitUntil([&] { return xdotool({"getwindowname", window}) == title; }, 30000, lookMs);
         return xdotool({"getwindowname", window});
     };
     EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),

@@ -76,7 +76,7 @@ ProgramRun runProgram(const QByteArray &picture = QByteArray(),
                     run.log = QString::fromLocal8Bit(log);
                     return ready(run) || program.state() != QProcess::Running;
                 },
-                runLimitMs);
+                runLimitMs, lookMs);
         } else {
             // Nothing outside the program shows that a save found nothing to
             // write, or wrote nothing where it must not: give the first pass

@@ -109,7 +109,7 @@ TEST(Startup, TakesInThePictureOnTheCommandLineAndSavesOnTermination)
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(home.settingsFile()); }));
     const QString window = waitForWindowOf(program);
     const QString title = QStringLiteral("argument.png — ReliefView");
-    EXPECT_TRUE(waitUntil([&] { return xdotool({"getwindowname", window}) == title; }));
+    EXPECT_TRUE(waitUntil([&] { return xdotool({"getwindowname", window}) == title; }, 30000, lookMs));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(-1));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
