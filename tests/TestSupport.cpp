@@ -1,16 +1,40 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
+
+bool waitUntil(const std::function<bool()> &condition, int capMs, int everyMs)
+{
+    const QDeadlineTimer cap(capMs);
+    while (!condition()) {
+        if (cap.hasExpired())
+            return false;
+        QTest::qWait(everyMs); // the event loop turns meanwhile
+    }
+    return true;
+}
+
+bool waitForQueuedWork(int capMs)
+{
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(0, QCoreApplication::instance(), [ran] { *ran = true; });
+    return waitUntil([ran] { return *ran; }, capMs);
+}
 
 ScopedConfigHome::ScopedConfigHome()
     : previous_(qgetenv("XDG_CONFIG_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
@@ -65,6 +89,19 @@ QString xdotool(const QStringList &arguments)
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(-1);
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString waitForWindowOf(QProcess &program, int capMs)
+{
+    const QString pid = QString::number(program.processId());
+    QString window;
+    (void)waitUntil(
+        [&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+            return !window.isEmpty() || program.state() != QProcess::Running;
+        },
+        capMs, lookMs);
+    return window;
 }
 
 QByteArray progressiveJpeg(int scans)
@@ -169,4 +206,10 @@ FrameDifference frameDifference(const QImage &actual, const QImage &expected)
     }
     difference.meanDifference = sum / (3.0 * double(a.width()) * double(a.height()));
     return difference;
+}
+
+void signalProgram(const QProcess &program, int signal)
+{
+    if (program.processId() > 0)
+        ::kill(pid_t(program.processId()), signal);
 }

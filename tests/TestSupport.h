@@ -5,6 +5,21 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+
+class QProcess;
+
+// Turns the event loop until `condition` holds, looking every `everyMs`, and
+// says whether it did. The cap only ends a wait that a fault would make
+// endless; no test relies on it. A condition that runs a program (xdotool)
+// is looked at every lookMs, so as not to load the machine it waits for.
+constexpr int lookMs = 50;
+bool waitUntil(const std::function<bool()> &condition, int capMs = 30000, int everyMs = 10);
+
+// Turns the event loop until all it had been given so far (posted events,
+// calls queued with no delay) has been handled: a call queued now runs after
+// them. Says whether that call ran.
+bool waitForQueuedWork(int capMs = 30000);
 
 // A private settings folder for one test: points XDG_CONFIG_HOME at a fresh
 // temporary directory and restores the old value afterwards.
@@ -39,6 +54,10 @@ QByteArray pngBytes(int width, int height);
 // trimmed. It runs without the sanitizer's runtime that a sanitizer build
 // passes on to children: its own leak report would end it before its answer.
 QString xdotool(const QStringList &arguments);
+
+// Waits for the window of a program started with `program` to show; returns
+// its id, or nothing when the program ended first (or the cap passed).
+QString waitForWindowOf(QProcess &program, int capMs = 30000);
 
 // A progressive greyscale JPEG of 1024 x 1024 mid-grey pixels in `scans`
 // scans (at least 2): one pass that sets every block's DC to zero, then
@@ -83,3 +102,9 @@ struct FrameDifference {
     }
 };
 FrameDifference frameDifference(const QImage &actual, const QImage &expected);
+
+class QProcess;
+// Sends `signal` to the program while it runs. A program that has already
+// ended has no process id (0), and kill(0) would signal the whole process
+// group, the test runner with it.
+void signalProgram(const QProcess &program, int signal);

@@ -93,8 +93,9 @@ TEST_F(CommandLineTest, HelpAndVersion)
     const ProgramRun help = run({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     const QString text = help.out.join('\n');
-    for (const char *option : {"--export", "--output-dir", "--cells", "--inches", "--keep-floor", "--snapshot",
-                               "--size", "Usage: reliefview"})
+    for (const char *option : {"--export", "--output-dir", "--format", "--cells", "--inches", "--keep-floor",
+                               "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
+                               "Usage: reliefview"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.errors.isEmpty());
 

@@ -247,8 +247,7 @@ TEST_F(ControllerTest, WindowTitleNamesThePicture)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
     const QString window = QString::number(parts->window->winId());
     const auto titleBecomes = [&](const QString &title) {
-        for (int tries = 0; tries < 50 && xdotool({"getwindowname", window}) != title; ++tries)
-            QTest::qWait(20);
+        (void)waitUntil([&] { return xdotool({"getwindowname", window}) == title; }, 30000, lookMs);
         return xdotool({"getwindowname", window});
     };
     EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),

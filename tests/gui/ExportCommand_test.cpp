@@ -61,8 +61,13 @@ protected:
         return finished.last().at(0).value<WriteStatus>();
     }
 
-    // Frames drawn since the last call refresh the command's state.
-    void drawFrames() { QTest::qWait(150); }
+    // A frame drawn from now on, which refreshes the command's state.
+    bool drawFrame()
+    {
+        QSignalSpy swapped(view, &QOpenGLWidget::frameSwapped);
+        view->update();
+        return waitUntil([&] { return !swapped.isEmpty(); });
+    }
 
     ExportCommand *command = nullptr;
     std::optional<ExportRequest> request;
@@ -78,11 +83,11 @@ TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
     EXPECT_TRUE(fileMenu->actions().contains(action));
     EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
     EXPECT_FALSE(action->property("tag").isValid()) << "not a command of the tag table";
-    drawFrames();
+    ASSERT_TRUE(drawFrame());
     EXPECT_FALSE(action->isEnabled()) << "the placeholder is shown";
 
     takeIn(controller, writePicture("grey.png", 30, 20));
-    drawFrames();
+    ASSERT_TRUE(drawFrame());
     EXPECT_TRUE(action->isEnabled());
 
     bool asked = false;
@@ -98,11 +103,11 @@ TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
     EXPECT_FALSE(asked);
     EXPECT_FALSE(action->isEnabled());
     ASSERT_TRUE(waitForTakeIn(controller));
-    drawFrames();
+    ASSERT_TRUE(drawFrame());
     EXPECT_TRUE(action->isEnabled());
 
     takeIn(controller, pictures.filePath("missing.png"));
-    drawFrames();
+    ASSERT_TRUE(drawFrame());
     EXPECT_FALSE(action->isEnabled());
     action->trigger();
     EXPECT_FALSE(asked);
@@ -128,7 +133,7 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished.first().at(0).value<WriteStatus>(), WriteStatus::Written);
     EXPECT_FALSE(command->busy());
-    drawFrames();
+    ASSERT_TRUE(drawFrame());
     EXPECT_TRUE(command->action()->isEnabled());
 
     // The dialog offered the view's grid at the maximum polygon count, up to

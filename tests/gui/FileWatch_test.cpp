@@ -106,16 +106,18 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
             }
             done = true;
         });
-        while (!done)
-            QTest::qWait(5);
+        // The window polls and takes in while the writer paces its writes.
+        const bool writerDone = waitUntil([&] { return done.load(); });
         writer.join();
+        ASSERT_TRUE(writerDone);
         ASSERT_FALSE(failed);
         written += writesPerBurst;
 
         const Size last{float(40 + written - 1), 30.0f};
         const int pollsAtLastWrite = polls;
-        while (!(controller->getImage()->size == last) && polls - pollsAtLastWrite <= 3)
-            QTest::qWait(5);
+        ASSERT_TRUE(waitUntil(
+            [&] { return controller->getImage()->size == last || polls - pollsAtLastWrite > 3; }))
+            << "the file poll stopped";
         EXPECT_EQ(controller->getImage()->size, last) << "after " << polls - pollsAtLastWrite << " polls";
         EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
     }
@@ -142,13 +144,12 @@ TEST_F(ControllerTest, RewriteThatKeepsTheModificationTimeIsTakenInOnce)
 
     int polls = 0;
     QObject::connect(controller->filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
-    while (polls < 3)
-        QTest::qWait(5);
+    ASSERT_TRUE(waitUntil([&] { return polls >= 3; })) << "the file poll stopped";
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 30.0f}));
 
+    // Three polls more, none of which reads the file again.
     const Picture *settled = controller->getImage();
-    while (polls < 6)
-        QTest::qWait(5);
+    ASSERT_TRUE(waitUntil([&] { return polls >= 6; })) << "the file poll stopped";
     EXPECT_EQ(controller->getImage(), settled) << "a settled file is not read again";
 }
 

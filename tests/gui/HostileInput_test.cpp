@@ -9,7 +9,6 @@
 #include "app/widgets/RecentPicturesMenu.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
@@ -51,8 +50,11 @@ QByteArray shellEscaped(const QByteArray &bytes)
 }
 
 // Starts the program on the picture named (in bytes), waits for its window
-// and for the first settings pass to be saved, then asks it to quit.
-ProgramRun runProgram(const QByteArray &picture = QByteArray())
+// and until `ready` holds for the run so far (its window's title, what it
+// has logged), then asks it to quit. Without `ready`, it quits once the
+// first settings pass is due.
+ProgramRun runProgram(const QByteArray &picture = QByteArray(),
+                      const std::function<bool(const ProgramRun &)> &ready = {})
 {
     QProcess program;
     if (picture.isEmpty())
@@ -63,18 +65,26 @@ ProgramRun runProgram(const QByteArray &picture = QByteArray())
     ProgramRun run;
     if (!program.waitForStarted())
         return run;
-    const QString pid = QString::number(program.processId());
-    QString window;
-    QElapsedTimer clock;
-    clock.start();
-    while (window.isEmpty() && program.state() == QProcess::Running && clock.elapsed() < runLimitMs) {
-        QTest::qWait(50);
-        window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
-    }
+    const QString window = waitForWindowOf(program, runLimitMs);
+    QByteArray log;
     if (!window.isEmpty()) {
-        QTest::qWait(2 * DefaultsStore::saveDelayMs);
+        if (ready) {
+            (void)waitUntil(
+                [&] {
+                    run.title = xdotool({"getwindowname", window});
+                    log += program.readAllStandardError();
+                    run.log = QString::fromLocal8Bit(log);
+                    return ready(run) || program.state() != QProcess::Running;
+                },
+                runLimitMs, lookMs);
+        } else {
+            // Nothing outside the program shows that a save found nothing to
+            // write, or wrote nothing where it must not: give the first pass
+            // the time it is due in.
+            QTest::qWait(2 * DefaultsStore::saveDelayMs);
+        }
         run.title = xdotool({"getwindowname", window});
-        ::kill(pid_t(program.processId()), SIGTERM);
+        signalProgram(program, SIGTERM);
     }
     run.ended = program.waitForFinished(runLimitMs);
     if (!run.ended) {
@@ -82,7 +92,7 @@ ProgramRun runProgram(const QByteArray &picture = QByteArray())
         program.waitForFinished(-1);
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.log = QString::fromLocal8Bit(program.readAllStandardError());
+    run.log = QString::fromLocal8Bit(log + program.readAllStandardError());
     return run;
 }
 
@@ -215,7 +225,10 @@ TEST(HostileInput, SettingsValuesAreNeverDecodedIntoObjects)
         "[General]\nKQPV_TILT=0.3\nKQPV_ZOOM=" + nestedVariant(1000) + "\nJUNK=" + nestedVariant(80000) + "\n";
     EXPECT_GT(content.size(), 1'300'000);
     writeFileNamedInBytes(QFile::encodeName(home.settingsFile()), content);
-    const ProgramRun run = runProgram();
+    // The first settings pass replaces the file.
+    const NodeState written = nodeState(home.settingsFile(), false);
+    const ProgramRun run =
+        runProgram({}, [&](const ProgramRun &) { return !(nodeState(home.settingsFile(), false) == written); });
     EXPECT_TRUE(run.ended);
     ASSERT_EQ(run.exitCode, 0) << "a crash shows as -1";
 
@@ -237,11 +250,12 @@ TEST(HostileInput, AJpegOfThousandsOfScansIsRefusedBeforeDecoding)
     const QString path = pictures.filePath("scans.jpg");
     writeFileNamedInBytes(QFile::encodeName(path), progressiveJpeg(3000));
 
-    const ProgramRun run = runProgram(QFile::encodeName(path));
+    const QString refused = QStringLiteral("scans.jpg: a JPEG of 3000 scans is more than the 100 the program takes");
+    const ProgramRun run =
+        runProgram(QFile::encodeName(path), [&](const ProgramRun &sofar) { return sofar.log.contains(refused); });
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.log.contains(QStringLiteral("scans.jpg: a JPEG of 3000 scans is more than the 100 the program takes")))
-        << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(refused)) << run.log.toStdString();
     EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_IMAGEPATH").toString(),
               QStringLiteral("(Open A Picture)"));
 }
@@ -255,8 +269,9 @@ TEST(HostileInput, APictureNamedInBytesOpensFromTheCommandLineAndTheSettingsFile
     const QByteArray path = QFile::encodeName(pictures.path()) + "/caf\xe9 \xff.png";
     writeFileNamedInBytes(path, pngBytes(64, 32));
     const QString shownTitle = QStringLiteral("caf\uFFFD \uFFFD.png — ReliefView");
+    const auto shown = [&](const ProgramRun &sofar) { return sofar.title == shownTitle; };
 
-    ProgramRun run = runProgram(path);
+    ProgramRun run = runProgram(path, shown);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.title, shownTitle);
@@ -269,7 +284,7 @@ TEST(HostileInput, APictureNamedInBytesOpensFromTheCommandLineAndTheSettingsFile
 
     // The next start takes the picture in from the settings file alone.
     writeFileNamedInBytes(path, pngBytes(20, 10));
-    run = runProgram();
+    run = runProgram({}, shown);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.title, shownTitle);
     QSettings saved(home.settingsFile(), QSettings::IniFormat);

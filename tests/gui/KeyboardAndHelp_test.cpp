@@ -25,10 +25,12 @@ protected:
         showActive();
     }
 
+    // The key goes to the window as it comes; what it leaves queued for the
+    // event loop has run when this returns.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(parts->window->windowHandle(), key, modifiers);
-        QTest::qWait(50);
+        EXPECT_TRUE(waitForQueuedWork());
     }
 
     QAction *item(const char *name) const { return parts->window->findChild<QAction *>(QLatin1String(name)); }

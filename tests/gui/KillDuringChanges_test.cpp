@@ -51,12 +51,7 @@ TEST(KillDuringChanges, SettingsFileAlwaysParsesAndIsAtMostASecondOld)
         QProcess program;
         program.start(QStringLiteral(RELIEFVIEW_BINARY), {});
         ASSERT_TRUE(program.waitForStarted());
-        const QString pid = QString::number(program.processId());
-        QString window;
-        while (window.isEmpty() && program.state() == QProcess::Running) {
-            QTest::qWait(50);
-            window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
-        }
+        const QString window = waitForWindowOf(program);
         ASSERT_FALSE(window.isEmpty()) << "the program ended before showing its window";
         xdotool({"windowfocus", "--sync", window});
 
@@ -67,10 +62,10 @@ TEST(KillDuringChanges, SettingsFileAlwaysParsesAndIsAtMostASecondOld)
         while (clock.elapsed() < killAtMs && int(sentAtMs.size()) < maxPresses) {
             sentAtMs.push_back(double(clock.elapsed()));
             xdotool({"key", "ctrl+Up"});
-            QTest::qWait(40);
+            QTest::qWait(40); // paces the presses: a change every 40 ms until the kill
         }
         const double killedAtMs = double(clock.elapsed());
-        ::kill(pid_t(program.processId()), SIGKILL);
+        signalProgram(program, SIGKILL);
         program.waitForFinished(-1);
         ASSERT_EQ(program.exitStatus(), QProcess::CrashExit);
 

@@ -15,12 +15,15 @@ namespace {
 
 class OpenRecentTest : public ControllerTest {
 protected:
-    // Types keys one after another, as into whatever menu is open.
+    // Types keys one after another, as into whatever menu is open. Each has
+    // been handled, with what it queued and a picture it opened, before the
+    // next.
     void press(std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
     {
         for (const auto &[key, modifiers] : keys) {
             QTest::keyClick(parts->window->windowHandle(), key, modifiers);
-            QTest::qWait(50);
+            EXPECT_TRUE(waitForQueuedWork());
+            EXPECT_TRUE(waitForTakeIn(controller));
         }
     }
 

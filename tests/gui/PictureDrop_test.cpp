@@ -40,8 +40,10 @@ protected:
             });
         });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
-        QTest::qWait(100); // the picture opens after the drop
-        waitForTakeIn(controller);
+        // The window opens a dropped picture in a call it queues during the
+        // drop; once that has run, the take-in it started has ended too.
+        EXPECT_TRUE(waitForQueuedWork());
+        EXPECT_TRUE(waitForTakeIn(controller));
         return action;
     }
 

@@ -21,7 +21,26 @@ protected:
         ControllerTest::SetUp();
         start();
         showActive();
-        QTest::qWait(100);
+        ASSERT_TRUE(waitUntil(layoutAtRest));
+    }
+
+    // The window's layout has come to rest: nothing it posted for later (the
+    // layout requests a change of size sets off one after another, and the
+    // repaints they ask for) is left to handle.
+    static bool layoutAtRest()
+    {
+        struct Counter : QObject {
+            int delivered = 0;
+            bool eventFilter(QObject *, QEvent *) override
+            {
+                delivered++;
+                return false;
+            }
+        } counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        return counter.delivered == 0;
     }
 
     // Every control the user works: the tagged widgets but the read-only
@@ -44,9 +63,7 @@ protected:
     {
         const QString id = QString::number(parts->window->winId());
         xdotool({"windowsize", "--sync", id, QString::number(width), QString::number(height)});
-        for (int waited = 0; waited < 40 && parts->window->height() != height; waited++)
-            QTest::qWait(50);
-        QTest::qWait(100);
+        EXPECT_TRUE(waitUntil([&] { return parts->window->height() == height && layoutAtRest(); }));
     }
 
     // The control holding the keyboard focus (a number field's text box
@@ -112,8 +129,9 @@ TEST_F(SmallWindowTest, ControlsKeepTheirSizeScrollIntoViewAndAreReachedWithTab)
 
 TEST_F(SmallWindowTest, TheSmallestWindowStillShowsTheView)
 {
+    const QSize before = parts->window->size();
     parts->window->resize(1, 1); // the toolkit keeps the window's minimum size
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return parts->window->size() != before && layoutAtRest(); }));
     EXPECT_EQ(parts->window->size(), parts->window->minimumSize());
     EXPECT_GE(view->width(), view->minimumWidth());
     EXPECT_GE(view->height(), view->minimumHeight());

@@ -1,13 +1,16 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
-#include <QTest>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
 
 // The program as a user starts it.
 namespace {
@@ -32,14 +35,30 @@ QString startAndFindWindow(QProcess &program, const QStringList &arguments = {})
     program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
     if (!program.waitForStarted())
         return QString();
-    const QString pid = QString::number(program.processId());
-    QString window;
-    while (window.isEmpty() && program.state() == QProcess::Running) {
-        QTest::qWait(50);
-        window = xdotool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
-    }
-    QTest::qWait(300); // the first frames and passes
-    return window;
+    return waitForWindowOf(program);
+}
+
+// The smallest size a window asks the window system for, which the program
+// sets each time it lays its window out (WM_NORMAL_HINTS); empty when the
+// window sets none.
+QSize minimumSizeOf(const QString &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return QSize();
+    xcb_connection_t *connection = x11->connection();
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection, 0, xcb_window_t(window.toUInt()), XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    // Flags, then the obsolete position and size, then the minimum size.
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 7 * 4)
+        return QSize();
+    const auto *hints = static_cast<const int32_t *>(xcb_get_property_value(reply.get()));
+    constexpr uint32_t minimumSizeGiven = 1u << 4;
+    if (!(uint32_t(hints[0]) & minimumSizeGiven))
+        return QSize();
+    return QSize(hints[5], hints[6]);
 }
 
 ProgramRun runProgram(const QProcessEnvironment &environment)
@@ -85,11 +104,13 @@ TEST(Startup, TakesInThePictureOnTheCommandLineAndSavesOnTermination)
     QProcess program;
     program.start(QStringLiteral(RELIEFVIEW_BINARY), {path});
     ASSERT_TRUE(program.waitForStarted());
-    // The first settings pass is saved shortly after start-up.
-    for (int waited = 0; waited < 200 && !QFile::exists(home.settingsFile()); waited++)
-        QTest::qWait(50);
-    QTest::qWait(500);
-    ::kill(pid_t(program.processId()), SIGTERM);
+    // The first settings pass is saved shortly after start-up, and the
+    // title names the picture once it has been taken in.
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(home.settingsFile()); }));
+    const QString window = waitForWindowOf(program);
+    const QString title = QStringLiteral("argument.png — ReliefView");
+    EXPECT_TRUE(waitUntil([&] { return xdotool({"getwindowname", window}) == title; }, 30000, lookMs));
+    signalProgram(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(-1));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -120,13 +141,17 @@ TEST(Startup, WindowLayoutComesBackAtTheNextStart)
             xdotool({"windowmove", "--sync", window, "40", "50"});
             xdotool({"windowsize", "--sync", window, "900", "600"});
             xdotool({"windowfocus", "--sync", window});
+            const QSize withPanel = minimumSizeOf(window);
             xdotool({"key", "ctrl+comma"});
+            // Quit once the window has been laid out without the panel (the
+            // move and the size came before Ctrl+, and are handled before it).
+            EXPECT_TRUE(waitUntil([&] { return minimumSizeOf(window).width() < withPanel.width(); }))
+                << "the preferences panel did not hide";
         } else {
             EXPECT_EQ(xdotool({"getwindowgeometry", window}).section('\n', 1).simplified(),
                       QStringLiteral("Position: 40,50 (screen: 0) Geometry: 900x600"));
             xdotool({"windowfocus", "--sync", window});
         }
-        QTest::qWait(300);
         xdotool({"key", "ctrl+q"});
         ASSERT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -162,10 +187,8 @@ TEST(Startup, QuitsDuringATakeInAndSaves)
     QProcess program;
     program.start(QStringLiteral(RELIEFVIEW_BINARY), {path});
     ASSERT_TRUE(program.waitForStarted());
-    const QString pid = QString::number(program.processId());
-    for (int waited = 0; waited < 400 && xdotool({"search", "--onlyvisible", "--pid", pid}).isEmpty(); waited++)
-        QTest::qWait(25);
-    ::kill(pid_t(program.processId()), SIGTERM);
+    (void)waitForWindowOf(program); // and quits while the picture is being read
+    signalProgram(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program must not wait for the decode";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
