@@ -61,7 +61,8 @@ protected:
         return finished.last().at(0).value<WriteStatus>();
     }
 
-    // A frame drawn from now on, which refreshes the command's state.
+    // Waits for a frame drawn from now on: its swap refreshes the command's
+    // state.
     bool drawFrame()
     {
         QSignalSpy swapped(view, &QOpenGLWidget::frameSwapped);

@@ -41,7 +41,7 @@ protected:
         });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
         // The window opens a dropped picture in a call it queues during the
-        // drop; once that has run, the take-in it started has ended too.
+        // drop: wait for that call, then for the take-in it starts.
         EXPECT_TRUE(waitForQueuedWork());
         EXPECT_TRUE(waitForTakeIn(controller));
         return action;
