@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -20,13 +21,21 @@
 
 bool waitUntil(const std::function<bool()> &condition, int capMs, int everyMs)
 {
-    const QDeadlineTimer cap(capMs);
-    while (!condition()) {
-        if (cap.hasExpired())
-            return false;
-        QTest::qWait(everyMs); // the event loop turns meanwhile
-    }
-    return true;
+    // The event loop turns all the while; the condition is looked at no more
+    // often than every everyMs (some ask another program).
+    QElapsedTimer sinceLook;
+    bool holds = condition();
+    sinceLook.start();
+    if (holds)
+        return true;
+    return QTest::qWaitFor(
+        [&] {
+            if (!sinceLook.hasExpired(everyMs))
+                return false;
+            sinceLook.restart();
+            return condition();
+        },
+        capMs);
 }
 
 bool waitForQueuedWork(int capMs)

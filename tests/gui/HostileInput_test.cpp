@@ -51,10 +51,8 @@ QByteArray shellEscaped(const QByteArray &bytes)
 
 // Starts the program on the picture named (in bytes), waits for its window
 // and until `ready` holds for the run so far (its window's title, what it
-// has logged), then asks it to quit. Without `ready`, it quits once the
-// first settings pass is due.
-ProgramRun runProgram(const QByteArray &picture = QByteArray(),
-                      const std::function<bool(const ProgramRun &)> &ready = {})
+// has logged), then asks it to quit.
+ProgramRun runProgram(const QByteArray &picture, const std::function<bool(const ProgramRun &)> &ready)
 {
     QProcess program;
     if (picture.isEmpty())
@@ -68,21 +66,14 @@ ProgramRun runProgram(const QByteArray &picture = QByteArray(),
     const QString window = waitForWindowOf(program, runLimitMs);
     QByteArray log;
     if (!window.isEmpty()) {
-        if (ready) {
-            (void)waitUntil(
-                [&] {
-                    run.title = xdotool({"getwindowname", window});
-                    log += program.readAllStandardError();
-                    run.log = QString::fromLocal8Bit(log);
-                    return ready(run) || program.state() != QProcess::Running;
-                },
-                runLimitMs, lookMs);
-        } else {
-            // Nothing outside the program shows that a save found nothing to
-            // write, or wrote nothing where it must not: give the first pass
-            // the time it is due in.
-            QTest::qWait(2 * DefaultsStore::saveDelayMs);
-        }
+        (void)waitUntil(
+            [&] {
+                run.title = xdotool({"getwindowname", window});
+                log += program.readAllStandardError();
+                run.log = QString::fromLocal8Bit(log);
+                return ready(run) || program.state() != QProcess::Running;
+            },
+            runLimitMs, lookMs);
         run.title = xdotool({"getwindowname", window});
         signalProgram(program, SIGTERM);
     }
@@ -201,11 +192,13 @@ TEST(HostileInput, SettingsFilesThatAreNoRegularFileAreLeftAsTheyAre)
         const NodeState link = nodeState(settings, false);
         const NodeState target = nodeState(settings, true);
 
-        const ProgramRun run = runProgram();
+        // Once the store has given the file up, the quit's save is the one
+        // that must leave it alone.
+        const QString said = QStringLiteral("Settings file %1 is not used: %2.").arg(settings, kind.reason);
+        const ProgramRun run = runProgram({}, [&](const ProgramRun &sofar) { return sofar.log.contains(said); });
         EXPECT_TRUE(run.ended) << "the program did not quit when asked";
         EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
         EXPECT_FALSE(run.title.isEmpty()) << "no window";
-        const QString said = QStringLiteral("Settings file %1 is not used: %2.").arg(settings, kind.reason);
         EXPECT_EQ(run.log.count(said), 1) << run.log.toStdString();
         EXPECT_TRUE(nodeState(settings, false) == link);
         EXPECT_TRUE(nodeState(settings, true) == target);

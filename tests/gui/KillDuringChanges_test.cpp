@@ -62,7 +62,9 @@ TEST(KillDuringChanges, SettingsFileAlwaysParsesAndIsAtMostASecondOld)
         while (clock.elapsed() < killAtMs && int(sentAtMs.size()) < maxPresses) {
             sentAtMs.push_back(double(clock.elapsed()));
             xdotool({"key", "ctrl+Up"});
-            QTest::qWait(40); // paces the presses: a change every 40 ms until the kill
+            // The presses are paced: the next comes 40 ms after this one was sent.
+            const qint64 pressedMs = clock.elapsed();
+            (void)QTest::qWaitFor([&] { return clock.elapsed() >= pressedMs + 40; }, 1000);
         }
         const double killedAtMs = double(clock.elapsed());
         signalProgram(program, SIGKILL);
