@@ -248,11 +248,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         else if (kind == QLatin1String("tapered"))
             bit.kind = BitKind::TaperedBall;
         else if (parser.isSet(bitName) && kind != QLatin1String("ball"))
-            return usageError(QStringLiteral("--bit takes ball, flat, vee or tapered, not '%1'").arg(parser.value(bitName)));
-        const bool inches = parser.isSet(inchesName);
+            return usageError(
+                QStringLiteral("--bit takes ball, flat, vee or tapered, not '%1'").arg(parser.value(bitName)));
         // The bit's lengths come in the file's unit and go on in inches,
         // like every length of the board.
-        const double toInches = inches ? 1.0 : 1.0 / 25.4;
+        const double toInches =
+            1.0 / unitsPerInch(parser.isSet(inchesName) ? LengthUnit::Inches : LengthUnit::Millimetres);
         bit.diameter = 0.125;
         bit.angle = bit.kind == BitKind::TaperedBall ? 10.0 : 60.0;
         bit.tip = 0.0;

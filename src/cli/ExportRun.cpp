@@ -6,11 +6,9 @@
 #include "picture/PictureLoading.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <csignal>
-#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 
@@ -47,15 +45,6 @@ QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
     const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
     return QStringLiteral("%1 x %2 x %3 %4")
         .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(unit));
-}
-
-// A pipe, a device or the standard output: what went out before a failure
-// stays out.
-bool writtenInPlace(const QString &target)
-{
-    struct stat status = {};
-    return target == standardOutputName || (::stat(QFile::encodeName(target).constData(), &status) == 0 &&
-                                            (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)));
 }
 
 // Where a picture's board goes: the file named, or in the folder under the
@@ -101,7 +90,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
                                                    : QString()));
         return true;
     case WriteStatus::Cancelled:
-        complain(target, writtenInPlace(target) ? QStringLiteral("interrupted; the board is incomplete")
+        complain(target, outcome.writtenInPlace ? QStringLiteral("interrupted; the board is incomplete")
                                                 : QStringLiteral("interrupted; nothing written"));
         return false;
     case WriteStatus::Failed:
@@ -111,7 +100,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
             complain(picturePath, outcome.failure);
         else
             complain(target, QStringLiteral("%1: %2")
-                                 .arg(writtenInPlace(target) ? QStringLiteral("not written in full")
+                                 .arg(outcome.writtenInPlace ? QStringLiteral("not written in full")
                                                              : QStringLiteral("not written"),
                                       outcome.failure));
         return false;

@@ -24,6 +24,8 @@
 
 enum class BitKind { Ball, Flat, Vee, TaperedBall };
 
+// Lengths in whatever unit the heights are in; the defaults are a 1/8" ball
+// in millimetres.
 struct Bit {
     BitKind kind = BitKind::Ball;
     double diameter = 3.175; // the widest the bit cuts

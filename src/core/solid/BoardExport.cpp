@@ -16,6 +16,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     const WriteOutcome written = writeBoardFile(*made.solid, path, progress, format);
     outcome.status = written.status;
     outcome.failure = written.failure;
+    outcome.writtenInPlace = written.inPlace;
     outcome.triangles = triangleCount(*made.solid);
     outcome.size = made.solid->size;
     outcome.bottomLowered = made.solid->bottomLowered;

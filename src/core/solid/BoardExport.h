@@ -12,6 +12,7 @@ struct BoardExportOutcome {
     uint64_t triangles = 0;
     SolidPoint size;          // the file's bounding box, from the origin
     bool bottomLowered = false;
+    bool writtenInPlace = false; // into a pipe or device (see WriteOutcome)
 };
 
 // The board of a picture made and written to `path` (see writeBoardFile):

@@ -60,7 +60,9 @@ WriteOutcome writeIntoStream(const BoardSolid &solid, SolidFormat format, int de
     QFile stream;
     if (!stream.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return failed(stream.errorString());
-    return writeSolid(solid, format, stream, progress);
+    WriteOutcome outcome = writeSolid(solid, format, stream, progress);
+    outcome.inPlace = true;
+    return outcome;
 }
 
 } // namespace

@@ -24,7 +24,8 @@ enum class WriteStatus { Written, Failed, Cancelled };
 
 struct WriteOutcome {
     WriteStatus status = WriteStatus::Written;
-    QString failure; // in plain words, when it failed
+    QString failure;      // in plain words, when it failed
+    bool inPlace = false; // written into a pipe or device: what went out before a failure stays out
 };
 
 // Stream the solid to the device without holding its triangles: each relief
