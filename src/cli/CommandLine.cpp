@@ -56,7 +56,8 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("FORMAT")},
         {carvedName,
          QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
-                        "never below the picture's relief, more where the bit cannot reach."),
+                        "never below the picture's relief, more where the bit cannot reach. Worked out at the picture's own "
+                        "pixels, and meshed at one cell per pixel unless --cells is given."),
          QStringLiteral("FILE")},
         {bitName, QStringLiteral("The finishing bit for --carved: ball, flat, vee or tapered (default: ball)."),
          QStringLiteral("KIND")},
@@ -76,7 +77,7 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("FOLDER")},
         {cellsName,
          QStringLiteral("Mesh the relief with about N cells, at most one per picture pixel (default: the maximum "
-                        "polygon count)."),
+                        "polygon count; with --carved, one per pixel)."),
          QStringLiteral("N")},
         {inchesName, QStringLiteral("Write the file in inches (default: millimetres).")},
         {keepFloorName,

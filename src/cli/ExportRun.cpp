@@ -72,7 +72,8 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
     if (commandLine.board.depth)
         shape.depth = *commandLine.board.depth;
     shape.carvedBy = commandLine.carvedBy;
-    const GridSize grid = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
+    const int cells = commandLine.cells == 0 && shape.carvedBy ? cellsOnePerPixel : commandLine.cells;
+    const GridSize grid = exportGrid(picture.size, cells, exportPolygonBudget(prefs.get()));
 
     const BoardExportOutcome outcome =
         exportBoard(picture, shape, grid, commandLine.unit,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mesh/MeshManager.h"
-
 #include <QString>
 #include <optional>
 #include <vector>
@@ -72,11 +70,3 @@ struct CarvingFit {
     double mostLeft = 0.0;        // the most material left above the relief anywhere
 };
 CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance);
-
-// Carves a relief mesh (heights 0 .. 1, 1 at the board's top face, as
-// createMesh makes them) as `bit` would: its cells are cellWidth x cellHeight
-// and its heights span `depth`, all in the bit's unit. A constant ring (the
-// board's top face round the relief) is a rim the bit must not cut; a
-// nearest ring follows the carved edge. Returns false, leaving the mesh as it
-// was, when there is not memory enough.
-bool carveMesh(KQMesh *mesh, double cellWidth, double cellHeight, double depth, const Bit &bit, int edgeBehavior);
