@@ -127,10 +127,7 @@ void SlidersController::revalidateSettings(int tag)
 QString SlidersController::showCarvingSettings(const CarvingSettings &carving)
 {
     // The bit as the user gives it: lengths in the carving unit.
-    const double scale = unitsPerInch(carving.unit);
-    Bit shown = carving.finishing;
-    shown.diameter *= scale;
-    shown.tip *= scale;
+    const Bit shown = bitAsGiven(carving.finishing, carving.unit);
     const QString problem = bitProblem(shown);
     const QString unit = unitSymbol(carving.unit);
     const QString suffix = QLatin1Char(' ') + unit;
@@ -147,11 +144,8 @@ QString SlidersController::showCarvingSettings(const CarvingSettings &carving)
     if (QWidget *field = controlWithTag(Tag::RoughingDiameter))
         field->setEnabled(carving.roughing.has_value());
     QString roughingProblem;
-    if (carving.roughing) {
-        Bit roughing = *carving.roughing;
-        roughing.diameter *= scale;
-        roughingProblem = bitProblem(roughing);
-    }
+    if (carving.roughing)
+        roughingProblem = bitProblem(bitAsGiven(*carving.roughing, carving.unit));
     if (window) {
         if (auto *label = window->findChild<QLabel *>(QStringLiteral("bitProblemLabel"))) {
             QStringList problems;

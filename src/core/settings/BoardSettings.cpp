@@ -40,3 +40,11 @@ CarvingSettings carvingFromPrefs(const Prefs *prefs)
     carving.asCarved = getPrefsInt(prefs, Tag::AsCarved) != 0;
     return carving;
 }
+
+Bit bitAsGiven(const Bit &bit, LengthUnit unit)
+{
+    Bit given = bit;
+    given.diameter *= unitsPerInch(unit);
+    given.tip *= unitsPerInch(unit);
+    return given;
+}

@@ -22,3 +22,7 @@ struct CarvingSettings {
     LengthUnit unit = LengthUnit::Millimetres; // the unit the settings give lengths in
 };
 CarvingSettings carvingFromPrefs(const Prefs *prefs);
+
+// A bit of the carving with its lengths in the carving's unit, as the user
+// gives them.
+Bit bitAsGiven(const Bit &bit, LengthUnit unit);
