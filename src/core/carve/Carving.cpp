@@ -34,12 +34,13 @@ struct Offset {
 // Every offset whose cell centre the bit reaches, lowest rise first, so that
 // a block can stop once the next rise puts every further offset out of reach;
 // among equal rises the nearest first, so offset 0 leads.
-std::vector<Offset> offsetsUnder(const Bit &bit, double cellWidth, double cellHeight, int *reachX, int *reachY)
+std::vector<Offset> offsetsUnder(const Bit &bit, double cellWidth, double cellHeight, int *reachX, int *reachY,
+                                 double slack = 0.0)
 {
     const double reach = bitReach(bit);
     // A hair over the reach, so that a cell exactly at the rim counts
     // whatever the rounding of its distance.
-    const double limit = reach * (1.0 + 1e-9);
+    const double limit = (reach + slack) * (1.0 + 1e-9);
     *reachX = int(std::floor(limit / cellWidth));
     *reachY = int(std::floor(limit / cellHeight));
     std::vector<Offset> offsets;
@@ -47,7 +48,7 @@ std::vector<Offset> offsetsUnder(const Bit &bit, double cellWidth, double cellHe
         for (int dx = -*reachX; dx <= *reachX; ++dx) {
             const double d = std::hypot(dx * cellWidth, dy * cellHeight);
             if (d <= limit)
-                offsets.push_back(Offset{dx, dy, float(bitProfile(bit, std::min(d, reach))), d});
+                offsets.push_back(Offset{dx, dy, float(bitProfile(bit, std::clamp(d - slack, 0.0, reach))), d});
         }
     }
     std::sort(offsets.begin(), offsets.end(), [](const Offset &a, const Offset &b) {
@@ -257,34 +258,54 @@ QString bitDescription(const Bit &bit, const QString &unit)
     return QString();
 }
 
-std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround, double slack)
 {
     const int width = relief.width;
     const int height = relief.height;
     if (width < 1 || height < 1 || relief.heights.size() != size_t(width) * size_t(height))
         return relief.heights;
     int reachX = 0, reachY = 0;
-    const std::vector<Offset> offsets = offsetsUnder(bit, relief.cellWidth, relief.cellHeight, &reachX, &reachY);
+    const std::vector<Offset> offsets =
+        offsetsUnder(bit, relief.cellWidth, relief.cellHeight, &reachX, &reachY, slack);
     const std::vector<Block> blocks = blocksOf(width, height);
-
-    // The lowest tip at each position: beyond the edge, a rim cuts the bit
-    // short and open air does not.
-    const int marginX = reachX + blockWidth, marginY = reachY + blockHeight;
-    PaddedGrid around = padded(relief.heights, width, height, marginX, marginY, surround.rimHeight.value_or(-infinity));
-    PaddedGrid windows = windowExtremes(around, false);
+    // Beyond the edge, a rim cuts the bit short and open air does not.
+    const PaddedGrid around = padded(relief.heights, width, height, reachX + blockWidth, reachY + blockHeight,
+                                     surround.rimHeight.value_or(-infinity));
+    const PaddedGrid windows = windowExtremes(around, false);
     std::vector<float> tips(relief.heights.size());
     QtConcurrent::blockingMap(blocks, [&](const Block &block) {
         sweepBlock(around, windows, offsets, reachX, reachY, false, block, tips, width);
     });
+    return tips;
+}
 
-    // The bit only stands over the relief.
-    around = padded(tips, width, height, marginX, marginY, infinity);
-    tips = {};
-    windows = windowExtremes(around, true);
-    std::vector<float> carved(relief.heights.size());
+std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
+{
+    const int width = tips.width;
+    const int height = tips.height;
+    if (width < 1 || height < 1 || tips.heights.size() != size_t(width) * size_t(height))
+        return tips.heights;
+    int reachX = 0, reachY = 0;
+    const std::vector<Offset> offsets = offsetsUnder(bit, tips.cellWidth, tips.cellHeight, &reachX, &reachY);
+    const std::vector<Block> blocks = blocksOf(width, height);
+    // The bit only stands over the grid.
+    const PaddedGrid around =
+        padded(tips.heights, width, height, reachX + blockWidth, reachY + blockHeight, infinity);
+    const PaddedGrid windows = windowExtremes(around, true);
+    std::vector<float> carved(tips.heights.size());
     QtConcurrent::blockingMap(blocks, [&](const Block &block) {
         sweepBlock(around, windows, offsets, reachX, reachY, true, block, carved, width);
     });
+    return carved;
+}
+
+std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+{
+    if (relief.width < 1 || relief.height < 1 || relief.heights.size() != size_t(relief.width) * size_t(relief.height))
+        return relief.heights;
+    HeightGrid tips = relief;
+    tips.heights = bitTips(relief, bit, surround);
+    std::vector<float> carved = bitEnvelope(tips, bit);
     // Never below the relief: a tip lowered by a rise and raised by it again
     // can round a hair under the sample it came from.
     for (size_t k = 0; k < carved.size(); ++k)

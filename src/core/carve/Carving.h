@@ -64,6 +64,16 @@ struct GridSurround {
 // relief's roughness under the bit rather than with the bit's area.
 std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround = {});
 
+// Its two halves. The lowest each tip can stand without cutting below the
+// relief anywhere under the bit: what a toolpath's tips must stay above. With
+// `slack`, low enough for the bit standing up to that far aside, as a tip
+// written with rounded coordinates may: near its rim a ball's side is steep.
+std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround = {}, double slack = 0.0);
+
+// What the bit leaves with its tip at each cell's height of `tips`
+// (infinity: the bit never stands there); infinity where it reaches nothing.
+std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit);
+
 // How near the compensated surface comes to the relief.
 struct CarvingFit {
     double withinTolerance = 1.0; // the share of samples left within the tolerance
