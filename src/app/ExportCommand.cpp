@@ -4,6 +4,7 @@
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsArithmetic.h"
+#include "app/BoardQuestions.h"
 #include "app/SlidersController.h"
 
 #include <QAction>
@@ -23,21 +24,6 @@ namespace {
 
 constexpr int progressSteps = 1000;
 constexpr int progressDelayMs = 400;
-
-// A reason in plain words as a sentence.
-QString sentence(const QString &reason)
-{
-    if (reason.isEmpty())
-        return reason;
-    return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
-}
-
-// The whole picture, not the coarse first look a take-in shows while the
-// full picture is still being read.
-bool pictureShown(const SlidersController *controller)
-{
-    return controller->image && !controller->image->pixels.isNull() && !controller->isTakingIn();
-}
 
 } // namespace
 
@@ -63,19 +49,7 @@ ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *befo
             return std::nullopt;
         return dialog.request();
     };
-    askToLowerBottom = [this](const QString &why) {
-        QMessageBox box(QMessageBox::Warning, tr("Export Board"),
-                        tr("The relief would cut too far into the board."), QMessageBox::NoButton, window_);
-        box.setInformativeText(sentence(why) + QLatin1Char(' ') +
-                               tr("Lowering the bottom leaves a floor of %1 mm under the relief's lowest point; "
-                                  "the board becomes thicker.")
-                                   .arg(minimumFloorMillimetres));
-        QPushButton *lower = box.addButton(tr("Lower the Bottom"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(lower);
-        box.exec();
-        return box.clickedButton() == lower;
-    };
+    askToLowerBottom = [this](const QString &why) { return askToLowerTheBottom(window_, tr("Export Board"), why); };
     reportFailure = [this](const QString &message) {
         QMessageBox::warning(window_, tr("Export Board"), message);
     };
@@ -91,7 +65,7 @@ ExportCommand::~ExportCommand()
 
 void ExportCommand::refreshState()
 {
-    action_->setEnabled(!busy() && pictureShown(controller_));
+    action_->setEnabled(!busy() && controller_->wholePictureShown());
 }
 
 void ExportCommand::run()
@@ -192,6 +166,6 @@ void ExportCommand::jobDone()
     }
     if (outcome.status == WriteStatus::Failed)
         reportFailure(tr("The board could not be exported to %1. %2")
-                          .arg(QDir::toNativeSeparators(request_.path), sentence(outcome.failure)));
+                          .arg(QDir::toNativeSeparators(request_.path), asSentence(outcome.failure)));
     emit finished(outcome.status);
 }

@@ -241,7 +241,8 @@ double bitProfile(const Bit &bit, double d)
 
 QString bitDescription(const Bit &bit, const QString &unit)
 {
-    const auto length = [&unit](double value) { return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(unit); };
+    // Four figures: a 1/8" bit reads 3.175 mm or 0.125 in, not a rounded 3.17 or 0.13.
+    const auto length = [&unit](double value) { return QStringLiteral("%1 %2").arg(QString::number(value, 'g', 4), unit); };
     switch (bit.kind) {
     case BitKind::Ball:
         return QStringLiteral("%1 ball").arg(length(bit.diameter));
