@@ -136,7 +136,7 @@ void ExportCommand::start(FloorRule floorRule)
     connect(progress_, &QProgressDialog::canceled, this, &ExportCommand::cancel);
 
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    watcher_.setFuture(QtConcurrent::run(
+    watcher_.setFuture(QtConcurrent::run(&jobThread_,
         [picture = picture_, shape = shape_, grid = grid_, request = request_, floorRule,
          cancelled = cancelled_](QPromise<BoardExportOutcome> &promise) {
             promise.setProgressRange(0, progressSteps);

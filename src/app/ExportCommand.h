@@ -5,6 +5,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -60,6 +61,10 @@ private:
     SlidersController *controller_;
     QAction *action_;
     QProgressDialog *progress_ = nullptr;
+    // The job runs on a thread of its own: the carving's parallel steps
+    // use the shared pool, whose threads it must not hold while it waits
+    // for them.
+    QThreadPool jobThread_;
     QFutureWatcher<BoardExportOutcome> watcher_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     // What the running export makes: its own copy of the picture, so the

@@ -115,8 +115,8 @@ void ToolpathCommand::start(FloorRule floorRule)
     progress_->setWindowModality(Qt::NonModal);
     progress_->setMinimumDuration(std::numeric_limits<int>::max());
     QTimer::singleShot(progressDelayMs, progress_, &QWidget::show);
-    watcher_.setFuture(QtConcurrent::run([picture = picture_, shape = shape_, grid = grid_, request = request_,
-                                          floorRule] {
+    watcher_.setFuture(QtConcurrent::run(&jobThread_, [picture = picture_, shape = shape_, grid = grid_,
+                                                       request = request_, floorRule] {
         return exportGCode(*picture, shape, grid, floorRule, request.options, request.dialect, request.path);
     }));
     refreshState();

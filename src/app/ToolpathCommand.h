@@ -5,6 +5,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,10 @@ private:
     SlidersController *controller_;
     QAction *action_;
     QProgressDialog *progress_ = nullptr;
+    // The job runs on a thread of its own: the carving's parallel steps
+    // use the shared pool, whose threads it must not hold while it waits
+    // for them.
+    QThreadPool jobThread_;
     QFutureWatcher<GCodeExportOutcome> watcher_;
     PictureRef picture_;
     BoardShape shape_;
