@@ -11,26 +11,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QOpenGLWidget>
-#include <QProgressDialog>
 #include <QStatusBar>
-#include <QTimer>
 #include <QtConcurrent>
-
-namespace {
-
-constexpr int progressDelayMs = 400;
-
-} // namespace
 
 ToolpathCommand::ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
                                  QOpenGLWidget *view)
-    : QObject(window), window_(window), controller_(controller), action_(new QAction(tr("Export &Toolpath…"), this))
+    : BoardFileCommand(window, fileMenu, before, controller, view, tr("Export &Toolpath…"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), tr("Export Toolpath"))
 {
-    action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
-    fileMenu->insertAction(before, action_);
-    connect(action_, &QAction::triggered, this, &ToolpathCommand::run);
-    connect(fileMenu, &QMenu::aboutToShow, this, &ToolpathCommand::refreshState);
-    connect(view, &QOpenGLWidget::frameSwapped, this, &ToolpathCommand::refreshState);
     connect(&watcher_, &QFutureWatcher<GCodeExportOutcome>::finished, this, &ToolpathCommand::jobDone);
 
     runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
@@ -39,26 +27,17 @@ ToolpathCommand::ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *
             return std::nullopt;
         return dialog.request();
     };
-    askToLowerBottom = [this](const QString &why) {
-        return askToLowerTheBottom(window_, tr("Export Toolpath"), why);
-    };
     report = [this](const QString &message, bool failed) {
         if (failed)
             QMessageBox::warning(window_, tr("Export Toolpath"), message);
         else
             QMessageBox::information(window_, tr("Export Toolpath"), message);
     };
-    refreshState();
 }
 
 ToolpathCommand::~ToolpathCommand()
 {
     watcher_.waitForFinished();
-}
-
-void ToolpathCommand::refreshState()
-{
-    action_->setEnabled(!busy() && controller_->wholePictureShown());
 }
 
 void ToolpathCommand::run()
@@ -109,33 +88,19 @@ void ToolpathCommand::run()
 
 void ToolpathCommand::start(FloorRule floorRule)
 {
-    progress_ = new QProgressDialog(tr("Making the toolpath %1…").arg(QFileInfo(request_.path).fileName()), QString(),
-                                    0, 0, window_);
-    progress_->setWindowTitle(tr("Export Toolpath"));
-    progress_->setWindowModality(Qt::NonModal);
-    progress_->setMinimumDuration(std::numeric_limits<int>::max());
-    QTimer::singleShot(progressDelayMs, progress_, &QWidget::show);
+    showProgress(tr("Making the toolpath %1…").arg(QFileInfo(request_.path).fileName()), QString(), 0);
     watcher_.setFuture(QtConcurrent::run(&jobThread_, [picture = picture_, shape = shape_, grid = grid_,
                                                        request = request_, floorRule] {
         return exportGCode(*picture, shape, grid, floorRule, request.options, request.dialect, request.path);
     }));
-    refreshState();
 }
 
 void ToolpathCommand::jobDone()
 {
-    delete progress_;
-    progress_ = nullptr;
+    closeProgress();
     const GCodeExportOutcome outcome = watcher_.future().result();
-    refreshState();
-    if (outcome.cutsThrough) {
-        if (askToLowerBottom(outcome.failure)) {
-            start(FloorRule::LowerBottom);
-            return;
-        }
-        emit finished(WriteStatus::Cancelled);
+    if (settleCutThrough(outcome.cutsThrough, outcome.failure))
         return;
-    }
     if (outcome.status != WriteStatus::Written) {
         const QString file = outcome.failedPath.isEmpty() ? request_.path : outcome.failedPath;
         report(tr("The toolpath could not be written to %1. %2")
