@@ -19,9 +19,6 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 // Cells are worked on a run of this many in a row at once: the least a run
 // tells apart when it decides whether an offset can still change it.
 constexpr int runLength = 64;
-// How many offsets go by between two looks at whether the rest can still
-// change a run.
-constexpr int lookEvery = 8;
 
 double halfAngle(const Bit &bit)
 {
@@ -37,6 +34,19 @@ struct Offset {
     double aboveParaboloid;
 };
 
+// A square of tileSize x tileSize offsets (those of them under the bit):
+// offsets[first .. first + count) of its footprint, whose least rise and
+// least rise above the paraboloid bound them all.
+constexpr int tileSize = 4;
+struct Tile {
+    int dx = 0; // the top left offset of the square
+    int dy = 0;
+    size_t first = 0;
+    size_t count = 0;
+    float lowestRise = infinity;
+    double lowestAbove = infinity;
+};
+
 // The cells under the bit. Its comparison paraboloid c * d^2 is the widest
 // that the profile never falls back towards, so the bit stands above it
 // more and more outwards (c = 0 for a bit with a flat bottom); being
@@ -44,7 +54,8 @@ struct Offset {
 struct Footprint {
     int reachX = 0;
     int reachY = 0;
-    std::vector<Offset> offsets;    // lowest above the paraboloid first, offset 0 leading
+    std::vector<Offset> offsets;    // tile by tile
+    std::vector<Tile> tiles;        // lowest above the paraboloid first
     std::vector<int> chords;        // the widest |dx| dy rows away, dy = -reachY .. reachY
     std::vector<float> paraboloidX; // c * (dx * cellWidth)^2, dx = -reachX .. reachX
     std::vector<float> paraboloidY; // c * (dy * cellHeight)^2, dy = -reachY .. reachY
@@ -90,11 +101,28 @@ Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight)
     for (Offset &o : footprint.offsets)
         o.aboveParaboloid = double(o.rise) - double(footprint.paraboloidX[size_t(o.dx + rx)]) -
                             double(footprint.paraboloidY[size_t(o.dy + ry)]);
-    std::sort(footprint.offsets.begin(), footprint.offsets.end(), [](const Offset &a, const Offset &b) {
-        if (a.aboveParaboloid != b.aboveParaboloid)
-            return a.aboveParaboloid < b.aboveParaboloid;
-        return std::abs(a.dx) + std::abs(a.dy) < std::abs(b.dx) + std::abs(b.dy);
-    });
+    // Tiles square from the top left corner of the reach.
+    const auto tileOf = [rx, ry](const Offset &o) {
+        return std::make_pair((o.dy + ry) / tileSize, (o.dx + rx) / tileSize);
+    };
+    std::sort(footprint.offsets.begin(), footprint.offsets.end(),
+              [&](const Offset &a, const Offset &b) { return tileOf(a) < tileOf(b); });
+    for (size_t k = 0; k < footprint.offsets.size(); ++k) {
+        const Offset &o = footprint.offsets[k];
+        if (k == 0 || tileOf(o) != tileOf(footprint.offsets[k - 1])) {
+            Tile tile;
+            tile.dx = tileOf(o).second * tileSize - rx;
+            tile.dy = tileOf(o).first * tileSize - ry;
+            tile.first = k;
+            footprint.tiles.push_back(tile);
+        }
+        Tile &tile = footprint.tiles.back();
+        ++tile.count;
+        tile.lowestRise = std::min(tile.lowestRise, o.rise);
+        tile.lowestAbove = std::min(tile.lowestAbove, o.aboveParaboloid);
+    }
+    std::sort(footprint.tiles.begin(), footprint.tiles.end(),
+              [](const Tile &a, const Tile &b) { return a.lowestAbove < b.lowestAbove; });
     return footprint;
 }
 
@@ -108,52 +136,54 @@ struct Source {
     float fill = -infinity;
 };
 
-// Rows of a band of the source with a margin of `marginX` cells, each with
-// the largest value of every window of 2^k cells along it for k = 1 ..
-// levels - 1: any chord's maximum is the larger of two overlapping windows.
+// Rows of a band of the source with a margin of `marginX` cells all round.
 struct BandRows {
     int firstRow = 0;
-    int levels = 0;
     int marginX = 0;
     size_t stride = 0;
     std::vector<float> values;
 
-    size_t at(int y, int k) const
+    const float *row(int y) const
     {
-        return (size_t(y - firstRow) * size_t(levels) + size_t(k)) * stride + size_t(marginX);
+        return values.data() + size_t(y - firstRow) * stride + size_t(marginX);
     }
-    float *level(int y, int k) { return values.data() + at(y, k); }
-    const float *level(int y, int k) const { return values.data() + at(y, k); }
 };
 
-CARVING_SWEEP BandRows bandRows(const Source &source, int firstRow, int lastRow, int marginX, int levels)
+CARVING_SWEEP BandRows bandRows(const Source &source, int firstRow, int lastRow, int marginX)
 {
     BandRows rows;
     rows.firstRow = firstRow;
-    rows.levels = levels;
     rows.marginX = marginX;
     rows.stride = size_t(source.width) + 2 * size_t(marginX);
-    rows.values.assign(size_t(lastRow - firstRow) * size_t(levels) * rows.stride, source.fill);
+    rows.values.assign(size_t(lastRow - firstRow) * rows.stride, source.fill);
     for (int y = std::max(firstRow, 0); y < std::min(lastRow, source.height); ++y) {
         const float *from = source.values + size_t(y) * size_t(source.width);
-        float *row = rows.level(y, 0);
+        float *to = rows.values.data() + size_t(y - firstRow) * rows.stride + size_t(marginX);
         if (source.negated) {
             for (int x = 0; x < source.width; ++x)
-                row[x] = -from[x];
+                to[x] = -from[x];
         } else {
-            std::copy_n(from, source.width, row);
-        }
-    }
-    for (int y = firstRow; y < lastRow; ++y) {
-        for (int k = 1; k < levels; ++k) {
-            const float *below = rows.level(y, k - 1) - marginX;
-            float *to = rows.level(y, k) - marginX;
-            const size_t half = size_t(1) << (k - 1);
-            for (size_t x = 0; x + half < rows.stride; ++x)
-                to[x] = std::max(below[x], below[x + half]);
+            std::copy_n(from, source.width, to);
         }
     }
     return rows;
+}
+
+// The largest value of every window of 2^k cells along a padded row, k = 1 ..
+// levels - 1, after the row itself as level 0: any chord's maximum is the
+// larger of two overlapping windows.
+CARVING_SWEEP void windowMaxima(const float *row, size_t stride, int levels, std::vector<float> &maxima)
+{
+    maxima.resize(size_t(levels) * stride);
+    std::copy_n(row, stride, maxima.begin());
+    for (int k = 1; k < levels; ++k) {
+        const float *below = maxima.data() + size_t(k - 1) * stride;
+        float *to = maxima.data() + size_t(k) * stride;
+        const size_t half = size_t(1) << (k - 1);
+        for (size_t x = 0; x + half < stride; ++x)
+            to[x] = std::max(below[x], below[x + half]);
+        std::copy(below + (stride - half), below + stride, to + (stride - half));
+    }
 }
 
 int floorLog2(int n)
@@ -165,32 +195,39 @@ int floorLog2(int n)
 }
 
 // A flat bit: out(p) = the largest source value in the disc round p, the
-// largest of its row chords, each two windows' maxima.
+// largest of its row chords, each two windows' maxima. Each source row
+// gives its chords to the output rows that reach it, so that only one row's
+// windows are held at a time.
 CARVING_SWEEP void dilateFlat(const Source &source, const Footprint &footprint, int y0, int y1, float *out)
 {
     const int rx = footprint.reachX, ry = footprint.reachY;
-    const BandRows rows = bandRows(source, y0 - ry, y1 + ry, rx, floorLog2(2 * rx + 1) + 1);
     const int width = source.width;
-    for (int y = y0; y < y1; ++y) {
-        float *to = out + size_t(y) * size_t(width);
-        std::fill_n(to, width, -infinity);
-        for (int dy = -ry; dy <= ry; ++dy) {
-            const int chord = footprint.chords[size_t(dy + ry)];
+    const BandRows rows = bandRows(source, y0 - ry, y1 + ry, rx);
+    std::fill(out + size_t(y0) * size_t(width), out + size_t(y1) * size_t(width), -infinity);
+    std::vector<float> maxima;
+    const int levels = floorLog2(2 * rx + 1) + 1;
+    for (int sy = y0 - ry; sy < y1 + ry; ++sy) {
+        windowMaxima(rows.row(sy) - rx, rows.stride, levels, maxima);
+        for (int y = std::max(y0, sy - ry); y < std::min(y1, sy + ry + 1); ++y) {
+            const int chord = footprint.chords[size_t(sy - y + ry)];
             const int k = floorLog2(2 * chord + 1);
-            const float *level = rows.level(y + dy, k);
+            const float *level = maxima.data() + size_t(k) * rows.stride + size_t(rx);
             const int second = chord - (1 << k) + 1;
+            float *to = out + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x)
                 to[x] = std::max(to[x], std::max(level[x - chord], level[x + second]));
         }
     }
 }
 
-// Any other bit: out(p) = the largest source(p + o) - rise(o). The source
-// less the comparison paraboloid, at its largest over the square round p,
-// is a bound that each offset's value stays under by at least its rise
-// above the paraboloid. Each run of cells takes the offsets in that order
-// and stops once none of the rest can reach what it has. Below a few times
-// the bound's own cost, a footprint is swept whole, a row at a time.
+// Any other bit: out(p) = the largest source(p + o) - rise(o), a tile of
+// offsets at a time. Two bounds let a run of cells pass over a tile: the
+// source less the comparison paraboloid, at its largest over the square
+// round p, which every offset's value stays under by at least its rise
+// above the paraboloid (and once that rules a tile out, it rules out all
+// that follow); and the source's largest over the tile's square less the
+// tile's least rise. Below a few times the bounds' own cost, a footprint is
+// swept whole, a row at a time.
 CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprint, float slack, int y0, int y1,
                                  float *out)
 {
@@ -198,17 +235,43 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
     const int width = source.width;
     const bool bounded = footprint.offsets.size() > size_t(8 * (rx + ry + 1));
     const int run = bounded ? runLength : width;
-    const BandRows rows = bandRows(source, y0 - ry, y1 + ry, rx, 1);
-    std::vector<float> across, bound(size_t(width), infinity), best(static_cast<size_t>(run));
-    if (bounded)
-        across.assign(size_t(y1 - y0 + 2 * ry) * size_t(width), -infinity);
-    for (int y = y0 - ry; bounded && y < y1 + ry; ++y) {
-        const float *from = rows.level(y, 0);
+    const int margin = rx + tileSize;
+    const BandRows rows = bandRows(source, y0 - ry, y1 + ry + tileSize, margin);
+    const size_t stride = rows.stride;
+    const int bandRowCount = y1 - y0 + 2 * ry;
+    std::vector<float> across, squares, bound(size_t(width), infinity), best(static_cast<size_t>(run));
+    if (bounded) {
+        across.assign(size_t(bandRowCount) * size_t(width), -infinity);
+        squares.assign(size_t(bandRowCount + tileSize) * stride, -infinity);
+    }
+    for (int y = y0 - ry; bounded && y < y1 + ry + tileSize; ++y) {
+        const float *from = rows.row(y);
+        // The largest over the tileSize cells from each cell along the row;
+        // the squares below take tileSize of those rows.
+        float *square = squares.data() + size_t(y - y0 + ry) * stride + size_t(margin);
+        for (int x = -rx; x < width + rx; ++x) {
+            float most = from[x];
+            for (int k = 1; k < tileSize; ++k)
+                most = std::max(most, from[x + k]);
+            square[x] = most;
+        }
+        if (y >= y1 + ry)
+            continue;
         float *to = across.data() + size_t(y - y0 + ry) * size_t(width);
         for (int dx = -rx; dx <= rx; ++dx) {
             const float lift = footprint.paraboloidX[size_t(dx + rx)];
             for (int x = 0; x < width; ++x)
                 to[x] = std::max(to[x], from[x + dx] - lift);
+        }
+    }
+    // The largest over the tileSize x tileSize square from each cell, in
+    // place: a row takes the rows below it before they take theirs.
+    for (int r = 0; bounded && r < bandRowCount; ++r) {
+        float *square = squares.data() + size_t(r) * stride;
+        for (int k = 1; k < tileSize; ++k) {
+            const float *below = square + size_t(k) * stride;
+            for (size_t x = 0; x < stride; ++x)
+                square[x] = std::max(square[x], below[x]);
         }
     }
     for (int y = y0; y < y1; ++y) {
@@ -225,20 +288,29 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
             const int n = std::min(run, width - x0);
             const float *ahead = bound.data() + x0;
             float *got = best.data();
-            std::copy_n(rows.level(y, 0) + x0, n, got);
-            for (size_t k = 1; k < footprint.offsets.size(); ++k) {
-                const Offset &o = footprint.offsets[k];
-                if (bounded && k % lookEvery == 1) {
-                    const float beyond = float(o.aboveParaboloid) - slack;
+            std::copy_n(rows.row(y) + x0, n, got);
+            for (const Tile &tile : footprint.tiles) {
+                if (bounded) {
+                    const float beyond = float(tile.lowestAbove) - slack;
                     int open = 0;
                     for (int i = 0; i < n; ++i)
                         open |= int(ahead[i] - got[i] > beyond);
                     if (!open)
                         break;
+                    const float *square = squares.data() + size_t(y + tile.dy - y0 + ry) * stride +
+                                          size_t(margin + x0 + tile.dx);
+                    open = 0;
+                    for (int i = 0; i < n; ++i)
+                        open |= int(square[i] - tile.lowestRise > got[i]);
+                    if (!open)
+                        continue;
                 }
-                const float *from = rows.level(y + o.dy, 0) + x0 + o.dx;
-                for (int i = 0; i < n; ++i)
-                    got[i] = std::max(got[i], from[i] - o.rise);
+                for (size_t k = tile.first; k < tile.first + tile.count; ++k) {
+                    const Offset &o = footprint.offsets[k];
+                    const float *from = rows.row(y + o.dy) + x0 + o.dx;
+                    for (int i = 0; i < n; ++i)
+                        got[i] = std::max(got[i], from[i] - o.rise);
+                }
             }
             std::copy_n(got, n, out + size_t(y) * size_t(width) + size_t(x0));
         }
