@@ -61,13 +61,13 @@ std::vector<double> bruteForce(const HeightGrid &relief, const Bit &bit, std::op
 
 // Rolling hills with grain, a wall and a groove narrower than most bits:
 // heights from -depth to 0, as below a board's top face.
-HeightGrid terrain(int width, int height, double cell, double depth, unsigned seed)
+HeightGrid terrain(int width, int height, double cellWidth, double cellHeight, double depth, unsigned seed)
 {
     HeightGrid grid;
     grid.width = width;
     grid.height = height;
-    grid.cellWidth = cell;
-    grid.cellHeight = cell;
+    grid.cellWidth = cellWidth;
+    grid.cellHeight = cellHeight;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> grain(-0.05, 0.05);
     for (int y = 0; y < height; ++y)
@@ -84,34 +84,37 @@ HeightGrid terrain(int width, int height, double cell, double depth, unsigned se
 
 } // namespace
 
-// Every bit kind, from under a cell to 64 cells across its radius, with a rim
-// round the relief and without: the same surface as the definition gives,
-// within a ten-thousandth of the depth, and never below the relief.
+// Every bit kind, from under a cell to 64 cells across its radius, on square
+// cells and oblong ones, with a rim round the relief and without: the same
+// surface as the definition gives, within a ten-thousandth of the depth, and
+// never below the relief.
 TEST(Carving, MatchesTheDefinitionForEveryBit)
 {
     const double depth = 6.35;
     struct Case {
         BitKind kind;
         double diameter, angle, tip; // mm
-        double cell;                 // mm
+        double cellWidth, cellHeight; // mm
         int width, height;
     } cases[] = {
-        {BitKind::Ball, 0.15, 0, 0, 0.1, 40, 30},     // radius under a cell
-        {BitKind::Ball, 3.175, 0, 0, 0.1, 90, 70},    // 1/8", about 16 cells
-        {BitKind::Flat, 0.8, 0, 0, 0.1, 60, 50},
-        {BitKind::Flat, 2.0, 0, 0, 0.25, 50, 40},
-        {BitKind::Vee, 6.0, 60, 0, 0.1, 90, 70},
-        {BitKind::Vee, 3.0, 90, 0.4, 0.1, 60, 50},
-        {BitKind::TaperedBall, 4.0, 20, 0.5, 0.1, 70, 60},
-        {BitKind::Ball, 12.8, 0, 0, 0.1, 140, 130},   // 64 cells
+        {BitKind::Ball, 0.15, 0, 0, 0.1, 0.1, 40, 30},     // radius under a cell
+        {BitKind::Ball, 3.175, 0, 0, 0.1, 0.1, 90, 70},    // 1/8", about 16 cells
+        {BitKind::Flat, 0.8, 0, 0, 0.1, 0.1, 60, 50},
+        {BitKind::Flat, 2.0, 0, 0, 0.25, 0.25, 50, 40},
+        {BitKind::Vee, 6.0, 60, 0, 0.1, 0.1, 90, 70},
+        {BitKind::Vee, 3.0, 90, 0.4, 0.1, 0.1, 60, 50},
+        {BitKind::TaperedBall, 4.0, 20, 0.5, 0.1, 0.1, 70, 60},
+        {BitKind::Ball, 12.8, 0, 0, 0.1, 0.1, 140, 130},   // 64 cells
+        {BitKind::Ball, 3.0, 0, 0, 0.1, 0.17, 90, 60},     // reaches further across than down
+        {BitKind::Flat, 2.4, 0, 0, 0.15, 0.1, 50, 70},
     };
     for (const Case &c : cases) {
         const Bit bit{c.kind, c.diameter, c.angle, c.tip};
         ASSERT_TRUE(bitProblem(bit).isEmpty()) << bitProblem(bit).toStdString();
-        const HeightGrid relief = terrain(c.width, c.height, c.cell, depth, 7);
+        const HeightGrid relief = terrain(c.width, c.height, c.cellWidth, c.cellHeight, depth, 7);
         for (const std::optional<double> rim : {std::optional<double>(), std::optional<double>(0.0)}) {
-            SCOPED_TRACE(testing::Message() << bitDescription(bit, "mm").toStdString() << ", cell " << c.cell
-                                            << (rim ? ", rim" : ", open edges"));
+            SCOPED_TRACE(testing::Message() << bitDescription(bit, "mm").toStdString() << ", cell " << c.cellWidth
+                                            << " x " << c.cellHeight << (rim ? ", rim" : ", open edges"));
             GridSurround surround;
             if (rim)
                 surround.rimHeight = float(*rim);
