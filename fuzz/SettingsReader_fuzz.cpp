@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DefaultsStore store(path);
         buildPrefsFromStore(prefs.get(), &store);
         store.registerDefaults(otherKinds);
-        check(prefs->prefsCount == 18);
+        // The board's 18 settings and the carving's 9.
+        check(prefs->prefsCount == 27);
         for (int n = 0; n < prefs->prefsCount; n++) {
             const PrefsEntry &entry = prefs->prefs[n];
             check(std::isfinite(entry.f));

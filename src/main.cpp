@@ -105,6 +105,11 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("ReliefView"));
         return runExport(commandLine);
     }
+    case RunMode::GCode: {
+        QCoreApplication app(toolkitArgc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ReliefView"));
+        return runGCode(commandLine);
+    }
     case RunMode::Snapshot:
         if (!haveDisplay()) {
             print(stderr, QStringLiteral("reliefview: cannot take a snapshot: no display (DISPLAY is not set)"));

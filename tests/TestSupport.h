@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <functional>
 
+// The keys a saved settings file holds for the settings table: the board's
+// 18 and the carving's 9.
+constexpr int tableKeyCount = 27;
+
 class QProcess;
 
 // Turns the event loop until `condition` holds, looking every `everyMs`, and

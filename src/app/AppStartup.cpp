@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
@@ -25,7 +26,7 @@ namespace {
 bool isCommandTag(int tag)
 {
     return (tag >= Tag::Open && tag <= Tag::Reload) || (tag >= Tag::NextStyle && tag <= Tag::BrightBandsStyle) ||
-           tag == Tag::LitStyle || tag == Tag::Invert || tag == Tag::Plankview;
+           tag == Tag::LitStyle || tag == Tag::Invert || tag == Tag::Plankview || tag == Tag::AsCarved;
 }
 
 // Numeric fields apply when editing finishes, and only after the user typed
@@ -61,6 +62,9 @@ void connectControls(QWidget *root, SlidersController *controller)
         } else if (auto *check = qobject_cast<QCheckBox *>(control)) {
             QObject::connect(check, &QCheckBox::clicked, controller,
                              [check, controller] { controller->sliderChanged(check); });
+        } else if (auto *choice = qobject_cast<QComboBox *>(control)) {
+            QObject::connect(choice, &QComboBox::activated, controller,
+                             [choice, controller] { controller->sliderChanged(choice); });
         } else if (auto *field = qobject_cast<QDoubleSpinBox *>(control)) {
             connectField(field, controller);
         } else if (auto *field = qobject_cast<QSpinBox *>(control)) {

@@ -116,6 +116,11 @@ void ExportCommand::run()
     setup.outerWidth = double(shape.relief.width) + 2.0 * border;
     setup.outerHeight = double(shape.relief.height) + 2.0 * border;
     setup.thickness = double(shape.thickness);
+    const CarvingSettings carving = carvingFromPrefs(prefs);
+    const Bit finishing = bitAsGiven(carving.finishing, carving.unit);
+    setup.bitUsable = bitProblem(finishing).isEmpty();
+    setup.finishingBit = setup.bitUsable ? bitDescription(finishing, unitSymbol(carving.unit)) : bitProblem(finishing);
+    setup.asCarved = carving.asCarved;
 
     const std::optional<ExportRequest> chosen = runDialog(setup);
     if (!chosen)
@@ -129,6 +134,8 @@ void ExportCommand::run()
     // is the worker's own.
     picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, nullptr});
     shape_ = shape;
+    if (request_.carved)
+        shape_.carvedBy = carving.finishing;
     grid_ = exportGrid(picture.size, request_.cells, budget);
     start(FloorRule::Refuse);
 }

@@ -2,6 +2,7 @@
 
 #include "solid/SolidWriters.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -59,6 +60,15 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
                                      .arg(setup.defaultCells)
                                      .arg(setup.pixelCells));
     cellsNote->setWordWrap(true);
+    // What a bit leaves is worked out at the picture's pixels, so a carved
+    // board is offered at one cell per pixel.
+    carvedCheck = new QCheckBox(setup.bitUsable ? tr("As carved by the %1").arg(setup.finishingBit)
+                                                : tr("As carved (%1)").arg(setup.finishingBit));
+    carvedCheck->setEnabled(setup.bitUsable);
+    connect(carvedCheck, &QCheckBox::toggled, this, [this](bool carved) {
+        cellsField->setValue(carved ? setup_.pixelCells : setup_.defaultCells);
+    });
+    carvedCheck->setChecked(setup.bitUsable && setup.asCarved);
     sizeLabel = new QLabel;
     auto *detailNote = new QLabel(tr("A detail region is not part of the export: the whole board is meshed at this "
                                      "cell count."));
@@ -70,6 +80,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     form->addRow(tr("Unit:"), unitChoice);
     form->addRow(tr("Cells:"), cellsField);
     form->addRow(QString(), cellsNote);
+    form->addRow(tr("Relief:"), carvedCheck);
     form->addRow(tr("Size:"), sizeLabel);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -95,6 +106,7 @@ ExportRequest ExportDialog::request() const
     request.path = QDir::fromNativeSeparators(pathField->text().trimmed());
     request.unit = LengthUnit(unitChoice->currentData().toInt());
     request.cells = cellsField->value() == setup_.defaultCells ? 0 : cellsField->value();
+    request.carved = carvedCheck->isChecked();
     return request;
 }
 

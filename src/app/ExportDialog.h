@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +20,11 @@ struct ExportDialogSetup {
     double outerWidth = 0;  // the board's outer size, inches
     double outerHeight = 0;
     double thickness = 0;
+    // The finishing bit as the carving settings give it, or what is wrong
+    // with it, and whether the view shows the board as carved.
+    QString finishingBit;
+    bool bitUsable = false;
+    bool asCarved = false;
 };
 
 // What the user chose.
@@ -26,6 +32,7 @@ struct ExportRequest {
     QString path;
     LengthUnit unit = LengthUnit::Millimetres;
     int cells = 0; // 0: the maximum polygon budget's grid, as the view draws it
+    bool carved = false; // the relief as the finishing bit would leave it
 };
 
 // File, format, unit and cell count of an export. The format follows the
@@ -41,6 +48,7 @@ public:
     QComboBox *formatChoice = nullptr;
     QComboBox *unitChoice = nullptr;
     QSpinBox *cellsField = nullptr;
+    QCheckBox *carvedCheck = nullptr;
     QLabel *sizeLabel = nullptr;
 
     void accept() override;

@@ -16,6 +16,8 @@
 #include "app/widgets/WindowLayout.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -98,7 +100,10 @@ void SlidersController::revalidateSettings(int tag)
     const Size size = image ? image->size : Size{};
     deriveSizeSettings(&prefs, tag, roundedPixels(size.width), roundedPixels(size.height));
     pinPolygonLimits(&prefs);
+    settleCarvingSettings(&prefs, tag);
     sendPrefsToControls();
+    const CarvingSettings carving = carvingFromPrefs(&prefs);
+    const QString bitText = showCarvingSettings(carving);
     if (!boardView)
         return;
     PrefsValues values;
@@ -116,6 +121,43 @@ void SlidersController::revalidateSettings(int tag)
     boardView->setMainPolygonCount(mainPolygonBudget(&prefs));
     boardView->setViewing(ViewingSettings{getPrefsFloat(&prefs, Tag::Zoom), getPrefsFloat(&prefs, Tag::Tilt),
                                           getPrefsFloat(&prefs, Tag::Spin), shape.depth});
+    boardView->setCarving(carving, bitText);
+}
+
+QString SlidersController::showCarvingSettings(const CarvingSettings &carving)
+{
+    // The bit as the user gives it: lengths in the carving unit.
+    const Bit shown = bitAsGiven(carving.finishing, carving.unit);
+    const QString problem = bitProblem(shown);
+    const QString unit = unitSymbol(carving.unit);
+    const QString suffix = QLatin1Char(' ') + unit;
+    for (int tag : {Tag::BitDiameter, Tag::BitTip, Tag::RoughingDiameter, Tag::CarvingTolerance}) {
+        if (auto *field = qobject_cast<QDoubleSpinBox *>(controlWithTag(tag))) {
+            field->setSuffix(suffix);
+            field->setDecimals(carving.unit == LengthUnit::Inches ? 4 : 3);
+        }
+    }
+    const bool angled = shown.kind == BitKind::Vee || shown.kind == BitKind::TaperedBall;
+    for (int tag : {Tag::BitAngle, Tag::BitTip})
+        if (QWidget *field = controlWithTag(tag))
+            field->setEnabled(angled);
+    if (QWidget *field = controlWithTag(Tag::RoughingDiameter))
+        field->setEnabled(carving.roughing.has_value());
+    QString roughingProblem;
+    if (carving.roughing)
+        roughingProblem = bitProblem(bitAsGiven(*carving.roughing, carving.unit));
+    if (window) {
+        if (auto *label = window->findChild<QLabel *>(QStringLiteral("bitProblemLabel"))) {
+            QStringList problems;
+            if (!problem.isEmpty())
+                problems << tr("Finishing bit: %1.").arg(problem);
+            if (!roughingProblem.isEmpty())
+                problems << tr("Roughing bit: %1.").arg(roughingProblem);
+            label->setText(problems.join(QLatin1Char('\n')));
+            label->setVisible(!problems.isEmpty());
+        }
+    }
+    return problem.isEmpty() ? bitDescription(shown, unit) : problem;
 }
 
 void SlidersController::connectView(BoardView *view)
@@ -352,6 +394,7 @@ void SlidersController::doActionByIndex(int tag)
     switch (tag) {
     case Tag::Invert:
     case Tag::Plankview:
+    case Tag::AsCarved:
         toggleCheckbox(tag);
         break;
     case Tag::Open:

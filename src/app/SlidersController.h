@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture/StagedIntake.h"
+#include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "picture/Picture.h"
 
@@ -105,6 +106,10 @@ private:
     QWidget *contentView() const;
     QWidget *controlWithTag(int tag) const;
     void refreshStyleControls();
+    // Shows the carving lengths in their unit, enables the fields the bits
+    // use and says what is wrong with a bit; returns the finishing bit's
+    // description for the view, or what is wrong with it.
+    QString showCarvingSettings(const CarvingSettings &carving);
     // Shows the direction (wrapped into 0 to 360) in the slider and the view,
     // without storing it; returns it wrapped.
     float showLightAzimuth(float degrees);

@@ -18,6 +18,22 @@ const QString bitName = QStringLiteral("bit");
 const QString diameterName = QStringLiteral("diameter");
 const QString angleName = QStringLiteral("angle");
 const QString tipName = QStringLiteral("tip");
+const QString gcodeName = QStringLiteral("gcode");
+const QString stepoverName = QStringLiteral("stepover");
+const QString patternName = QStringLiteral("pattern");
+const QString oneWayName = QStringLiteral("one-way");
+const QString toleranceName = QStringLiteral("tolerance");
+const QString roughBitName = QStringLiteral("rough-bit");
+const QString roughDiameterName = QStringLiteral("rough-diameter");
+const QString depthPerPassName = QStringLiteral("depth-per-pass");
+const QString stockName = QStringLiteral("stock");
+const QString feedName = QStringLiteral("feed");
+const QString plungeName = QStringLiteral("plunge");
+const QString spindleName = QStringLiteral("spindle");
+const QString safeZName = QStringLiteral("safe-z");
+const QString dialectName = QStringLiteral("dialect");
+const QString rapidName = QStringLiteral("rapid");
+const QString accelerationName = QStringLiteral("acceleration");
 const QString outputDirName = QStringLiteral("output-dir");
 const QString cellsName = QStringLiteral("cells");
 const QString inchesName = QStringLiteral("inches");
@@ -56,10 +72,48 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("FORMAT")},
         {carvedName,
          QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
-                        "never below the picture's relief, more where the bit cannot reach."),
+                        "never below the picture's relief, more where the bit cannot reach. Worked out at the picture's own "
+                        "pixels, and meshed at one cell per pixel unless --cells is given."),
          QStringLiteral("FILE")},
-        {bitName, QStringLiteral("The finishing bit for --carved: ball, flat, vee or tapered (default: ball)."),
+        {gcodeName,
+         QStringLiteral("Write G-code that cuts the board's relief to FILE and exit: a raster finish with the bit "
+                        "(--bit ...), never below the relief, and with --rough-bit a roughing in layers written "
+                        "beside it as NAME-roughing.EXT. X and Y from the board's lower-left corner, Z 0 on its top "
+                        "face, as the exported solid; lengths and feeds in the file's unit. Prints the estimated "
+                        "cutting time."),
+         QStringLiteral("FILE")},
+        {bitName, QStringLiteral("The finishing bit for --carved and --gcode: ball, flat, vee or tapered (default: ball)."),
          QStringLiteral("KIND")},
+        {stepoverName,
+         QStringLiteral("--gcode: the distance between raster lines, a length or a share of the bit's diameter as "
+                        "N% (default: 10%); rounded to whole cells."),
+         QStringLiteral("S")},
+        {patternName, QStringLiteral("--gcode: raster along rows, columns or both (default: rows)."),
+         QStringLiteral("P")},
+        {oneWayName, QStringLiteral("--gcode: cut every raster line the same way, lifting between them (default: "
+                                    "back and forth).")},
+        {toleranceName,
+         QStringLiteral("--gcode: how far a joined move may stand above the surface (default: 0.005 mm); LinuxCNC's "
+                        "G64 P."),
+         QStringLiteral("E")},
+        {roughBitName, QStringLiteral("--gcode: rough first with this bit, flat or ball."), QStringLiteral("KIND")},
+        {roughDiameterName, QStringLiteral("The roughing bit's diameter (default: 6 mm)."), QStringLiteral("D")},
+        {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm)."), QStringLiteral("P")},
+        {stockName, QStringLiteral("What the roughing leaves above the relief (default: 0.5 mm)."),
+         QStringLiteral("S")},
+        {feedName, QStringLiteral("--gcode: the cutting feed per minute (default: 1000 mm)."), QStringLiteral("F")},
+        {plungeName, QStringLiteral("--gcode: the plunging feed per minute (default: 300 mm)."), QStringLiteral("F")},
+        {spindleName, QStringLiteral("--gcode: the spindle speed in rpm (default: 12000)."), QStringLiteral("RPM")},
+        {safeZName, QStringLiteral("--gcode: the height above the top face for moves between cuts (default: 5 mm)."),
+         QStringLiteral("Z")},
+        {dialectName, QStringLiteral("--gcode: grbl (GRBL 1.1) or linuxcnc (default: grbl)."), QStringLiteral("D")},
+        {rapidName, QStringLiteral("--gcode: the machine's rapid rate per minute, for the time estimate (default: "
+                                   "3000 mm)."),
+         QStringLiteral("R")},
+        {accelerationName,
+         QStringLiteral("--gcode: the machine's acceleration per second squared, for the time estimate (default: "
+                        "200 mm)."),
+         QStringLiteral("A")},
         {diameterName,
          QStringLiteral("The bit's diameter, in the file's unit (default: 1/8 inch). A vee or tapered bit's is the "
                         "widest it cuts."),
@@ -76,7 +130,7 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("FOLDER")},
         {cellsName,
          QStringLiteral("Mesh the relief with about N cells, at most one per picture pixel (default: the maximum "
-                        "polygon count)."),
+                        "polygon count; with --carved, one per pixel)."),
          QStringLiteral("N")},
         {inchesName, QStringLiteral("Write the file in inches (default: millimetres).")},
         {keepFloorName,
@@ -191,9 +245,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const bool carving = parser.isSet(carvedName);
+    const bool gcode = parser.isSet(gcodeName);
     if (carving && parser.isSet(exportName))
         return usageError(QStringLiteral("--export and --carved cannot be used together"));
-    const bool exporting = parser.isSet(exportName) || carving;
+    if (gcode && (carving || parser.isSet(exportName)))
+        return usageError(QStringLiteral("--gcode cannot be used with --export or --carved"));
+    const bool exporting = parser.isSet(exportName) || carving || gcode;
     const bool snapshot = parser.isSet(snapshotName);
     if (exporting && snapshot)
         return usageError(QStringLiteral("--export and --snapshot cannot be used together"));
@@ -202,8 +259,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--%1 goes with --export").arg(name));
     }
     for (const QString &name : {bitName, diameterName, angleName, tipName}) {
-        if (parser.isSet(name) && !carving)
-            return usageError(QStringLiteral("--%1 goes with --carved").arg(name));
+        if (parser.isSet(name) && !carving && !gcode)
+            return usageError(QStringLiteral("--%1 goes with --carved or --gcode").arg(name));
+    }
+    for (const QString &name : {stepoverName, patternName, oneWayName, toleranceName, roughBitName, roughDiameterName,
+                                depthPerPassName, stockName, feedName, plungeName, spindleName, safeZName, dialectName,
+                                rapidName, accelerationName}) {
+        if (parser.isSet(name) && !gcode)
+            return usageError(QStringLiteral("--%1 goes with --gcode").arg(name));
+    }
+    for (const QString &name : {outputDirName, formatName}) {
+        if (parser.isSet(name) && gcode)
+            return usageError(QStringLiteral("--%1 does not go with --gcode").arg(name));
     }
     if (parser.isSet(sizeName) && !snapshot)
         return usageError(QStringLiteral("--size goes with --snapshot"));
@@ -238,7 +305,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     commandLine.pictures = parser.positionalArguments();
 
-    if (carving) {
+    const bool inches = parser.isSet(inchesName);
+    const double toInches = 1.0 / unitsPerInch(inches ? LengthUnit::Inches : LengthUnit::Millimetres);
+    // A length in the file's unit, kept in `scale` units.
+    const auto length = [&](const QString &name, double *value, double scale) {
+        if (const std::optional<float> given = numberOption(parser, {name, 0.0, true, notNegative}, &error))
+            *value = double(*given) * scale;
+    };
+    if (carving || gcode) {
         const QString kind = parser.value(bitName).trimmed().toLower();
         Bit bit;
         if (kind == QLatin1String("flat"))
@@ -250,26 +324,105 @@ CommandLine parseCommandLine(const QStringList &arguments)
         else if (parser.isSet(bitName) && kind != QLatin1String("ball"))
             return usageError(
                 QStringLiteral("--bit takes ball, flat, vee or tapered, not '%1'").arg(parser.value(bitName)));
-        // The bit's lengths come in the file's unit and go on in inches,
-        // like every length of the board.
-        const double toInches =
-            1.0 / unitsPerInch(parser.isSet(inchesName) ? LengthUnit::Inches : LengthUnit::Millimetres);
-        bit.diameter = 0.125;
+        // The bit's lengths come in the file's unit; for --carved they go on
+        // in inches, like every length of the board.
+        const double scale = carving ? toInches : 1.0;
+        bit.diameter = carving ? 0.125 : 0.125 / toInches;
         bit.angle = bit.kind == BitKind::TaperedBall ? 10.0 : 60.0;
         bit.tip = 0.0;
-        const auto length = [&](const QString &name, double *value) {
-            if (const std::optional<float> given = numberOption(parser, {name, 0.0, true, notNegative}, &error))
-                *value = double(*given) * toInches;
-        };
-        length(diameterName, &bit.diameter);
-        length(tipName, &bit.tip);
+        length(diameterName, &bit.diameter, scale);
+        length(tipName, &bit.tip, scale);
         if (const std::optional<float> angle = numberOption(parser, {angleName, 0.0, false, positive}, &error))
             bit.angle = double(*angle);
         if (!error.isEmpty())
             return usageError(error);
         if (const QString problem = bitProblem(bit); !problem.isEmpty())
             return usageError(problem);
-        commandLine.carvedBy = bit;
+        if (carving)
+            commandLine.carvedBy = bit;
+        commandLine.toolpath.bit = bit;
+    }
+
+    if (gcode) {
+        ToolpathOptions &options = commandLine.toolpath;
+        const Bit bit = options.bit;
+        options = toolpathDefaults(inches);
+        options.bit = bit;
+        if (parser.isSet(stepoverName)) {
+            QString text = parser.value(stepoverName).trimmed();
+            options.stepoverIsLength = !text.endsWith(QLatin1Char('%'));
+            if (!options.stepoverIsLength)
+                text.chop(1);
+            bool ok = false;
+            const double value = text.toDouble(&ok) / (options.stepoverIsLength ? 1.0 : 100.0);
+            if (!ok || !(value > 0.0) || !std::isfinite(value) || (!options.stepoverIsLength && value > 1.0) ||
+                value > 1e6)
+                return usageError(QStringLiteral("--stepover must be a length above 0 or a share from 0% to 100%, "
+                                                 "not '%1'")
+                                      .arg(parser.value(stepoverName)));
+            options.stepover = value;
+        }
+        const QString pattern = parser.value(patternName).trimmed().toLower();
+        if (pattern == QLatin1String("columns"))
+            options.pattern = RasterPattern::Columns;
+        else if (pattern == QLatin1String("both"))
+            options.pattern = RasterPattern::Both;
+        else if (parser.isSet(patternName) && pattern != QLatin1String("rows"))
+            return usageError(
+                QStringLiteral("--pattern takes rows, columns or both, not '%1'").arg(parser.value(patternName)));
+        options.alternate = !parser.isSet(oneWayName);
+        const QString dialect = parser.value(dialectName).trimmed().toLower();
+        if (dialect == QLatin1String("linuxcnc"))
+            commandLine.dialect = GCodeDialect::LinuxCnc;
+        else if (parser.isSet(dialectName) && dialect != QLatin1String("grbl"))
+            return usageError(
+                QStringLiteral("--dialect takes grbl or linuxcnc, not '%1'").arg(parser.value(dialectName)));
+        length(toleranceName, &options.tolerance, 1.0);
+        const auto above = [&](const QString &name, double *value) {
+            if (const std::optional<float> given = numberOption(parser, {name, 0.0, false, positive}, &error))
+                *value = double(*given);
+        };
+        above(feedName, &options.feed);
+        above(plungeName, &options.plungeFeed);
+        above(safeZName, &options.safeZ);
+        above(rapidName, &options.machine.rapidRate);
+        above(accelerationName, &options.machine.acceleration);
+        length(spindleName, &options.spindle, 1.0);
+        for (const QString &name : {roughDiameterName, depthPerPassName, stockName}) {
+            if (parser.isSet(name) && !parser.isSet(roughBitName))
+                return usageError(QStringLiteral("--%1 goes with --rough-bit").arg(name));
+        }
+        if (parser.isSet(roughBitName)) {
+            RoughingOptions roughing = roughingDefaults(inches);
+            const QString kind = parser.value(roughBitName).trimmed().toLower();
+            if (kind == QLatin1String("ball"))
+                roughing.bit.kind = BitKind::Ball;
+            else if (kind != QLatin1String("flat"))
+                return usageError(
+                    QStringLiteral("--rough-bit takes flat or ball, not '%1'").arg(parser.value(roughBitName)));
+            above(roughDiameterName, &roughing.bit.diameter);
+            above(depthPerPassName, &roughing.depthPerPass);
+            length(stockName, &roughing.stock, 1.0);
+            options.roughing = roughing;
+        }
+        if (!error.isEmpty())
+            return usageError(error);
+        if (const QString problem = toolpathProblem(options); !problem.isEmpty())
+            return usageError(problem);
+    }
+
+    if (gcode) {
+        commandLine.mode = RunMode::GCode;
+        commandLine.gcodeTarget = parser.value(gcodeName);
+        commandLine.unit = inches ? LengthUnit::Inches : LengthUnit::Millimetres;
+        commandLine.keepFloor = parser.isSet(keepFloorName);
+        if (commandLine.gcodeTarget.isEmpty())
+            return usageError(QStringLiteral("--gcode needs a file name"));
+        if (commandLine.gcodeTarget == standardOutputName && commandLine.toolpath.roughing)
+            return usageError(QStringLiteral("--rough-bit needs a file name for --gcode, not -"));
+        if (commandLine.pictures.size() != 1)
+            return usageError(QStringLiteral("--gcode needs one picture"));
+        return commandLine;
     }
 
     if (exporting) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "solid/BoardSolid.h"
+#include "solid/GCodeExport.h"
 #include "solid/SolidWriters.h"
 
 #include <QSize>
@@ -27,7 +28,7 @@ struct BoardOptions {
     bool invert = false;
 };
 
-enum class RunMode { Window, Export, Snapshot, Help, Version, UsageError };
+enum class RunMode { Window, Export, GCode, Snapshot, Help, Version, UsageError };
 
 // What the command line asks for.
 struct CommandLine {
@@ -46,6 +47,11 @@ struct CommandLine {
     bool keepFloor = false;
     // --carved: the finishing bit, its lengths in inches.
     std::optional<Bit> carvedBy;
+
+    // --gcode: the file, and the toolpath in the file's unit.
+    QString gcodeTarget;
+    ToolpathOptions toolpath;
+    GCodeDialect dialect = GCodeDialect::Grbl;
 
     // --snapshot
     QString snapshotPath;
@@ -70,3 +76,7 @@ void complain(const QString &name, const QString &reason);
 // Runs --export: one file for each picture, going on after a picture that
 // fails. Needs a QCoreApplication and no display. Returns the exit status.
 int runExport(const CommandLine &commandLine);
+
+// Runs --gcode: the toolpath of one picture's board. Needs a QCoreApplication
+// and no display. Returns the exit status.
+int runGCode(const CommandLine &commandLine);

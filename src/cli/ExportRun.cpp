@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "solid/BoardExport.h"
+#include "solid/GCodeExport.h"
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "picture/PictureLoading.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -57,6 +59,26 @@ QString targetFor(const CommandLine &commandLine, const QString &picturePath)
     return QDir(commandLine.outputDir).filePath(QFileInfo(picturePath).completeBaseName() + QLatin1Char('.') + suffix);
 }
 
+// The board of a picture as the command line's options and the stored
+// settings make it, and the grid it is exported at.
+struct PictureBoard {
+    BoardShape shape;
+    GridSize grid;
+};
+
+PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, const Picture &picture)
+{
+    auto prefs = std::make_unique<Prefs>(storedPrefs);
+    applyBoardOptions(prefs.get(), commandLine.board, picture.size);
+    PictureBoard board{boardShapeFromPrefs(prefs.get()), {}};
+    if (commandLine.board.depth)
+        board.shape.depth = *commandLine.board.depth;
+    board.shape.carvedBy = commandLine.carvedBy;
+    const int cells = commandLine.cells == 0 && board.shape.carvedBy ? cellsOnePerPixel : commandLine.cells;
+    board.grid = exportGrid(picture.size, cells, exportPolygonBudget(prefs.get()));
+    return board;
+}
+
 bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, const QString &picturePath,
                    const QString &target)
 {
@@ -66,13 +88,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         return false;
     }
     const Picture &picture = *loaded.picture;
-    auto prefs = std::make_unique<Prefs>(storedPrefs);
-    applyBoardOptions(prefs.get(), commandLine.board, picture.size);
-    BoardShape shape = boardShapeFromPrefs(prefs.get());
-    if (commandLine.board.depth)
-        shape.depth = *commandLine.board.depth;
-    shape.carvedBy = commandLine.carvedBy;
-    const GridSize grid = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
+    const auto [shape, grid] = boardFor(commandLine, storedPrefs, picture);
 
     const BoardExportOutcome outcome =
         exportBoard(picture, shape, grid, commandLine.unit,
@@ -139,4 +155,47 @@ int runExport(const CommandLine &commandLine)
             allWritten = false;
     }
     return allWritten && !interrupted ? exitOk : exitFailed;
+}
+
+int runGCode(const CommandLine &commandLine)
+{
+    stopOnInterruption();
+    auto storedPrefs = std::make_unique<Prefs>();
+    readStoredSettings(storedPrefs.get());
+    const QString &picturePath = commandLine.pictures.first();
+    const QString &target = commandLine.gcodeTarget;
+    const LoadedPicture loaded = loadPicture(picturePath);
+    if (!loaded.ok()) {
+        complain(picturePath, loaded.failure);
+        return exitFailed;
+    }
+    const Picture &picture = *loaded.picture;
+    PictureBoard board = boardFor(commandLine, *storedPrefs, picture);
+    // One tip a picture pixel unless --cells asks for fewer.
+    if (commandLine.cells == 0)
+        board.grid = exportGrid(picture.size, std::numeric_limits<int>::max(), 0);
+    const GCodeExportOutcome outcome =
+        exportGCode(picture, board.shape, board.grid, commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
+                    commandLine.toolpath, commandLine.dialect, target);
+    if (interrupted)
+        return exitFailed;
+    if (outcome.status != WriteStatus::Written) {
+        if (outcome.cutsThrough)
+            complain(picturePath, outcome.failure + QStringLiteral("; --keep-floor lowers the bottom"));
+        else if (outcome.noSolid)
+            complain(picturePath, outcome.failure);
+        else
+            complain(outcome.failedPath, QStringLiteral("%1: %2")
+                                             .arg(outcome.writtenInPlace ? QStringLiteral("not written in full")
+                                                                         : QStringLiteral("not written"),
+                                                  outcome.failure));
+        return exitFailed;
+    }
+    if (!outcome.roughingPath.isEmpty())
+        say(stdout, QStringLiteral("%1: roughing, about %2").arg(outcome.roughingPath, durationText(outcome.roughingSeconds)));
+    if (target != standardOutputName)
+        say(stdout, QStringLiteral("%1: finishing, about %2").arg(target, durationText(outcome.finishingSeconds)));
+    else
+        say(stderr, QStringLiteral("finishing, about %1").arg(durationText(outcome.finishingSeconds)));
+    return exitOk;
 }

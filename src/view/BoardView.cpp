@@ -5,10 +5,14 @@
 BoardView::BoardView(QWidget *parent) : QOpenGLWidget(parent)
 {
     setFormat(basicPixelFormat());
+    carvingPool.setMaxThreadCount(1);
 }
 
 BoardView::~BoardView()
 {
+    // The pool waits for a carving still being worked out: let it stop early.
+    if (carvingStopped)
+        carvingStopped->store(true);
     makeCurrent();
     msgStringTex.reset();
     deleteThumbnailTexture();
@@ -78,7 +82,11 @@ void BoardView::setMainPolygonCount(int budget)
 
 void BoardView::setViewing(ViewingSettings newViewing)
 {
+    const bool deeper = newViewing.reliefDepth != viewing.reliefDepth;
     viewing = newViewing;
+    // What a bit can reach depends on how deep the relief is.
+    if (deeper && carving.asCarved)
+        requestCarving();
 }
 
 void BoardView::setAreaOfInterest(Point interest)

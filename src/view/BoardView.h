@@ -1,15 +1,20 @@
 #pragma once
 
+#include "carve/CarvedRelief.h"
 #include "geometry/Bitmap.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "mesh/MeshManager.h"
 #include "picture/Picture.h"
+#include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "view/ReliefDrawing.h"
 
 #include <QOpenGLWidget>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 class StringTexture;
@@ -56,6 +61,12 @@ public:
     // Where the lit style's light comes from, in degrees round the vertical
     // (0 from the right, 90 from behind the board); read every frame.
     void setLightAzimuth(float degrees);
+    // How the board would be carved, and whether to show it so; bitText
+    // names the finishing bit in the overlay, or says what is wrong with it.
+    void setCarving(const CarvingSettings &newCarving, const QString &newBitText);
+    // The board is shown as carved: asked for, and worked out for the
+    // meshes of this frame.
+    bool showsCarved() const;
 
     // Resamples the picture and rebuilds the main mesh over the whole board
     // with about polygonCount cells.
@@ -69,6 +80,8 @@ public:
     // The board on its turntable, in perspective, into viewportRect.
     void drawWorkPiece(Rect viewportRect);
     void updateMessageText();
+    // The overlay's line on the carving, when the board is shown as carved.
+    QString carvingLine() const;
     // The overlay text over the whole of rect (device pixels), laid out in
     // view units from the top-left.
     void drawInfo(Rect rect);
@@ -131,6 +144,10 @@ public:
     // The two meshes as drawn, kept in GL buffers.
     ReliefBuffer mainRelief;
     ReliefBuffer detailRelief;
+    CarvingSettings carving;
+    QString carvingBitText;
+    // The meshes as carved, once worked out for the meshes shown now.
+    CarvingPreview carved;
 
 protected:
     void initializeGL() override;
@@ -144,8 +161,17 @@ signals:
     // A mouse drag or the wheel asks for a new tilt or zoom setting.
     void tiltRequested(float tilt);
     void zoomRequested(float zoom);
+    // A carving worked out in the background has been taken into the view.
+    void carvingShown();
 
 private:
+    // Starts working out the carved meshes for the meshes and settings of
+    // now; whatever was still being worked out is dropped.
+    void requestCarving();
+    void dropCarving();
+    QFutureWatcher<CarvingPreview> *carvingWatcher = nullptr;
+    QThreadPool carvingPool;
+    std::shared_ptr<std::atomic<bool>> carvingStopped;
     void animationTimer();
     void setUpGlState();
     void uploadThumbnailTexture();

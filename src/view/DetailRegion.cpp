@@ -44,5 +44,6 @@ void BoardView::computeDetailRects()
             detailMesh = relief.mesh;
         }
     }
+    requestCarving();
     updateMessageText();
 }

@@ -21,6 +21,30 @@ const Point textPosition{10.0f, 500.0f};
 
 } // namespace
 
+QString BoardView::carvingLine() const
+{
+    if (!carving.asCarved)
+        return QString();
+    if (!bitProblem(carving.finishing).isEmpty())
+        return QStringLiteral("\nAs carved: %1").arg(carvingBitText);
+    if (!carved.done)
+        return QStringLiteral("\nAs carved: %1, working it out…").arg(carvingBitText);
+    // Lengths in the unit the carving settings use.
+    const double scale = unitsPerInch(carving.unit);
+    const QString unit = unitSymbol(carving.unit);
+    const int decimals = carving.unit == LengthUnit::Inches ? 4 : 2;
+    return QStringLiteral("\nAs carved: %1, %2% within %3 %4, at most %5 %4 left")
+        .arg(carvingBitText)
+        .arg(carved.fit.withinTolerance * 100.0, 0, 'f', 1)
+        .arg(carving.tolerance * scale, 0, 'f', decimals)
+        .arg(unit)
+        .arg(carved.fit.mostLeft * scale, 0, 'f', decimals);
+}
+
+namespace {
+
+} // namespace
+
 void BoardView::updateMessageText()
 {
     const TextAttributes attributes{overlayFont(), Color{1.0f, 1.0f, 1.0f, 1.0f}};
@@ -33,7 +57,8 @@ void BoardView::updateMessageText()
         "%.4f,%.4f\ncell n: %.4f,%.4f",
         width, height, double(workpieceRect.x), double(workpieceRect.y), double(workpieceRect.width),
         double(workpieceRect.height), double(omissionRect.x), double(omissionRect.y), double(omissionRect.width),
-        double(omissionRect.height), double(first.x), double(first.y), double(last.x), double(last.y));
+        double(omissionRect.height), double(first.x), double(first.y), double(last.x), double(last.y)) +
+        carvingLine();
     msgStringTex = std::make_unique<StringTexture>(text, attributes, Color{1.0f, 1.0f, 1.0f, 1.0f},
                                                    Color{0.5f, 0.5f, 0.5f, 0.5f}, Color{0.8f, 0.8f, 0.8f, 0.8f});
 }

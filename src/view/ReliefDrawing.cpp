@@ -14,23 +14,25 @@ bool sameRect(const Rect &a, const Rect &b)
 }
 
 bool upToDate(const ReliefBuffer &buffer, const QOpenGLContext *context, int style, float depth,
-              int meshDisplayStyle, Rect omissionRect)
+              int meshDisplayStyle, Rect omissionRect, const ReliefLook &look)
 {
     return buffer.name != 0 && !buffer.stale && buffer.context == context && buffer.style == style &&
            std::memcmp(&buffer.depth, &depth, sizeof depth) == 0 && buffer.meshDisplayStyle == meshDisplayStyle &&
-           sameRect(buffer.omissionRect, omissionRect);
+           sameRect(buffer.omissionRect, omissionRect) && buffer.tinted == (look.tinted != nullptr) &&
+           (!look.tinted || buffer.litColor == look.litColor);
 }
 
 void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int style, float depth,
-          int meshDisplayStyle, Rect omissionRect)
+          int meshDisplayStyle, Rect omissionRect, const ReliefLook &look)
 {
     QOpenGLFunctions *gl = context->functions();
     if (buffer.context != context)
         buffer.name = 0; // a buffer of another context means nothing here
     if (buffer.name == 0)
         gl->glGenBuffers(1, &buffer.name);
-    const ReliefStrips strips =
-        buildReliefStrips(mesh, displayStyleShading(style, meshDisplayStyle), depth, omissionRect);
+    ReliefShading shading = displayStyleShading(style, meshDisplayStyle);
+    shading.litColor = look.litColor;
+    const ReliefStrips strips = buildReliefStrips(mesh, shading, depth, omissionRect, look.tinted);
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
     gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(strips.vertices.size() * sizeof(ReliefVertex)),
                      strips.vertices.data(), GL_STATIC_DRAW);
@@ -42,6 +44,8 @@ void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int
     buffer.depth = depth;
     buffer.meshDisplayStyle = meshDisplayStyle;
     buffer.omissionRect = omissionRect;
+    buffer.tinted = look.tinted != nullptr;
+    buffer.litColor = look.litColor;
 }
 
 } // namespace
@@ -56,23 +60,24 @@ ReliefShading displayStyleShading(int style, int meshDisplayStyle)
 }
 
 void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
-              Rect omissionRect)
+              Rect omissionRect, ReliefLook look)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!mesh || !context)
         return;
     QOpenGLFunctions *gl = context->functions();
-    if (upToDate(buffer, context, style, depth, meshDisplayStyle, omissionRect))
+    if (upToDate(buffer, context, style, depth, meshDisplayStyle, omissionRect, look))
         gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.name);
     else
-        fill(buffer, context, mesh, style, depth, meshDisplayStyle, omissionRect);
+        fill(buffer, context, mesh, style, depth, meshDisplayStyle, omissionRect, look);
 
     // Offsets into the bound buffer.
     const auto at = [](size_t offset) { return reinterpret_cast<const void *>(offset); };
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
-    // A lit relief takes the current colour (the wood's) as its material.
-    if (meshDisplayStyle != Tag::LitStyle)
+    // A lit relief takes the current colour (the wood's) as its material,
+    // unless it carries tinted colours of its own.
+    if (meshDisplayStyle != Tag::LitStyle || look.tinted)
         glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(ReliefVertex), at(offsetof(ReliefVertex, x)));

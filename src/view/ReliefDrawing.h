@@ -18,6 +18,15 @@ struct ReliefBuffer {
     int meshDisplayStyle = 0;
     float depth = 0.0f;
     Rect omissionRect;
+    bool tinted = false;
+    Color litColor;
+};
+
+// What a relief is drawn with beyond its mesh: the vertices to tint (one flag
+// each, or null) and, lit, the colour it is drawn in.
+struct ReliefLook {
+    const uint8_t *tinted = nullptr;
+    Color litColor{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // How the display style `meshDisplayStyle` shades the relief, `style` being
@@ -32,9 +41,10 @@ ReliefShading displayStyleShading(int style, int meshDisplayStyle);
 // or the omission changed, or the context is another. Needs a current GL
 // context with the matrices set; changes no GL state but the current colour
 // and normal. In the lit style the relief is drawn in the current colour,
-// with the lighting the caller set up. A null mesh draws nothing.
+// with the lighting the caller set up, or with tinted vertices in the look's
+// colour. A null mesh draws nothing.
 void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
-              Rect omissionRect);
+              Rect omissionRect, ReliefLook look = {});
 
 // Deletes the GL buffer through the current context, which must be the one
 // it was made in; the buffer of a context that is gone is simply forgotten.

@@ -188,13 +188,21 @@ void BoardView::drawWorkPiece(Rect viewportRect)
     // dimmed as the grey styles dim it.
     const Color wood = prefsValues.woodColor.value_or(Color{});
     const float mainShade = omissionRect.width > 0.0f && omissionRect.height > 0.0f ? 1.0f / 3.0f : 1.0f;
+    const Color mainColor{wood.red * mainShade, wood.green * mainShade, wood.blue * mainShade, 1.0f};
     if (lit)
-        glColor3f(wood.red * mainShade, wood.green * mainShade, wood.blue * mainShade);
-    drawMesh(mainRelief, mesh, meshDisplayStyle - Tag::SmoothStyle, depth, meshDisplayStyle, omissionRect);
+        glColor3f(mainColor.red, mainColor.green, mainColor.blue);
+    // As carved, the carved copies are drawn in place of the meshes, with
+    // the vertices where the bit leaves too much tinted.
+    const bool asCarved = showsCarved();
+    drawMesh(mainRelief, asCarved ? carved.main.get() : mesh, meshDisplayStyle - Tag::SmoothStyle, depth,
+             meshDisplayStyle, omissionRect, asCarved ? ReliefLook{carved.mainTinted.data(), mainColor} : ReliefLook{});
     if (lit)
         glColor3f(wood.red, wood.green, wood.blue);
+    const bool detailCarved = asCarved && carved.detail;
     if (detailMesh)
-        drawMesh(detailRelief, detailMesh, meshDisplayStyle - Tag::SmoothStyle, depth, meshDisplayStyle, Rect{});
+        drawMesh(detailRelief, detailCarved ? carved.detail.get() : detailMesh, meshDisplayStyle - Tag::SmoothStyle,
+                 depth, meshDisplayStyle, Rect{},
+                 detailCarved ? ReliefLook{carved.detailTinted.data(), wood} : ReliefLook{});
 
     if (selectionRect.width > 0.0f && selectionRect.height > 0.0f)
         setAreaOfInterest(Point{selectionRect.x + selectionRect.width / 2.0f,

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,12 +37,22 @@ const Expected defaultsTable[] = {
     {Tag::MaxPolygons, "KQPV_MAXPOLYS", KIND_INT, 0.0f, 22000},
     {Tag::BackgroundColor, "KQPV_BGCOLOR", KIND_COLOR, 0.0f, 0},
     {Tag::WoodColor, "KQPV_WOODCOLOR", KIND_COLOR, 0.0f, 0},
+    {Tag::BitShape, "KQPV_BIT", KIND_INT, 0.0f, 0},
+    {Tag::BitDiameter, "KQPV_BITDIAMETER", KIND_FLOAT, 3.175f, 0},
+    {Tag::BitAngle, "KQPV_BITANGLE", KIND_FLOAT, 60.0f, 0},
+    {Tag::BitTip, "KQPV_BITTIP", KIND_FLOAT, 0.0f, 0},
+    {Tag::BitInches, "KQPV_BITINCHES", KIND_INT, 0.0f, 0},
+    {Tag::RoughingBit, "KQPV_ROUGHBIT", KIND_INT, 0.0f, 0},
+    {Tag::RoughingDiameter, "KQPV_ROUGHDIAMETER", KIND_FLOAT, 6.35f, 0},
+    {Tag::CarvingTolerance, "KQPV_TOLERANCE", KIND_FLOAT, 0.05f, 0},
+    {Tag::AsCarved, "KQPV_ASCARVED", KIND_INT, 0.0f, 0},
 };
+static_assert(std::size(defaultsTable) == tableKeyCount);
 
 void expectDefaults(const Prefs &prefs)
 {
-    ASSERT_EQ(prefs.prefsCount, 18);
-    for (int n = 0; n < 18; n++) {
+    ASSERT_EQ(prefs.prefsCount, tableKeyCount);
+    for (int n = 0; n < tableKeyCount; n++) {
         const PrefsEntry &entry = prefs.prefs[n];
         const Expected &want = defaultsTable[n];
         SCOPED_TRACE(want.key);
@@ -72,7 +83,7 @@ void expectStoredTableEquals(const Prefs &prefs)
     DefaultsStore store(DefaultsStore::standardPath());
     auto reread = std::make_unique<Prefs>();
     buildPrefsFromStore(reread.get(), &store);
-    for (int n = 0; n < 18; n++) {
+    for (int n = 0; n < tableKeyCount; n++) {
         SCOPED_TRACE(prefs.prefs[n].key.toStdString());
         EXPECT_EQ(reread->prefs[n].f, prefs.prefs[n].f);
         EXPECT_EQ(reread->prefs[n].i, prefs.prefs[n].i);
@@ -91,7 +102,7 @@ TEST(PrefsTable, EmptyStoreGivesDefaultsAndRegistersThemAsFallbacks)
     auto prefs = std::make_unique<Prefs>();
     buildPrefsFromStore(prefs.get(), &store);
     expectDefaults(*prefs);
-    EXPECT_EQ(store.fallbackValues().size(), 18);
+    EXPECT_EQ(store.fallbackValues().size(), tableKeyCount);
     EXPECT_TRUE(store.storedValues().isEmpty());
     EXPECT_EQ(store.fallbackValues().value("KQPV_MAXPOLYS"), QVariant(22000));
 }
@@ -124,7 +135,7 @@ TEST(PrefsTable, LookupsOfMissingTagsAndOtherKinds)
     EXPECT_EQ(getPrefsFloatOrInt(prefs.get(), Tag::Open), 0.0f);
     EXPECT_EQ(getPrefsInt(prefs.get(), unused), 0);
     setPrefsInt(prefs.get(), unused, 5);
-    EXPECT_EQ(prefs->prefsCount, 18);
+    EXPECT_EQ(prefs->prefsCount, tableKeyCount);
     EXPECT_EQ(findPref(prefs.get(), unused), nullptr);
 
     addPrefsInt(prefs.get(), Tag::Invert, "SECOND_INVERT", 9);
@@ -163,7 +174,7 @@ TEST(PrefsTable, EveryValueRoundTripsThroughTheSettingsFile)
         ASSERT_TRUE(store.synchronize());
     }
     QSettings file(home.settingsFile(), QSettings::IniFormat);
-    EXPECT_EQ(file.allKeys().size(), 18);
+    EXPECT_EQ(file.allKeys().size(), tableKeyCount);
 
     expectStoredTableEquals(*prefs);
 }
@@ -273,14 +284,14 @@ TEST(PrefsTable, DamagedFileIsWrittenCleanAtTheNextSave)
     }
     QSettings file(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(file.childGroups(), QStringList());
-    EXPECT_EQ(file.allKeys().size(), 18);
+    EXPECT_EQ(file.allKeys().size(), tableKeyCount);
     EXPECT_EQ(file.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
 
     expectStoredTableEquals(*prefs);
 }
 
 // Empty, cut short, binary, 10 MB: the table is built, every entry at its
-// default, and the next save leaves a file of the 18 keys; a file beyond the
+// default, and the next save leaves a file of the table's keys; a file beyond the
 // size a settings file may be is not read and is left as it is.
 TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
 {
@@ -310,7 +321,7 @@ TEST(PrefsTable, UnreadableOrHugeFilesNeverStopStartUp)
             continue;
         }
         ASSERT_TRUE(store.synchronize());
-        EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).allKeys().size(), 18);
+        EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).allKeys().size(), tableKeyCount);
     }
 }
 

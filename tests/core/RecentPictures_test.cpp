@@ -97,7 +97,7 @@ TEST(RecentPictures, RoundTripThroughTheSettingsFileBesideTheTable)
     }
     QSettings file(home.settingsFile(), QSettings::IniFormat);
     EXPECT_FALSE(file.contains(recentPicturesKey));
-    EXPECT_EQ(file.allKeys().size(), 18);
+    EXPECT_EQ(file.allKeys().size(), tableKeyCount);
     for (int n = 0; n < prefs->prefsCount; n++)
         EXPECT_TRUE(file.contains(prefs->prefs[n].key)) << prefs->prefs[n].key.toStdString();
     EXPECT_EQ(file.value("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));

@@ -30,7 +30,7 @@ TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
 
     ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
-    EXPECT_EQ(saved.allKeys().size(), 18);
+    EXPECT_EQ(saved.allKeys().size(), tableKeyCount);
     EXPECT_EQ(saved.value("KQPV_IMAGEPATH").toString(), path);
     EXPECT_EQ(saved.value("KQPV_DPI").toString(), QStringLiteral("100"));
 }

@@ -63,7 +63,7 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
         QSettings saved(home.settingsFile(), QSettings::IniFormat);
         EXPECT_EQ(saved.status(), QSettings::NoError);
         EXPECT_TRUE(saved.childGroups().isEmpty());
-        EXPECT_EQ(saved.allKeys().size(), 18);
+        EXPECT_EQ(saved.allKeys().size(), tableKeyCount);
         EXPECT_EQ(saved.value("KQPV_ZOOM").toString(), QStringLiteral("0.5"));
         EXPECT_EQ(saved.value("KQPV_TILT").toFloat(), file.hasGoodLines ? 0.3f : 0.6f);
         EXPECT_LT(QFile(home.settingsFile()).size(), 4096);

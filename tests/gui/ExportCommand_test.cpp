@@ -153,6 +153,39 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
     EXPECT_NEAR(report.maxZ, 0.5 * 25.4, 0.5 * 25.4 * 1e-4);
 }
 
+// Exported as carved: the finishing bit of the carving settings, the relief
+// meshed at one cell per pixel where the bit's surface is worked out, and a
+// solid as clean as the plain one.
+TEST_F(ExportCommandTest, WritesTheBoardAsTheFinishingBitLeavesIt)
+{
+    takeIn(controller, noisePicture("photo.png", 120, 80));
+    controller->setSliderFloatValue(Tag::Width, 3.0f);
+    setPrefsInt(&controller->prefs, Tag::AsCarved, 1);
+    controller->revalidateSettings(Tag::NoTag);
+    const QString path = pictures.filePath("carved.stl");
+    request = ExportRequest{path, LengthUnit::Millimetres, 120 * 80, true};
+
+    QSignalSpy finished(command, &ExportCommand::finished);
+    command->run();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.first().at(0).value<WriteStatus>(), WriteStatus::Written);
+    EXPECT_TRUE(offered.bitUsable);
+    EXPECT_TRUE(offered.asCarved);
+    EXPECT_EQ(offered.finishingBit, QStringLiteral("3.17 mm ball"));
+
+    const AdmeshReport report = runAdmesh(path);
+    EXPECT_TRUE(report.clean()) << report.text.toStdString();
+    EXPECT_EQ(report.facets, 2 * 121 * 81 + 2 * 121 + 2 * 81 + 4 + 10);
+
+    // A bit that cannot be made is offered for no carving.
+    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.0f);
+    controller->revalidateSettings(Tag::NoTag);
+    request = std::nullopt;
+    command->run();
+    EXPECT_FALSE(offered.bitUsable);
+    EXPECT_EQ(offered.finishingBit, QStringLiteral("the bit's diameter must be above 0"));
+}
+
 TEST_F(ExportCommandTest, ADeepReliefAsksWhetherToLowerTheBottom)
 {
     takeIn(controller, noisePicture("photo.png", 60, 40));

@@ -85,7 +85,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
         EXPECT_TRUE(saved.contains(controller->prefs.prefs[n].key));
 
     // The next start lists the same pictures. (Taking in the stored picture
-    // at start-up opens nothing new: see Controller_test's 18 saved keys.)
+    // at start-up opens nothing new: see Controller_test's saved keys.)
     parts.reset();
     start();
     EXPECT_EQ(controller->recentPictures, reordered);

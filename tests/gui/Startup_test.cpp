@@ -25,7 +25,10 @@ const QStringList tableKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEP
                                "KQPV_SPIN",      "KQPV_INVERT",        "KQPV_PLANKVIEW", "KQPV_DPI",
                                "KQPV_THICKNESS", "KQPV_BORDER",        "KQPV_WIDTH",    "KQPV_HEIGHT",
                                "KQPV_IMAGEPATH", "KQPV_THUMBNAILSIZE", "KQPV_MINPOLYS", "KQPV_MAXPOLYS",
-                               "KQPV_BGCOLOR",   "KQPV_WOODCOLOR"};
+                               "KQPV_BGCOLOR",   "KQPV_WOODCOLOR",
+                               "KQPV_BIT",       "KQPV_BITDIAMETER",   "KQPV_BITANGLE", "KQPV_BITTIP",
+                               "KQPV_BITINCHES", "KQPV_ROUGHBIT",      "KQPV_ROUGHDIAMETER",
+                               "KQPV_TOLERANCE", "KQPV_ASCARVED"};
 const QStringList besideTheTable = {"KQPV_RECENTPICTURES", "KQPV_WINDOWGEOMETRY", "KQPV_WINDOWSTATE",
                                     "KQPV_LIGHTAZIMUTH"};
 

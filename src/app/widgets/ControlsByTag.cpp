@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,8 @@ void setIntValue(QWidget *control, int value)
     const QSignalBlocker blocker(control);
     if (auto *field = qobject_cast<QSpinBox *>(control))
         field->setValue(value);
+    else if (auto *choice = qobject_cast<QComboBox *>(control))
+        choice->setCurrentIndex(value >= 0 && value < choice->count() ? value : 0);
     else if (auto *check = qobject_cast<QCheckBox *>(control))
         check->setChecked(value != 0);
     else if (auto *button = qobject_cast<QAbstractButton *>(control); button && button->isCheckable())
@@ -167,6 +170,8 @@ int intValue(const QWidget *control)
 {
     if (auto *field = qobject_cast<const QSpinBox *>(control))
         return field->value();
+    if (auto *choice = qobject_cast<const QComboBox *>(control))
+        return choice->currentIndex();
     if (auto *check = qobject_cast<const QCheckBox *>(control))
         return check->isChecked() ? 1 : 0;
     const float value = floatValue(control);

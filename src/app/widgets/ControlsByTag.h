@@ -28,7 +28,8 @@ void setEnabledByTag(QMenuBar *menu, int tag, bool enabled);
 void setEnabledByTag(QMenu *menu, int tag, bool enabled);
 
 // Values of the controls, whatever their kind: sliders, numeric fields,
-// check boxes, colour wells, text fields and on/off buttons.
+// check boxes, choices (by index), colour wells, text fields and on/off
+// buttons.
 void setFloatValue(QWidget *control, float value);
 void setIntValue(QWidget *control, int value);
 void setColorValue(QWidget *control, const Color &color);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <utility>
 
 // The sweeps are runs of cells at once: where the processor has wider
@@ -62,13 +61,15 @@ struct Footprint {
     bool flat = true;               // no offset rises
 };
 
-Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight)
+// With `slack`, the bit standing anywhere up to that far from each offset:
+// it reaches that much further and rises that much later.
+Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight, double slack = 0.0)
 {
     Footprint footprint;
     const double reach = bitReach(bit);
     // A hair over the reach, so that a cell exactly at the rim counts
     // whatever the rounding of its distance.
-    const double limit = reach * (1.0 + 1e-9);
+    const double limit = (reach + slack) * (1.0 + 1e-9);
     const int rx = footprint.reachX = int(std::floor(limit / cellWidth));
     const int ry = footprint.reachY = int(std::floor(limit / cellHeight));
     std::vector<std::pair<double, float>> profile;
@@ -78,7 +79,7 @@ Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight)
             const double d = std::hypot(dx * cellWidth, dy * cellHeight);
             if (d > limit)
                 continue;
-            const float rise = float(bitProfile(bit, std::min(d, reach)));
+            const float rise = float(bitProfile(bit, std::clamp(d - slack, 0.0, reach)));
             footprint.offsets.push_back(Offset{dx, dy, rise, 0.0});
             profile.emplace_back(d, rise);
             footprint.flat = footprint.flat && rise == 0.0f;
@@ -322,9 +323,11 @@ std::vector<float> dilate(const Source &source, const Footprint &footprint)
 {
     // What rounding can take off the bound: a few units in the last place
     // of the largest magnitude it adds up.
+    // (Infinite values, where nothing stands, add up to nothing.)
     float largest = std::isfinite(source.fill) ? std::fabs(source.fill) : 0.0f;
     for (size_t k = 0; k < size_t(source.width) * size_t(source.height); ++k)
-        largest = std::max(largest, std::fabs(source.values[k]));
+        if (std::isfinite(source.values[k]))
+            largest = std::max(largest, std::fabs(source.values[k]));
     const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
                         (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
     // A band also reads reachY rows either side of it: bands four times that
@@ -411,27 +414,44 @@ QString bitDescription(const Bit &bit, const QString &unit)
     return QString();
 }
 
-std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround, double slack)
 {
     const int width = relief.width;
     const int height = relief.height;
     if (width < 1 || height < 1 || relief.heights.size() != size_t(width) * size_t(height))
         return relief.heights;
-    const Footprint footprint = footprintOf(bit, relief.cellWidth, relief.cellHeight);
+    // Beyond the edge, a rim cuts the bit short and open air does not.
+    return dilate(Source{relief.heights.data(), width, height, false, surround.rimHeight.value_or(-infinity)},
+                  footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
+}
 
-    // The lowest tip at each position: beyond the edge, a rim cuts the bit
-    // short and open air does not.
-    const std::vector<float> tips =
-        dilate(Source{relief.heights.data(), width, height, false, surround.rimHeight.value_or(-infinity)},
-               footprint);
-    // The envelope is the lowest tip(p + o) + rise(o) (the offsets are
-    // symmetric, so this is the bit standing at p + o): the dilation of the
-    // negated tips, negated, where beyond the edge no bit stands.
-    std::vector<float> carved = dilate(Source{tips.data(), width, height, true, -infinity}, footprint);
+std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
+{
+    const int width = tips.width;
+    const int height = tips.height;
+    if (width < 1 || height < 1 || tips.heights.size() != size_t(width) * size_t(height))
+        return tips.heights;
+    // The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is
+    // the bit standing at p + o): the dilation of the negated tips, negated,
+    // where beyond the grid no bit stands.
+    std::vector<float> carved = dilate(Source{tips.heights.data(), width, height, true, -infinity},
+                                       footprintOf(bit, tips.cellWidth, tips.cellHeight));
+    for (float &value : carved)
+        value = -value;
+    return carved;
+}
+
+std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+{
+    if (relief.width < 1 || relief.height < 1 || relief.heights.size() != size_t(relief.width) * size_t(relief.height))
+        return relief.heights;
+    HeightGrid tips = relief;
+    tips.heights = bitTips(relief, bit, surround);
+    std::vector<float> carved = bitEnvelope(tips, bit);
     // Never below the relief: a tip lowered by a rise and raised by it again
     // can round a hair under the sample it came from.
     for (size_t k = 0; k < carved.size(); ++k)
-        carved[k] = std::max(-carved[k], relief.heights[k]);
+        carved[k] = std::max(carved[k], relief.heights[k]);
     return carved;
 }
 
@@ -448,48 +468,4 @@ CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved
     }
     fit.withinTolerance = double(within) / double(carved.size());
     return fit;
-}
-
-bool carveMesh(KQMesh *mesh, double cellWidth, double cellHeight, double depth, const Bit &bit, int edgeBehavior)
-{
-    if (!mesh || mesh->width < 3 || mesh->height < 3 || !(depth > 0.0))
-        return true;
-    const int meshWidth = mesh->width;
-    const int meshHeight = mesh->height;
-    KQMeshVertex *vertices = mesh->vertices();
-    const auto vertex = [&](int x, int y) -> KQMeshVertex & { return vertices[size_t(y) * size_t(meshWidth) + size_t(x)]; };
-    try {
-        HeightGrid relief;
-        relief.width = meshWidth - 2;
-        relief.height = meshHeight - 2;
-        relief.cellWidth = cellWidth;
-        relief.cellHeight = cellHeight;
-        relief.heights.resize(size_t(relief.width) * size_t(relief.height));
-        // Heights below the top face, as the solid places them.
-        for (int y = 0; y < relief.height; ++y)
-            for (int x = 0; x < relief.width; ++x)
-                relief.heights[size_t(y) * size_t(relief.width) + size_t(x)] =
-                    float((double(vertex(x + 1, y + 1).z) - 1.0) * depth);
-        GridSurround surround;
-        if (edgeBehavior == KQ_MESH_EDGE_CONSTANT)
-            surround.rimHeight = 0.0f;
-        const std::vector<float> carved = compensatedSurface(relief, bit, surround);
-        for (int y = 0; y < relief.height; ++y)
-            for (int x = 0; x < relief.width; ++x)
-                vertex(x + 1, y + 1).z = float(1.0 + double(carved[size_t(y) * size_t(relief.width) + size_t(x)]) / depth);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    if (edgeBehavior != KQ_MESH_EDGE_CONSTANT) {
-        // The ring follows the nearest carved sample.
-        for (int y = 0; y < meshHeight; ++y) {
-            const int innerY = std::clamp(y, 1, meshHeight - 2);
-            for (int x = 0; x < meshWidth; ++x) {
-                if (x > 0 && x < meshWidth - 1 && y > 0 && y < meshHeight - 1)
-                    continue;
-                vertex(x, y).z = vertex(std::clamp(x, 1, meshWidth - 2), innerY).z;
-            }
-        }
-    }
-    return true;
 }

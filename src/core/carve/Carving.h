@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mesh/MeshManager.h"
-
 #include <QString>
 #include <optional>
 #include <vector>
@@ -68,17 +66,19 @@ struct GridSurround {
 // still decide a cell: more on a grainy relief and beside tall walls.
 std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround = {});
 
+// Its two halves. The lowest each tip can stand without cutting below the
+// relief anywhere under the bit: what a toolpath's tips must stay above. With
+// `slack`, low enough for the bit standing up to that far aside, as a tip
+// written with rounded coordinates may: near its rim a ball's side is steep.
+std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround = {}, double slack = 0.0);
+
+// What the bit leaves with its tip at each cell's height of `tips`
+// (infinity: the bit never stands there); infinity where it reaches nothing.
+std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit);
+
 // How near the compensated surface comes to the relief.
 struct CarvingFit {
     double withinTolerance = 1.0; // the share of samples left within the tolerance
     double mostLeft = 0.0;        // the most material left above the relief anywhere
 };
 CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance);
-
-// Carves a relief mesh (heights 0 .. 1, 1 at the board's top face, as
-// createMesh makes them) as `bit` would: its cells are cellWidth x cellHeight
-// and its heights span `depth`, all in the bit's unit. A constant ring (the
-// board's top face round the relief) is a rim the bit must not cut; a
-// nearest ring follows the carved edge. Returns false, leaving the mesh as it
-// was, when there is not memory enough.
-bool carveMesh(KQMesh *mesh, double cellWidth, double cellHeight, double depth, const Bit &bit, int edgeBehavior);

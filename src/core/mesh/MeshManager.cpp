@@ -1,5 +1,6 @@
 #include "mesh/MeshManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -292,4 +293,45 @@ void freeMeshAt(KQMesh **mesh)
         return;
     std::free(*mesh);
     *mesh = nullptr;
+}
+
+void recomputeMeshNormals(KQMesh *mesh)
+{
+    if (!mesh || mesh->width < 3 || mesh->height < 3)
+        return;
+    const int width = mesh->width;
+    const int height = mesh->height;
+    KQMeshVertex *v = mesh->vertices();
+    const auto at = [&](int i, int j) -> const KQMeshVertex & { return v[size_t(j) * size_t(width) + size_t(i)]; };
+    // Heights as createMesh takes them for normals: the ring repeats the
+    // pixel next to it, whatever height the ring itself was given.
+    const auto pixelZ = [&](int i, int j) { return at(std::clamp(i, 1, width - 2), std::clamp(j, 1, height - 2)).z; };
+    std::vector<float> nx(size_t(width) * size_t(height)), ny(nx.size()), nz(nx.size());
+    for (int j = 0; j < height; ++j) {
+        const int up = std::max(j - 1, 0), down = std::min(j + 1, height - 1);
+        const float invDy = reciprocalOr0(at(0, down).y - at(0, up).y);
+        for (int i = 0; i < width; ++i) {
+            const int left = std::max(i - 1, 0), right = std::min(i + 1, width - 1);
+            const float gx = (pixelZ(right, j) - pixelZ(left, j)) * reciprocalOr0(at(right, j).x - at(left, j).x);
+            const float gy = (pixelZ(i, down) - pixelZ(i, up)) * invDy;
+            const size_t k = size_t(j) * size_t(width) + size_t(i);
+            edgeNormal(gx, gy, &nx[k], &ny[k], &nz[k]);
+        }
+    }
+    for (size_t k = 0; k < nx.size(); ++k) {
+        v[k].normalX = nx[k];
+        v[k].normalY = ny[k];
+        v[k].normalZ = nz[k];
+    }
+}
+
+MeshPtr copyMesh(const KQMesh *mesh)
+{
+    if (!mesh)
+        return nullptr;
+    const size_t bytes = sizeof(KQMesh) + size_t(mesh->width) * size_t(mesh->height) * sizeof(KQMeshVertex);
+    auto *copy = static_cast<KQMesh *>(std::malloc(bytes));
+    if (copy)
+        std::memcpy(copy, mesh, bytes);
+    return MeshPtr(copy);
 }

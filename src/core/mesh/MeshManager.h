@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // A height field built from a block of 32-bit pixels (bytes alpha, red, green,
 // blue). The grid carries a ring of extra vertices on the border of its
@@ -41,3 +42,17 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
 void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4]);
 
 void freeMeshAt(KQMesh **mesh);
+
+struct MeshDeleter {
+    void operator()(KQMesh *mesh) const { freeMeshAt(&mesh); }
+};
+using MeshPtr = std::unique_ptr<KQMesh, MeshDeleter>;
+
+// A copy of the mesh, or null when there is none or no memory for it.
+MeshPtr copyMesh(const KQMesh *mesh);
+
+// Sets every vertex's normal again from the heights as they are now (after
+// the heights were changed in place), the way createMesh sets them: central
+// differences over the vertices' own positions, the ring taking the slope of
+// the cells next to it.
+void recomputeMeshNormals(KQMesh *mesh);

@@ -16,7 +16,15 @@ bool cellOmitted(bool omitting, const Rect &r, int column, int row)
 
 } // namespace
 
-ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect)
+Color tintedColor(float red, float green, float blue)
+{
+    // Towards a brick red, keeping some of the shading so the relief still reads.
+    const float shade = (red + green + blue) / 3.0f;
+    return Color{0.3f + 0.7f * shade, 0.25f * shade, 0.15f * shade, 1.0f};
+}
+
+ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
+                               const uint8_t *tinted)
 {
     ReliefStrips strips;
     if (!mesh || mesh->width < 1 || mesh->height < 2)
@@ -34,13 +42,17 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float 
     // 1; drawn, the heights span `depth`, so the true normal scales the
     // slopes by it. Unlit styles send the normal as the view always has.
     const bool lit = shading.lit;
+    const Color base = lit ? shading.litColor : Color{};
     const auto add = [&](const KQMeshVertex &v, float grey) {
+        Color c = lit ? base : Color{grey, grey, grey, 1.0f};
+        if (tinted && tinted[&v - vertices])
+            c = tintedColor(c.red, c.green, c.blue);
         if (lit)
-            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey,
+            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, c.red, c.green, c.blue,
                                                    v.normalX * depth, v.normalZ, v.normalY * depth});
         else
-            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, grey, grey, grey, v.normalX,
-                                                   v.normalZ * depth, v.normalY});
+            strips.vertices.push_back(ReliefVertex{v.x, v.z * depth - depth, v.y, c.red, c.green, c.blue,
+                                                   v.normalX, v.normalZ * depth, v.normalY});
     };
     for (int j = 0; j + 1 < mesh->height; ++j) {
         const KQMeshVertex *lower = vertices + j * width;

@@ -25,6 +25,9 @@ struct ReliefShading {
     // height: the strips carry the surface's true normals (the mesh's, with
     // the height scaled by the depth) and their greys go unused.
     bool lit = false;
+    // Lit, the colour of a relief drawn with tinted vertices, which then
+    // carries its colours itself.
+    Color litColor{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // One vertex of a strip, as the view uploads it.
@@ -40,4 +43,10 @@ struct ReliefStrips {
     std::vector<int> counts; // its number of vertices
 };
 
-ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect);
+// `tinted`, when given, holds one flag per mesh vertex: those shown in the
+// warning colour (where a bit leaves too much material).
+ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
+                               const uint8_t *tinted = nullptr);
+
+// The warning colour for a vertex whose untinted colour is (r, g, b).
+Color tintedColor(float red, float green, float blue);

@@ -12,3 +12,17 @@ BoardShape boardShapeFromPrefs(const Prefs *prefs);
 // The polygon budget the export meshes at by default: the maximum polygon
 // count (Tag::MaxPolygons).
 int exportPolygonBudget(const Prefs *prefs);
+
+// The carving the settings describe, its lengths in inches like the board's.
+struct CarvingSettings {
+    Bit finishing;
+    std::optional<Bit> roughing; // flat or ball
+    double tolerance = 0.0;      // material left beyond this is shown
+    bool asCarved = false;       // the view shows the board as carved
+    LengthUnit unit = LengthUnit::Millimetres; // the unit the settings give lengths in
+};
+CarvingSettings carvingFromPrefs(const Prefs *prefs);
+
+// A bit of the carving with its lengths in the carving's unit, as the user
+// gives them.
+Bit bitAsGiven(const Bit &bit, LengthUnit unit);

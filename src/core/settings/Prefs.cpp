@@ -296,6 +296,17 @@ void buildPrefsFromStore(Prefs *prefs, DefaultsStore *store)
     addPrefsInt(prefs, Tag::MaxPolygons, QStringLiteral("KQPV_MAXPOLYS"), 22000);
     addPrefsRgb(prefs, Tag::BackgroundColor, QStringLiteral("KQPV_BGCOLOR"), 0.1f, 0.2f, 0.0f);
     addPrefsRgb(prefs, Tag::WoodColor, QStringLiteral("KQPV_WOODCOLOR"), 0.5f, 0.5f, 0.2f);
+    // Carving, after the board's own settings. A 1/8" ball is the usual
+    // finishing bit for a relief.
+    addPrefsInt(prefs, Tag::BitShape, QStringLiteral("KQPV_BIT"), 0);
+    addPrefsFloat(prefs, Tag::BitDiameter, QStringLiteral("KQPV_BITDIAMETER"), 3.175f);
+    addPrefsFloat(prefs, Tag::BitAngle, QStringLiteral("KQPV_BITANGLE"), 60.0f);
+    addPrefsFloat(prefs, Tag::BitTip, QStringLiteral("KQPV_BITTIP"), 0.0f);
+    addPrefsInt(prefs, Tag::BitInches, QStringLiteral("KQPV_BITINCHES"), 0);
+    addPrefsInt(prefs, Tag::RoughingBit, QStringLiteral("KQPV_ROUGHBIT"), 0);
+    addPrefsFloat(prefs, Tag::RoughingDiameter, QStringLiteral("KQPV_ROUGHDIAMETER"), 6.35f);
+    addPrefsFloat(prefs, Tag::CarvingTolerance, QStringLiteral("KQPV_TOLERANCE"), 0.05f);
+    addPrefsInt(prefs, Tag::AsCarved, QStringLiteral("KQPV_ASCARVED"), 0);
 
     Dictionary fallbacks;
     prefsToDict(prefs, &fallbacks);

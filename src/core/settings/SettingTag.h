@@ -33,6 +33,19 @@ enum SettingTag : int {
     BackgroundColor = 54,
     WoodColor = 55,
 
+    // Carving: the finishing bit, an optional roughing bit, and how the view
+    // shows the board as the finishing bit would leave it. Lengths are in the
+    // unit BitInches chooses.
+    BitShape = 60,         // 0 ball, 1 flat, 2 vee, 3 tapered ball
+    BitDiameter = 61,
+    BitAngle = 62,         // degrees, vee and tapered ball
+    BitTip = 63,           // a vee's flat tip or a tapered ball's tip diameter
+    BitInches = 64,        // carving lengths in inches rather than millimetres
+    RoughingBit = 65,      // 0 none, 1 flat, 2 ball
+    RoughingDiameter = 66,
+    CarvingTolerance = 67, // material left beyond this is tinted in the carved view
+    AsCarved = 68,         // the view shows the board as carved; a command too, which flips it
+
     // Commands, from buttons and menu items.
     Open = 101,
     SpinDown = 102,

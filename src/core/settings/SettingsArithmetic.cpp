@@ -55,3 +55,16 @@ int mainPolygonBudget(const Prefs *prefs)
         return minPolys;
     return budget > float(maxPolys) ? maxPolys : int(budget);
 }
+
+void settleCarvingSettings(Prefs *prefs, int tag)
+{
+    setPrefsInt(prefs, Tag::BitShape, pinInt(getPrefsInt(prefs, Tag::BitShape), 0, 3));
+    setPrefsInt(prefs, Tag::RoughingBit, pinInt(getPrefsInt(prefs, Tag::RoughingBit), 0, 2));
+    setPrefsInt(prefs, Tag::BitInches, getPrefsInt(prefs, Tag::BitInches) != 0 ? 1 : 0);
+    if (tag != Tag::BitInches)
+        return;
+    const float millimetresPerInch = 25.4f;
+    const float factor = getPrefsInt(prefs, Tag::BitInches) ? 1.0f / millimetresPerInch : millimetresPerInch;
+    for (int length : {Tag::BitDiameter, Tag::BitTip, Tag::RoughingDiameter, Tag::CarvingTolerance})
+        setPrefsFloat(prefs, length, getPrefsFloat(prefs, length) * factor);
+}

@@ -16,3 +16,8 @@ void pinPolygonLimits(Prefs *prefs);
 // The polygon budget of the main mesh for the detail setting (Tag::Detail)
 // between the polygon limits as the settings pass pins them.
 int mainPolygonBudget(const Prefs *prefs);
+
+// After the carving unit (Tag::BitInches) changed, converts the carving
+// lengths into the new unit, so the bits and the tolerance keep their size;
+// pins the carving choices into their ranges either way.
+void settleCarvingSettings(Prefs *prefs, int tag);

@@ -27,11 +27,6 @@ WriteOutcome failed(const QString &reason)
     return WriteOutcome{WriteStatus::Failed, reason};
 }
 
-WriteOutcome writeSolid(const BoardSolid &solid, SolidFormat format, QIODevice &device, const WriteProgress &progress)
-{
-    return format == SolidFormat::Stl ? writeStl(solid, device, progress) : writeObj(solid, device, progress);
-}
-
 // What stands at the target, links followed.
 enum class TargetKind { Nothing, Regular, Folder, Stream, Socket, BlockDevice };
 
@@ -54,29 +49,23 @@ TargetKind targetKind(const QString &path)
 // A pipe, a terminal or a device is written into as it stands, the way cp
 // does: replacing it would leave whoever reads it waiting for ever. What was
 // written before a failure cannot be taken back there.
-WriteOutcome writeIntoStream(const BoardSolid &solid, SolidFormat format, int descriptor, const WriteProgress &progress)
+WriteOutcome writeIntoStream(int descriptor, const DeviceWriter &write)
 {
     // Sequential, with no seeking: a device such as /dev/full has no position.
     QFile stream;
     if (!stream.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return failed(stream.errorString());
-    WriteOutcome outcome = writeSolid(solid, format, stream, progress);
+    WriteOutcome outcome = write(stream);
     outcome.inPlace = true;
     return outcome;
 }
 
 } // namespace
 
-WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const WriteProgress &progress,
-                            std::optional<SolidFormat> format)
+WriteOutcome writeFileThrough(const QString &path, const DeviceWriter &write)
 {
-    if (!format)
-        format = solidFormatForName(path);
-    if (!format)
-        return failed(QStringLiteral("the name must end in .stl or .obj"));
-
     if (path == standardOutputName)
-        return writeIntoStream(solid, *format, STDOUT_FILENO, progress);
+        return writeIntoStream(STDOUT_FILENO, write);
 
     switch (targetKind(path)) {
     case TargetKind::Folder:
@@ -84,13 +73,13 @@ WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const 
     case TargetKind::Socket:
         return failed(QStringLiteral("a socket of that name is in the way"));
     case TargetKind::BlockDevice:
-        return failed(QStringLiteral("it is a disk device; a board is never written over a disk"));
+        return failed(QStringLiteral("it is a disk device; a file is never written over a disk"));
     case TargetKind::Stream: {
         // Opening a pipe waits for its reader, as any writer's does.
         const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
         if (descriptor < 0)
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
-        const WriteOutcome outcome = writeIntoStream(solid, *format, descriptor, progress);
+        const WriteOutcome outcome = writeIntoStream(descriptor, write);
         ::close(descriptor);
         return outcome;
     }
@@ -111,7 +100,7 @@ WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const 
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed(QStringLiteral("cannot write into the folder %1: %2")
                           .arg(QDir::toNativeSeparators(folder.filePath()), file.errorString()));
-    const WriteOutcome outcome = writeSolid(solid, *format, file, progress);
+    const WriteOutcome outcome = write(file);
     if (outcome.status != WriteStatus::Written) {
         file.cancelWriting();
         return outcome;
@@ -119,4 +108,16 @@ WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const 
     if (!file.commit())
         return failed(file.errorString());
     return outcome;
+}
+
+WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const WriteProgress &progress,
+                            std::optional<SolidFormat> format)
+{
+    if (!format)
+        format = solidFormatForName(path);
+    if (!format)
+        return failed(QStringLiteral("the name must end in .stl or .obj"));
+    return writeFileThrough(path, [&](QIODevice &device) {
+        return *format == SolidFormat::Stl ? writeStl(solid, device, progress) : writeObj(solid, device, progress);
+    });
 }

@@ -1,6 +1,7 @@
 #include "solid/BoardSolid.h"
 
 #include "solid/SolidEdges.h"
+#include "carve/CarvedRelief.h"
 #include "mesh/ReliefMesh.h"
 
 #include <algorithm>
@@ -64,6 +65,26 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
            solid.rowY.front() < solid.size.y;
 }
 
+// Carves the relief mesh as the shape's bit would: worked out at the
+// picture's own pixels over the board, whatever grid the mesh has, then laid
+// onto the mesh. False when there is not memory enough.
+bool carveRelief(const Picture &picture, const BoardShape &shape, KQMesh *relief, int edgeBehavior)
+{
+    ReliefCarving carving;
+    carving.board = Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
+    carving.depth = double(shape.depth);
+    carving.invert = shape.invert;
+    carving.rim = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
+    carving.bit = *shape.carvedBy;
+    const GridSize pixels{std::max(1, int(std::lround(picture.size.width))),
+                          std::max(1, int(std::lround(picture.size.height)))};
+    const std::optional<CarvedArea> carved = carveArea(picture, carving, carving.board, pixels);
+    if (!carved)
+        return false;
+    carveMeshFrom(relief, *carved, carving.depth, 0.0, edgeBehavior);
+    return true;
+}
+
 } // namespace
 
 double unitsPerInch(LengthUnit unit)
@@ -108,10 +129,7 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
                                         Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
                                         shape.invert, edgeBehavior)
                            .mesh);
-    if (solid.relief && shape.carvedBy &&
-        !carveMesh(solid.relief.get(), double(boardWidth) / (solid.relief->width - 2),
-                   double(boardHeight) / (solid.relief->height - 2),
-                   double(shape.depth), *shape.carvedBy, edgeBehavior))
+    if (solid.relief && shape.carvedBy && !carveRelief(picture, shape, solid.relief.get(), edgeBehavior))
         solid.relief.reset();
     if (!solid.relief) {
         result.failure = QStringLiteral("there is not enough memory for a relief of %1 x %2 cells")

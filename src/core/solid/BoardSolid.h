@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +54,11 @@ enum class FloorRule { Refuse, LowerBottom };
 // count on, the picture's own pixel grid.
 GridSize exportGrid(Size pictureSize, int cells, int maxPolys);
 
+// As many cells as exportGrid can give: the picture's own pixel grid. A
+// carved board is meshed there unless asked otherwise, since that is where
+// what the bit leaves is worked out.
+constexpr int cellsOnePerPixel = std::numeric_limits<int>::max();
+
 struct SolidPoint {
     float x = 0.0f;
     float y = 0.0f;
@@ -65,11 +71,6 @@ struct SolidTriangle {
     uint64_t b = 0;
     uint64_t c = 0;
 };
-
-struct MeshDeleter {
-    void operator()(KQMesh *mesh) const { freeMeshAt(&mesh); }
-};
-using MeshPtr = std::unique_ptr<KQMesh, MeshDeleter>;
 
 // Vertices 0 .. relief width x height - 1 are the relief mesh's, row by row
 // from the picture's top; the rim's outer corners and the bottom corners

@@ -36,11 +36,16 @@ WriteOutcome writeObj(const BoardSolid &solid, QIODevice &device, const WritePro
 // The name that stands for the standard output.
 inline const QString standardOutputName = QStringLiteral("-");
 
-// Writes the solid to `path` in `format`, or else in the format its extension
-// names. A regular file is written through a temporary file beside it that
-// replaces it only once complete: a failure or a cancelled write leaves no
-// partial file and any old file as it was. An existing pipe or character
+// Writes to `path` with `write`, which puts the whole content into the device
+// it is given. A regular file is written through a temporary file beside it
+// that replaces it only once complete: a failure or a cancelled write leaves
+// no partial file and any old file as it was. An existing pipe or character
 // device, and "-" (the standard output), are written into as they stand; a
 // folder, a socket or a disk device is refused.
+using DeviceWriter = std::function<WriteOutcome(QIODevice &)>;
+WriteOutcome writeFileThrough(const QString &path, const DeviceWriter &write);
+
+// Writes the solid to `path` (see writeFileThrough) in `format`, or else in
+// the format its extension names.
 WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const WriteProgress &progress = {},
                             std::optional<SolidFormat> format = std::nullopt);

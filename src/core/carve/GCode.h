@@ -1,0 +1,36 @@
+#pragma once
+
+#include "carve/Toolpath.h"
+
+#include <QByteArray>
+#include <QString>
+
+// G-code for one operation of a toolpath.
+//
+// GRBL 1.1: only G0, G1, G4, G17, G20/G21, G90, G94, M3, M5, M2 and the words
+// X, Y, Z, F, S and P; no exponents, lines of at most 80 characters, comments
+// in parentheses. LinuxCNC: the same, with G64 P holding the path to the
+// tolerance. Z is never written below a move's height: it is rounded up.
+
+enum class GCodeDialect { Grbl, LinuxCnc };
+
+// What the file says besides the moves.
+struct GCodeJob {
+    GCodeDialect dialect = GCodeDialect::Grbl;
+    bool inches = false;
+    QString title;         // "finishing", "roughing"
+    double tolerance = 0.0;
+    double spindle = 0.0;
+    double safeZ = 5.0;
+    double boardWidth = 0.0;
+    double boardHeight = 0.0;
+    double boardThickness = 0.0;
+    double dwell = 2.0;    // seconds for the spindle to come up to speed
+    double seconds = 0.0;  // the estimated time, for the header
+};
+
+// "1 h 05 min", "4 min 10 s", "12 s".
+QString durationText(double seconds);
+
+// The whole file.
+QByteArray gcodeText(const Operation &operation, const GCodeJob &job);

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "carve/Carving.h"
+
+#include <optional>
+#include <vector>
+
+// Toolpaths that cut a relief from its tool-compensated surface.
+//
+// Every tip the paths stand on is at or above the lowest tip of the bit at
+// that cell (bitTips), so no move cuts below the relief at any sample: runs
+// follow the grid's rows or columns through cell centres, a step too steep
+// for a straight move is climbed before the move across it (or crossed before
+// the drop), and runs are joined only where the straight move stays above
+// every tip it passes and within the tolerance of them. Lengths are in the
+// job's unit (millimetres or inches), feeds in that unit per minute.
+
+enum class RasterPattern { Rows, Columns, Both };
+
+struct RoughingOptions {
+    Bit bit{BitKind::Flat, 6.0, 90.0, 0.0};
+    double stepoverShare = 0.4; // of the roughing bit's diameter
+    double depthPerPass = 2.0;
+    double stock = 0.5; // left above the relief for the finish
+};
+
+// How fast the machine moves between cuts and how hard it speeds up: what
+// the time estimate needs besides the feeds.
+struct MachineSettings {
+    double rapidRate = 3000.0;        // unit per minute
+    double acceleration = 200.0;      // unit per second squared
+    double junctionDeviation = 0.01;  // unit: how far a corner may be rounded at speed
+    double spindleDwell = 2.0;        // seconds for the spindle to come up to speed
+};
+
+struct ToolpathOptions {
+    bool inches = false;                     // the job's unit: inches, or millimetres
+    Bit bit;                                 // the finishing bit
+    double stepover = 0.1;                   // a share of the bit's diameter, or a length
+    bool stepoverIsLength = false;
+    RasterPattern pattern = RasterPattern::Rows;
+    bool alternate = true;                   // back and forth, or every run the same way
+    double tolerance = 0.005;                // how far a joined move may stand above the tips
+    std::optional<RoughingOptions> roughing;
+    double feed = 1000.0;
+    double plungeFeed = 300.0;
+    double spindle = 12000.0; // revolutions per minute
+    double safeZ = 5.0;       // above the board's top face
+    MachineSettings machine;
+};
+
+// The options with every length and feed in millimetres, or in inches.
+ToolpathOptions toolpathDefaults(bool inches);
+
+// Roughing with a 6 mm flat bit, or a 1/4" one in inches.
+RoughingOptions roughingDefaults(bool inches);
+
+// What is wrong with the options, in plain words, or an empty string.
+QString toolpathProblem(const ToolpathOptions &options);
+
+enum class MoveKind { Rapid, Plunge, Cut };
+
+// A straight move to a point of the board's frame: x and y from the board's
+// lower-left corner, z up with 0 on the top face.
+struct Move {
+    MoveKind kind = MoveKind::Cut;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// One bit's moves, from the safe height back to it.
+struct Operation {
+    Bit bit;
+    double stepover = 0.0; // between runs, as cut
+    double feed = 0.0;
+    double plungeFeed = 0.0;
+    std::vector<Move> moves;
+};
+
+// The relief to cut: heights at or below the top face (z 0) on a grid whose
+// first row is the board's farthest from the origin, and where the grid's
+// lower-left cell centre stands in the board's frame.
+struct ReliefPlacement {
+    HeightGrid relief;
+    double originX = 0.0;
+    double originY = 0.0;
+    GridSurround surround; // a rim at the top face when the board has one
+};
+
+struct Toolpath {
+    std::optional<Operation> roughing;
+    Operation finishing;
+};
+
+// The roughing (when asked for) and the finishing of the relief. Runs on all
+// cores.
+Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &options);
+
+// The height of the ridge a bit leaves between runs `stepover` apart on a
+// flat floor.
+double scallopHeight(const Bit &bit, double stepover);
+
+// Seconds the machine takes for the moves: each move speeds up and slows down
+// at the machine's acceleration, through corners no faster than the junction
+// deviation lets it, at its feed (rapids at the rapid rate).
+double operationSeconds(const Operation &operation, const MachineSettings &machine);

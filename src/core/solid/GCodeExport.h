@@ -1,0 +1,38 @@
+#pragma once
+
+#include "carve/GCode.h"
+#include "solid/BoardSolid.h"
+#include "solid/SolidWriters.h"
+
+// The G-code that cuts a picture's board: the relief made as the export makes
+// it (same grid, size, frame and floor rule, uncarved), its toolpath, and the
+// file written as the export writes its files.
+
+// The relief of a board solid as heights below its top face, placed in the
+// solid's frame: what a toolpath cuts. The solid is the shape's; a board with
+// a slab has its top face round the relief, which no bit may cut.
+ReliefPlacement reliefPlacement(const BoardSolid &solid, const BoardShape &shape);
+
+// Where the roughing goes beside the finishing file: "board.nc" ->
+// "board-roughing.nc". Empty for the standard output.
+QString roughingPathFor(const QString &path);
+
+struct GCodeExportOutcome {
+    WriteStatus status = WriteStatus::Written;
+    QString failure;          // in plain words, when it failed
+    QString failedPath;       // the file that failed, when one did
+    bool noSolid = false;     // the failure is the board's, before any file
+    bool cutsThrough = false; // and it is the floor rule's
+    bool writtenInPlace = false;
+    double finishingSeconds = 0.0;
+    double roughingSeconds = 0.0; // 0 without roughing
+    QString roughingPath;         // written, with roughing
+    uint64_t moves = 0;
+    SolidPoint size; // the board's
+};
+
+// Makes the toolpath of the picture's board and writes the finishing to
+// `path`, and any roughing to roughingPathFor(path). The options' unit is the
+// file's. A failure of the first file written leaves the second unwritten.
+GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+                               const ToolpathOptions &options, GCodeDialect dialect, const QString &path);

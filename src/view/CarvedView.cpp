@@ -1,0 +1,88 @@
+#include "view/BoardView.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+// The board as carved is worked out on a worker from copies of the meshes,
+// so the turntable keeps turning; each new request drops the one before it.
+// The work runs on a pool of its own, one job at a time: the carving's own
+// parallel steps use the shared pool, and would wait for ever for threads
+// that jobs blocked in them were holding.
+
+void BoardView::setCarving(const CarvingSettings &newCarving, const QString &newBitText)
+{
+    const bool same = newCarving.asCarved == carving.asCarved && newCarving.tolerance == carving.tolerance &&
+                      newCarving.finishing.kind == carving.finishing.kind &&
+                      newCarving.finishing.diameter == carving.finishing.diameter &&
+                      newCarving.finishing.angle == carving.finishing.angle &&
+                      newCarving.finishing.tip == carving.finishing.tip && newBitText == carvingBitText;
+    carving = newCarving;
+    carvingBitText = newBitText;
+    if (same)
+        return;
+    requestCarving();
+    updateMessageText();
+    update();
+}
+
+bool BoardView::showsCarved() const
+{
+    return carving.asCarved && carved.done && carved.main;
+}
+
+void BoardView::dropCarving()
+{
+    if (carvingStopped)
+        carvingStopped->store(true);
+    carvingStopped.reset();
+    if (carvingWatcher) {
+        carvingWatcher->disconnect(this);
+        carvingWatcher->deleteLater();
+        carvingWatcher = nullptr;
+    }
+    carved = CarvingPreview{};
+    mainRelief.stale = true;
+    detailRelief.stale = true;
+}
+
+void BoardView::requestCarving()
+{
+    dropCarving();
+    if (!carving.asCarved || !mesh || !image || !bitProblem(carving.finishing).isEmpty() ||
+        !(viewing.reliefDepth > 0.0f))
+        return;
+    CarvingPreviewRequest request;
+    request.picture = image;
+    request.carving.board = workpieceRect;
+    request.carving.depth = double(viewing.reliefDepth);
+    request.carving.invert = invert;
+    request.carving.rim = plankview;
+    request.carving.bit = carving.finishing;
+    request.tolerance = carving.tolerance;
+    request.main = copyMesh(mesh);
+    request.mainEdgeBehavior = plankview ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
+    request.detail = copyMesh(detailMesh);
+    request.detailArea = selectionRect;
+    if (!request.main)
+        return;
+
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    carvingStopped = stopped;
+    carvingWatcher = new QFutureWatcher<CarvingPreview>(this);
+    QFutureWatcher<CarvingPreview> *watcher = carvingWatcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (watcher != carvingWatcher)
+            return;
+        carved = watcher->future().takeResult();
+        carvingWatcher = nullptr;
+        carvingStopped.reset();
+        watcher->deleteLater();
+        mainRelief.stale = true;
+        detailRelief.stale = true;
+        updateMessageText();
+        update();
+        emit carvingShown();
+    });
+    watcher->setFuture(QtConcurrent::run(&carvingPool, [request = std::move(request), stopped]() mutable {
+        return carvePreview(std::move(request), [stopped] { return stopped->load(); });
+    }));
+}

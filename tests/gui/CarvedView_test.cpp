@@ -1,0 +1,99 @@
+#include "BoardViewRig.h"
+#include "GlTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Light grey with dark grooves one and two pixels wide: a half-inch ball
+// fills both.
+PictureRef groovedPicture()
+{
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(QColor(220, 220, 220));
+    for (int y = 10; y < 70; ++y)
+        for (int x : {40, 80, 81})
+            image.setPixel(x, y, qRgb(20, 20, 20));
+    return makePicture(image);
+}
+
+CarvingSettings ballOf(double diameter)
+{
+    CarvingSettings carving;
+    carving.asCarved = true;
+    carving.finishing = Bit{BitKind::Ball, diameter, 0.0, 0.0};
+    carving.tolerance = 0.002;
+    return carving;
+}
+
+// Pixels of the frame in the tint's brick red, which nothing else drawn has.
+int tintedPixels(GlTestContext &gl, BoardView &view)
+{
+    view.drawRect(Rect{0.0f, 0.0f, float(gl.size().width()), float(gl.size().height())});
+    int count = 0;
+    for (int y = 0; y < gl.size().height(); ++y)
+        for (int x = 0; x < gl.size().width(); ++x) {
+            const auto p = gl.pixel(x, y);
+            count += p[0] > 2 * p[1] + 30 && p[0] > 2 * p[2] + 30 ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace
+
+// As carved, every display style draws the carved meshes, tinted where the
+// bit leaves too much; without it, nothing is tinted. The carving is worked
+// out after the frame that asked for it, and the overlay says how it fits.
+TEST(CarvedView, ShowsTheCarvedBoardTintedInEveryStyle)
+{
+    GlTestContext gl(QSize(240, 180));
+    ASSERT_TRUE(gl.isValid());
+    BoardViewRig rig(groovedPicture());
+    rig.view.setBoardPlankview(true);
+    rig.view.setViewing(ViewingSettings{0.9f, 0.75f, 0.5f, 0.5f});
+    for (int style : {Tag::SmoothStyle, Tag::BrightBandsStyle, Tag::LitStyle}) {
+        SCOPED_TRACE(style);
+        rig.view.setMeshDisplayStyle(style);
+        rig.view.setCarving(CarvingSettings{}, QString());
+        EXPECT_EQ(tintedPixels(gl, rig.view), 0);
+
+        rig.view.setCarving(ballOf(0.5), QStringLiteral("1/2 in ball"));
+        tintedPixels(gl, rig.view);
+        ASSERT_TRUE(waitUntil([&] { return rig.view.showsCarved(); }));
+        EXPECT_GT(tintedPixels(gl, rig.view), 20);
+    }
+    // Carved, no vertex is lower than the relief's.
+    const KQMesh *plain = rig.view.mesh;
+    const KQMesh *carved = rig.view.carved.main.get();
+    ASSERT_EQ(carved->width, plain->width);
+    for (int k = 0; k < plain->width * plain->height; ++k)
+        ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);
+    EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("1/2 in ball, ")));
+    EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("% within 0.05 mm")));
+}
+
+// A new bit asked for while a carving is being worked out replaces it: what
+// is shown in the end is the last bit's, the detail region included.
+TEST(CarvedView, NewerBitSupersedesOneStillBeingWorkedOut)
+{
+    BoardViewRig rig(groovedPicture());
+    rig.view.setBoardPlankview(true);
+    rig.view.selectionUnitRect = Rect{-0.5f, -0.5f, 1.0f, 1.0f};
+    const auto settledFor = [&](std::initializer_list<double> diameters) {
+        for (double diameter : diameters) {
+            rig.view.setCarving(ballOf(diameter), QString::number(diameter));
+            rig.view.computeDetailRects();
+        }
+        EXPECT_TRUE(waitUntil([&] { return rig.view.showsCarved(); }));
+        EXPECT_TRUE(rig.view.carved.detail);
+        return rig.view.carved.fit.mostLeft;
+    };
+    const double small = settledFor({0.05});
+    const double large = settledFor({0.5});
+    ASSERT_LT(small, large);
+    EXPECT_EQ(settledFor({0.5, 0.05}), small);
+    rig.view.setCarving(CarvingSettings{}, QString());
+    EXPECT_FALSE(rig.view.showsCarved());
+    EXPECT_TRUE(rig.view.carvingLine().isEmpty());
+}
