@@ -170,6 +170,8 @@ private:
     void requestCarving();
     void dropCarving();
     QFutureWatcher<CarvingPreview> *carvingWatcher = nullptr;
+    // The last carving came back unfinished: there was not memory enough.
+    bool carvingRanOut = false;
     QThreadPool carvingPool;
     std::shared_ptr<std::atomic<bool>> carvingStopped;
     void animationTimer();

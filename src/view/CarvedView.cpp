@@ -20,7 +20,9 @@ void BoardView::setCarving(const CarvingSettings &newCarving, const QString &new
     if (same)
         return;
     requestCarving();
-    updateMessageText();
+    // Before the first frame there is no overlay yet; that frame makes it.
+    if (msgStringTex)
+        updateMessageText();
     update();
 }
 
@@ -40,6 +42,7 @@ void BoardView::dropCarving()
         carvingWatcher = nullptr;
     }
     carved = CarvingPreview{};
+    carvingRanOut = false;
     mainRelief.stale = true;
     detailRelief.stale = true;
 }
@@ -73,6 +76,7 @@ void BoardView::requestCarving()
         if (watcher != carvingWatcher)
             return;
         carved = watcher->future().takeResult();
+        carvingRanOut = !carved.done;
         carvingWatcher = nullptr;
         carvingStopped.reset();
         watcher->deleteLater();

@@ -27,8 +27,12 @@ QString BoardView::carvingLine() const
         return QString();
     if (!bitProblem(carving.finishing).isEmpty())
         return QStringLiteral("\nAs carved: %1").arg(carvingBitText);
-    if (!carved.done)
+    if (carvingWatcher)
         return QStringLiteral("\nAs carved: %1, working it out…").arg(carvingBitText);
+    if (!carved.done)
+        return QStringLiteral("\nAs carved: %1, %2")
+            .arg(carvingBitText, carvingRanOut ? QStringLiteral("not enough memory to work it out")
+                                               : QStringLiteral("no relief to carve"));
     // Lengths in the unit the carving settings use.
     const double scale = unitsPerInch(carving.unit);
     const QString unit = unitSymbol(carving.unit);

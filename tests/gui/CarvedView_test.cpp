@@ -96,4 +96,11 @@ TEST(CarvedView, NewerBitSupersedesOneStillBeingWorkedOut)
     rig.view.setCarving(CarvingSettings{}, QString());
     EXPECT_FALSE(rig.view.showsCarved());
     EXPECT_TRUE(rig.view.carvingLine().isEmpty());
+
+    // A relief of no depth leaves nothing to carve, and says so.
+    rig.view.setViewing(ViewingSettings{0.5f, 0.6f, 0.55f, 0.0f});
+    rig.view.setCarving(ballOf(0.5), QStringLiteral("ball"));
+    EXPECT_FALSE(rig.view.showsCarved());
+    EXPECT_TRUE(rig.view.carvingLine().endsWith(QStringLiteral("ball, no relief to carve")))
+        << rig.view.carvingLine().toStdString();
 }

@@ -22,7 +22,10 @@ const QStringList knownKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEP
                                "KQPV_SPIN",      "KQPV_INVERT",        "KQPV_PLANKVIEW", "KQPV_DPI",
                                "KQPV_THICKNESS", "KQPV_BORDER",        "KQPV_WIDTH",    "KQPV_HEIGHT",
                                "KQPV_IMAGEPATH", "KQPV_THUMBNAILSIZE", "KQPV_MINPOLYS", "KQPV_MAXPOLYS",
-                               "KQPV_BGCOLOR",   "KQPV_WOODCOLOR"};
+                               "KQPV_BGCOLOR",   "KQPV_WOODCOLOR",
+                               "KQPV_BIT",       "KQPV_BITDIAMETER",   "KQPV_BITANGLE", "KQPV_BITTIP",
+                               "KQPV_BITINCHES", "KQPV_ROUGHBIT",      "KQPV_ROUGHDIAMETER",
+                               "KQPV_TOLERANCE", "KQPV_ASCARVED"};
 
 } // namespace
 

@@ -119,8 +119,10 @@ TEST_F(SmallWindowTest, ControlsKeepTheirSizeScrollIntoViewAndAreReachedWithTab)
                 EXPECT_TRUE(wholeInView(control)) << nameOf(control).toStdString();
             }
         }
+        // A field the chosen bit does not use is disabled, and out of the
+        // Tab order with it.
         for (QWidget *control : controls()) {
-            if (!qobject_cast<QGroupBox *>(control)) {
+            if (!qobject_cast<QGroupBox *>(control) && control->isEnabled()) {
                 EXPECT_TRUE(reached.contains(nameOf(control))) << nameOf(control).toStdString();
             }
         }
