@@ -39,6 +39,26 @@ const char modelEnd[] = "</triangles>\n</mesh>\n</object>\n</resources>\n<build>
 // The vertex lines take about this share of the writing.
 constexpr double vertexShare = 0.4;
 
+// A zip library failure, kept; for a zip source's callback also what it
+// answers alike to any other command: the failure when asked, or that it
+// cannot do that.
+struct SourceError {
+    SourceError() { zip_error_init(&error); }
+    ~SourceError() { zip_error_fini(&error); }
+    SourceError(const SourceError &) = delete;
+    SourceError &operator=(const SourceError &) = delete;
+
+    zip_int64_t answer(zip_source_cmd_t command, void *data, zip_uint64_t length)
+    {
+        if (command == ZIP_SOURCE_ERROR)
+            return zip_error_to_data(&error, data, length);
+        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+
+    zip_error_t error;
+};
+
 // The model's text, made a relief row at a time as the zip library asks for
 // it, so that no more than a row of it is ever held.
 class ModelText {
@@ -68,17 +88,12 @@ public:
             zip_stat_init(static_cast<zip_stat_t *>(data));
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&text->error_, data, length);
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_READABLE;
         default:
-            zip_error_set(&text->error_, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            return text->error_.answer(command, data, length);
         }
     }
-
-    ~ModelText() { zip_error_fini(&error_); }
 
 private:
     enum class Part { Start, Vertices, Corners, Middle, Cells, Edges, End, Done };
@@ -102,7 +117,7 @@ private:
                     break;
                 if (!makeMore()) {
                     cancelled_ = true;
-                    zip_error_set(&error_, ZIP_ER_CANCELLED, 0);
+                    zip_error_set(&error_.error, ZIP_ER_CANCELLED, 0);
                     return -1;
                 }
                 continue;
@@ -117,32 +132,33 @@ private:
 
     void put(const char *text) { text_.append(text); }
 
-    void putVertex(const SolidPoint &point)
+    // An element of three attributes, such as <vertex x="1" y="2" z="3"/>:
+    // `starts` holds the text before each value.
+    template <typename Value>
+    void putElement(const char *const (&starts)[3], const Value (&values)[3])
     {
-        char line[96];
+        char line[128];
         char *p = line;
-        const char *names[] = {"<vertex x=\"", "\" y=\"", "\" z=\""};
-        const float values[] = {point.x, point.y, point.z};
         for (int k = 0; k < 3; ++k) {
-            p = std::copy(names[k], names[k] + std::strlen(names[k]), p);
+            p = std::copy(starts[k], starts[k] + std::strlen(starts[k]), p);
             p = std::to_chars(p, line + sizeof line, values[k]).ptr;
         }
         p = std::copy_n("\"/>\n", 4, p);
         text_.append(line, size_t(p - line));
     }
 
+    void putVertex(const SolidPoint &point)
+    {
+        static const char *const starts[] = {"<vertex x=\"", "\" y=\"", "\" z=\""};
+        const float values[] = {point.x, point.y, point.z};
+        putElement(starts, values);
+    }
+
     void putTriangle(const SolidCorner &a, const SolidCorner &b, const SolidCorner &c)
     {
-        char line[112];
-        char *p = line;
-        const char *names[] = {"<triangle v1=\"", "\" v2=\"", "\" v3=\""};
-        const uint64_t indices[] = {a.index, b.index, c.index};
-        for (int k = 0; k < 3; ++k) {
-            p = std::copy(names[k], names[k] + std::strlen(names[k]), p);
-            p = std::to_chars(p, line + sizeof line, indices[k]).ptr;
-        }
-        p = std::copy_n("\"/>\n", 4, p);
-        text_.append(line, size_t(p - line));
+        static const char *const starts[] = {"<triangle v1=\"", "\" v2=\"", "\" v3=\""};
+        const uint64_t values[] = {a.index, b.index, c.index};
+        putElement(starts, values);
     }
 
     // The next piece of the text; false when progress says to stop.
@@ -206,11 +222,7 @@ private:
     std::string text_;
     size_t taken_ = 0;
     bool cancelled_ = false;
-    zip_error_t error_ = [] {
-        zip_error_t error;
-        zip_error_init(&error);
-        return error;
-    }();
+    SourceError error_;
 };
 
 // The zip library's view of the device: a new, empty archive written from
@@ -219,7 +231,6 @@ private:
 class DeviceArchive {
 public:
     explicit DeviceArchive(QIODevice &device) : device_(device), out_(device) {}
-    ~DeviceArchive() { zip_error_fini(&error_); }
 
     const QString &failure() const { return out_.failure(); }
 
@@ -235,16 +246,17 @@ public:
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
+        // The device is open and empty, and what went into it is taken back
+        // by the caller (QSaveFile) on a failure.
         case ZIP_SOURCE_BEGIN_WRITE:
         case ZIP_SOURCE_ROLLBACK_WRITE:
-        case ZIP_SOURCE_OPEN:
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
         case ZIP_SOURCE_REMOVE:
-            return 0;
+        case ZIP_SOURCE_OPEN:
         case ZIP_SOURCE_READ:
         case ZIP_SOURCE_SEEK:
         case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_WRITE:
             return archive->write(static_cast<const char *>(data), length);
@@ -257,22 +269,19 @@ public:
                 return -1;
             const zip_int64_t to = zip_source_seek_compute_offset(
                 zip_uint64_t(archive->device_.pos()), zip_uint64_t(archive->device_.size()), data, length,
-                &archive->error_);
+                &archive->error_.error);
             if (to < 0)
                 return -1;
             if (!archive->device_.seek(to)) {
-                zip_error_set(&archive->error_, ZIP_ER_SEEK, 0);
+                zip_error_set(&archive->error_.error, ZIP_ER_SEEK, 0);
                 return -1;
             }
             return 0;
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&archive->error_, data, length);
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_WRITABLE;
         default:
-            zip_error_set(&archive->error_, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            return archive->error_.answer(command, data, length);
         }
     }
 
@@ -298,17 +307,13 @@ private:
 
     zip_int64_t failed()
     {
-        zip_error_set(&error_, ZIP_ER_WRITE, 0);
+        zip_error_set(&error_.error, ZIP_ER_WRITE, 0);
         return -1;
     }
 
     QIODevice &device_;
     ChunkedOutput out_;
-    zip_error_t error_ = [] {
-        zip_error_t error;
-        zip_error_init(&error);
-        return error;
-    }();
+    SourceError error_;
 };
 
 // Entries carry a fixed date, so that the same board gives the same bytes
@@ -332,26 +337,22 @@ WriteOutcome writePackage(const BoardSolid &solid, QIODevice &device, const Writ
 {
     DeviceArchive archive(device);
     ModelText model(solid, progress);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *target = zip_source_function_create(&DeviceArchive::command, &archive, &error);
-    zip_t *zip = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
+    SourceError error;
+    zip_source_t *target = zip_source_function_create(&DeviceArchive::command, &archive, &error.error);
+    zip_t *zip = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error.error) : nullptr;
     if (!zip) {
         if (target)
             zip_source_free(target);
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        return WriteOutcome{WriteStatus::Failed, reason};
+        return WriteOutcome{WriteStatus::Failed, QString::fromUtf8(zip_error_strerror(&error.error))};
     }
-    zip_error_fini(&error);
     // The model is most of the package and mostly digits: the fastest
     // compression keeps nearly all of the saving at a fraction of the time.
     const auto buffer = [zip](const char *text, size_t length) {
         return zip_source_buffer(zip, text, length, 0);
     };
-    bool added = addEntry(zip, "[Content_Types].xml", buffer(contentTypes, sizeof contentTypes - 1), 9) &&
-                 addEntry(zip, "_rels/.rels", buffer(relationships, sizeof relationships - 1), 9) &&
-                 addEntry(zip, "3D/3dmodel.model", zip_source_function(zip, &ModelText::command, &model), 1);
+    const bool added = addEntry(zip, "[Content_Types].xml", buffer(contentTypes, sizeof contentTypes - 1), 9) &&
+                       addEntry(zip, "_rels/.rels", buffer(relationships, sizeof relationships - 1), 9) &&
+                       addEntry(zip, "3D/3dmodel.model", zip_source_function(zip, &ModelText::command, &model), 1);
     if (added && zip_close(zip) == 0)
         return WriteOutcome{};
     const QString reason = QString::fromUtf8(zip_strerror(zip));
