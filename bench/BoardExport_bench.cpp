@@ -1,7 +1,7 @@
 // The export of a board of about 1,000,000 triangles against writing as many
 // bytes with one fwrite, timed in the same run; and the export's peak memory
 // above the resting process against the file's size. Targets: export at most
-// 3x fwrite, peak at most 2x the file.
+// 3x fwrite, peak at most 2x the file. And a 3MF export against the STL's.
 
 #include "solid/BoardExport.h"
 #include "picture/PictureLoading.h"
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -161,10 +162,49 @@ void BM_ExportVsFwrite(benchmark::State &state)
     state.counters["writer_per_fwrite"] = writerSeconds / fwriteSeconds;
 }
 
+// The same board exported as STL and as 3MF, one after the other: time,
+// peak memory above the process before each, and file size, 3MF against
+// STL. Noise is the worst case for the 3MF's compression.
+void BM_ThreeMfAgainstStl(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QImage image = noiseImage();
+    const Picture decoded{Size{float(pictureWidth), float(pictureHeight)},
+                          image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
+    struct Measure {
+        double seconds = 0, peak = 0, bytes = 0;
+    } stl, threeMf;
+    const auto exported = [&](const QString &name, Measure *measure) {
+        const QString path = folder.filePath(name);
+        const Picture picture{decoded.size, decoded.pixels, nullptr};
+        malloc_trim(0);
+        const double resting = statusBytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto t0 = Clock::now();
+        const BoardExportOutcome outcome =
+            exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
+        measure->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        measure->peak = std::max(measure->peak, statusBytes("VmHWM") - resting);
+        measure->bytes = double(QFile(path).size());
+        benchmark::DoNotOptimize(outcome);
+    };
+    for (auto _ : state) {
+        exported(QStringLiteral("board.stl"), &stl);
+        exported(QStringLiteral("board.3mf"), &threeMf);
+    }
+    const double n = double(state.iterations());
+    state.counters["stl_ms"] = 1e3 * stl.seconds / n;
+    state.counters["3mf_ms"] = 1e3 * threeMf.seconds / n;
+    state.counters["3mf_per_stl_time"] = threeMf.seconds / stl.seconds;
+    state.counters["3mf_per_stl_peak"] = threeMf.peak / stl.peak;
+    state.counters["3mf_per_stl_size"] = threeMf.bytes / stl.bytes;
+}
+
 } // namespace
 
 // The memory first, before anything else has grown the process.
 BENCHMARK(BM_ExportPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportVsFwrite)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeMfAgainstStl)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,8 +19,20 @@
 
 namespace {
 
-const QString stlSuffix = QStringLiteral("stl");
-const QString objSuffix = QStringLiteral("obj");
+struct FormatEntry {
+    SolidFormat format;
+    const char *name;   // for the format choice
+    const char *filter; // for the file dialog
+};
+
+const FormatEntry formats[] = {
+    {SolidFormat::Stl, QT_TRANSLATE_NOOP("ExportDialog", "Binary STL (.stl)"),
+     QT_TRANSLATE_NOOP("ExportDialog", "Binary STL (*.stl)")},
+    {SolidFormat::Obj, QT_TRANSLATE_NOOP("ExportDialog", "Wavefront OBJ (.obj)"),
+     QT_TRANSLATE_NOOP("ExportDialog", "Wavefront OBJ (*.obj)")},
+    {SolidFormat::ThreeMf, QT_TRANSLATE_NOOP("ExportDialog", "3MF (.3mf)"),
+     QT_TRANSLATE_NOOP("ExportDialog", "3MF (*.3mf)")},
+};
 
 QString withSuffix(const QString &path, const QString &suffix)
 {
@@ -44,8 +56,8 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     pathRow->addWidget(choose);
 
     formatChoice = new QComboBox;
-    formatChoice->addItem(tr("Binary STL (.stl)"), stlSuffix);
-    formatChoice->addItem(tr("Wavefront OBJ (.obj)"), objSuffix);
+    for (const FormatEntry &entry : formats)
+        formatChoice->addItem(tr(entry.name), int(entry.format));
     unitChoice = new QComboBox;
     unitChoice->addItem(tr("Millimetres"), int(LengthUnit::Millimetres));
     unitChoice->addItem(tr("Inches"), int(LengthUnit::Inches));
@@ -97,7 +109,6 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
     pathEdited();
-    showSize();
 }
 
 ExportRequest ExportDialog::request() const
@@ -118,7 +129,7 @@ void ExportDialog::accept()
         return;
     }
     if (!solidFormatForName(path)) {
-        path = withSuffix(path, formatChoice->currentData().toString());
+        path = withSuffix(path, formatSuffix(chosenFormat()));
         pathField->setText(QDir::toNativeSeparators(path));
     }
     if (QFileInfo(path).isFile() && path != confirmedPath_) {
@@ -133,13 +144,15 @@ void ExportDialog::accept()
 
 void ExportDialog::choosePath()
 {
-    const QString filters = tr("Binary STL (*.stl);;Wavefront OBJ (*.obj)");
-    QString filter = formatChoice->currentIndex() == 0 ? tr("Binary STL (*.stl)") : tr("Wavefront OBJ (*.obj)");
-    QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), request().path, filters, &filter);
+    QStringList filters;
+    for (const FormatEntry &entry : formats)
+        filters << tr(entry.filter);
+    QString filter = filters[formatChoice->currentIndex()];
+    QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), request().path, filters.join(";;"), &filter);
     if (chosen.isEmpty())
         return;
     if (!solidFormatForName(chosen))
-        chosen = withSuffix(chosen, filter.contains(QLatin1String("*.obj")) ? objSuffix : stlSuffix);
+        chosen = withSuffix(chosen, formatSuffix(formats[std::max<qsizetype>(0, filters.indexOf(filter))].format));
     // The file dialog has asked about replacing it.
     confirmedPath_ = chosen;
     pathField->setText(QDir::toNativeSeparators(chosen));
@@ -149,9 +162,10 @@ void ExportDialog::choosePath()
 void ExportDialog::formatChosen()
 {
     const QString path = QDir::fromNativeSeparators(pathField->text().trimmed());
-    const QString suffix = formatChoice->currentData().toString();
+    const QString suffix = formatSuffix(chosenFormat());
     if (!path.isEmpty() && QFileInfo(path).suffix().toLower() != suffix)
         pathField->setText(QDir::toNativeSeparators(withSuffix(path, suffix)));
+    showUnit();
 }
 
 void ExportDialog::pathEdited()
@@ -159,13 +173,30 @@ void ExportDialog::pathEdited()
     const std::optional<SolidFormat> format = solidFormatForName(pathField->text().trimmed());
     if (format) {
         const QSignalBlocker quiet(formatChoice);
-        formatChoice->setCurrentIndex(*format == SolidFormat::Obj ? 1 : 0);
+        formatChoice->setCurrentIndex(formatChoice->findData(int(*format)));
     }
+    showUnit();
+}
+
+SolidFormat ExportDialog::chosenFormat() const
+{
+    return SolidFormat(formatChoice->currentData().toInt());
+}
+
+void ExportDialog::showUnit()
+{
+    // A 3MF file is in millimetres whatever the unit: the choice stays as it
+    // was for the next STL or OBJ file.
+    const bool fixed = fileUnit(chosenFormat(), LengthUnit::Inches) == LengthUnit::Millimetres;
+    unitChoice->setEnabled(!fixed);
+    unitChoice->setToolTip(fixed ? tr("A 3MF file is always in millimetres; slicers misread one in inches.")
+                                 : QString());
+    showSize();
 }
 
 void ExportDialog::showSize()
 {
-    const LengthUnit unit = LengthUnit(unitChoice->currentData().toInt());
+    const LengthUnit unit = fileUnit(chosenFormat(), LengthUnit(unitChoice->currentData().toInt()));
     const double scale = unitsPerInch(unit);
     const auto number = [scale](double inches) { return QLocale().toString(inches * scale, 'f', 2); };
     sizeLabel->setText(tr("%1 x %2 x %3 %4")

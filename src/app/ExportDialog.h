@@ -1,6 +1,6 @@
 #pragma once
 
-#include "solid/BoardSolid.h"
+#include "solid/SolidWriters.h"
 
 #include <QDialog>
 #include <QString>
@@ -56,6 +56,8 @@ public:
 private:
     void choosePath();
     void formatChosen();
+    SolidFormat chosenFormat() const;
+    void showUnit(); // and the size in it
     void pathEdited();
     void showSize();
 

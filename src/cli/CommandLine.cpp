@@ -64,11 +64,12 @@ void addOptions(QCommandLineParser &parser)
         {{QStringLiteral("h"), helpName}, QStringLiteral("Show this help and exit.")},
         {versionName, QStringLiteral("Show the program's version and exit.")},
         {exportName,
-         QStringLiteral("Write the board of the picture to FILE (.stl: binary STL, .obj: Wavefront OBJ) and exit; "
-                        "no display is needed. FILE - writes to the standard output; a pipe or a device is written "
-                        "into. With --output-dir, FILE only names the format (stl or obj)."),
+         QStringLiteral("Write the board of the picture to FILE (.stl: binary STL, .obj: Wavefront OBJ, .3mf: 3MF, "
+                        "always in millimetres) and exit; no display is needed. FILE - writes to the standard "
+                        "output; a pipe or a device is written into. With --output-dir, FILE only names the format "
+                        "(stl, obj or 3mf)."),
          QStringLiteral("FILE")},
-        {formatName, QStringLiteral("Write FORMAT (stl or obj) whatever the file's name ends in."),
+        {formatName, QStringLiteral("Write FORMAT (stl, obj or 3mf) whatever the file's name ends in."),
          QStringLiteral("FORMAT")},
         {carvedName,
          QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
@@ -115,14 +116,14 @@ void addOptions(QCommandLineParser &parser)
                         "200 mm)."),
          QStringLiteral("A")},
         {diameterName,
-         QStringLiteral("The bit's diameter, in the file's unit (default: 1/8 inch). A vee or tapered bit's is the "
-                        "widest it cuts."),
+         QStringLiteral("The bit's diameter, in millimetres or with --inches in inches (default: 1/8 inch). A vee "
+                        "or tapered bit's is the widest it cuts."),
          QStringLiteral("D")},
         {angleName, QStringLiteral("A vee or tapered bit's included angle in degrees (default: 60 vee, 10 tapered)."),
          QStringLiteral("A")},
         {tipName,
-         QStringLiteral("A vee bit's flat tip or a tapered bit's ball tip diameter, in the file's unit (default: 0; "
-                        "a tapered bit needs one)."),
+         QStringLiteral("A vee bit's flat tip or a tapered bit's ball tip diameter, in millimetres or with --inches "
+                        "in inches (default: 0; a tapered bit needs one)."),
          QStringLiteral("T")},
         {outputDirName,
          QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
@@ -132,7 +133,8 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("Mesh the relief with about N cells, at most one per picture pixel (default: the maximum "
                         "polygon count; with --carved, one per pixel)."),
          QStringLiteral("N")},
-        {inchesName, QStringLiteral("Write the file in inches (default: millimetres).")},
+        {inchesName, QStringLiteral("Write the file in inches (default: millimetres). A 3MF file is always in "
+                                    "millimetres, since slicers misread one in inches: the board is converted.")},
         {keepFloorName,
          QStringLiteral("When the relief would leave less than a 1 mm floor, lower the bottom to leave it "
                         "(default: refuse).")},
@@ -188,6 +190,8 @@ std::optional<SolidFormat> formatWord(const QString &word)
         return SolidFormat::Stl;
     if (lower == QLatin1String("obj") || lower == QLatin1String(".obj"))
         return SolidFormat::Obj;
+    if (lower == QLatin1String("3mf") || lower == QLatin1String(".3mf"))
+        return SolidFormat::ThreeMf;
     return std::nullopt;
 }
 
@@ -307,7 +311,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     const bool inches = parser.isSet(inchesName);
     const double toInches = 1.0 / unitsPerInch(inches ? LengthUnit::Inches : LengthUnit::Millimetres);
-    // A length in the file's unit, kept in `scale` units.
+    // A length in the unit asked for, kept in `scale` units.
     const auto length = [&](const QString &name, double *value, double scale) {
         if (const std::optional<float> given = numberOption(parser, {name, 0.0, true, notNegative}, &error))
             *value = double(*given) * scale;
@@ -324,7 +328,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         else if (parser.isSet(bitName) && kind != QLatin1String("ball"))
             return usageError(
                 QStringLiteral("--bit takes ball, flat, vee or tapered, not '%1'").arg(parser.value(bitName)));
-        // The bit's lengths come in the file's unit; for --carved they go on
+        // The bit's lengths come in the unit asked for; for --carved they go on
         // in inches, like every length of the board.
         const double scale = carving ? toInches : 1.0;
         bit.diameter = carving ? 0.125 : 0.125 / toInches;
@@ -440,19 +444,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
             format = formatWord(parser.value(formatName));
             if (!format)
                 return usageError(
-                    QStringLiteral("--format takes stl or obj, not '%1'").arg(parser.value(formatName)));
+                    QStringLiteral("--format takes stl, obj or 3mf, not '%1'").arg(parser.value(formatName)));
         }
         std::optional<SolidFormat> named = solidFormatForName(commandLine.exportTarget);
         if (folderGiven && !named)
             named = formatWord(commandLine.exportTarget);
         if (folderGiven && !named && !format)
-            return usageError(
-                QStringLiteral("with --output-dir, --%1 takes stl or obj, not '%2'").arg(targetName, commandLine.exportTarget));
-        if (commandLine.exportTarget == standardOutputName && !format)
-            return usageError(QStringLiteral("--%1 - needs --format stl or --format obj").arg(targetName));
-        if (!named && !format)
-            return usageError(QStringLiteral("--%1 needs a file name ending in .stl or .obj (or --format), not '%2'")
+            return usageError(QStringLiteral("with --output-dir, --%1 takes stl, obj or 3mf, not '%2'")
                                   .arg(targetName, commandLine.exportTarget));
+        if (commandLine.exportTarget == standardOutputName && !format)
+            return usageError(QStringLiteral("--%1 - needs --format stl, obj or 3mf").arg(targetName));
+        if (!named && !format)
+            return usageError(
+                QStringLiteral("--%1 needs a file name ending in .stl, .obj or .3mf (or --format), not '%2'")
+                    .arg(targetName, commandLine.exportTarget));
         commandLine.format = format ? *format : *named;
         if (commandLine.pictures.isEmpty())
             return usageError(QStringLiteral("--%1 needs a picture").arg(targetName));

@@ -42,11 +42,11 @@ void say(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
-QString sizeText(const BoardExportOutcome &outcome, LengthUnit unit)
+QString sizeText(const BoardExportOutcome &outcome)
 {
     const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
     return QStringLiteral("%1 x %2 x %3 %4")
-        .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(unit));
+        .arg(number(outcome.size.x), number(outcome.size.y), number(outcome.size.z), unitSymbol(outcome.unit));
 }
 
 // Where a picture's board goes: the file named, or in the folder under the
@@ -55,7 +55,7 @@ QString targetFor(const CommandLine &commandLine, const QString &picturePath)
 {
     if (commandLine.outputDir.isEmpty())
         return commandLine.exportTarget;
-    const QString suffix = commandLine.format == SolidFormat::Stl ? QStringLiteral("stl") : QStringLiteral("obj");
+    const QString suffix = formatSuffix(commandLine.format);
     return QDir(commandLine.outputDir).filePath(QFileInfo(picturePath).completeBaseName() + QLatin1Char('.') + suffix);
 }
 
@@ -101,7 +101,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         say(stdout, QStringLiteral("%1: %2 triangles, %3%4")
                         .arg(target)
                         .arg(outcome.triangles)
-                        .arg(sizeText(outcome, commandLine.unit),
+                        .arg(sizeText(outcome),
                              outcome.bottomLowered ? QStringLiteral(", bottom lowered to keep the floor")
                                                    : QString()));
         return true;

@@ -1,3 +1,4 @@
+#include "solid/BoardExport.h"
 #include "solid/BoardSolid.h"
 #include "solid/SolidWriters.h"
 #include "TestSupport.h"
@@ -7,13 +8,19 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 
 namespace {
@@ -128,6 +135,135 @@ QString writeFile(const BoardSolid &solid, const QString &path)
     const WriteOutcome outcome = writeBoardFile(solid, path);
     EXPECT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
     return path;
+}
+
+using IndexedTriangle = std::array<uint64_t, 3>;
+
+// One closed surface without holes: every edge belongs to two triangles,
+// once in each direction, every vertex is used, and Euler's formula holds.
+void expectClosedSurface(size_t vertices, const std::vector<IndexedTriangle> &triangles)
+{
+    std::map<std::pair<uint64_t, uint64_t>, int> directedEdges;
+    std::vector<bool> used(vertices);
+    for (const IndexedTriangle &t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_LT(t[size_t(k)], vertices);
+            used[size_t(t[size_t(k)])] = true;
+            ++directedEdges[{t[size_t(k)], t[size_t(k + 1) % 3]}];
+        }
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+    for (const auto &[edge, count] : directedEdges) {
+        EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+        EXPECT_EQ(directedEdges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+    EXPECT_EQ(long(vertices) - long(directedEdges.size() / 2) + long(triangles.size()), 2);
+}
+
+// A triangle by its corners' coordinates, starting from its least corner so
+// that the same triangle facing the same way reads the same.
+using PlacedTriangle = std::array<float, 9>;
+
+PlacedTriangle placed(const std::array<float, 3> &a, const std::array<float, 3> &b, const std::array<float, 3> &c)
+{
+    const std::array<float, 3> corners[3] = {a, b, c};
+    const int least = int(std::min_element(std::begin(corners), std::end(corners)) - std::begin(corners));
+    PlacedTriangle triangle;
+    for (int k = 0; k < 3; ++k)
+        std::copy_n(corners[(least + k) % 3].begin(), 3, triangle.begin() + 3 * k);
+    return triangle;
+}
+
+std::vector<PlacedTriangle> stlTriangles(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<PlacedTriangle> triangles;
+    for (qsizetype at = 84; at + 50 <= bytes.size(); at += 50) {
+        std::array<float, 3> corners[3];
+        std::memcpy(corners, bytes.constData() + at + 12, sizeof corners);
+        triangles.push_back(placed(corners[0], corners[1], corners[2]));
+    }
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+}
+
+// A 3MF package as the zip library reads it back.
+struct ThreeMfPackage {
+    QStringList entries;
+    QByteArray contentTypes;
+    QByteArray relationships;
+    QString modelNamespace;
+    QString unit;
+    QStringList buildTransforms; // one a build item
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<IndexedTriangle> triangles;
+
+    std::vector<PlacedTriangle> placedTriangles() const
+    {
+        std::vector<PlacedTriangle> placedOnes;
+        for (const IndexedTriangle &t : triangles)
+            placedOnes.push_back(placed(vertices[size_t(t[0])], vertices[size_t(t[1])], vertices[size_t(t[2])]));
+        std::sort(placedOnes.begin(), placedOnes.end());
+        return placedOnes;
+    }
+};
+
+QByteArray zipEntry(zip_t *zip, const char *name)
+{
+    zip_stat_t stat;
+    zip_file_t *file = zip_stat(zip, name, 0, &stat) == 0 ? zip_fopen(zip, name, 0) : nullptr;
+    if (!file)
+        return QByteArray();
+    QByteArray bytes(qsizetype(stat.size), '\0');
+    const zip_int64_t got = zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    return got == zip_int64_t(stat.size) ? bytes : QByteArray();
+}
+
+ThreeMfPackage readThreeMf(const QString &path)
+{
+    ThreeMfPackage package;
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_TRUE(zip) << "zip error " << error;
+    if (!zip)
+        return package;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        package.entries << QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0));
+    package.contentTypes = zipEntry(zip, "[Content_Types].xml");
+    package.relationships = zipEntry(zip, "_rels/.rels");
+    const QByteArray model = zipEntry(zip, "3D/3dmodel.model");
+    zip_discard(zip);
+
+    QXmlStreamReader xml(model);
+    const auto number = [&xml](const char *name, auto *value) {
+        const QByteArray text = xml.attributes().value(QLatin1String(name)).toLatin1();
+        const auto [end, failure] = std::from_chars(text.constData(), text.constData() + text.size(), *value);
+        EXPECT_TRUE(failure == std::errc() && end == text.constData() + text.size()) << text.toStdString();
+    };
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("model")) {
+            package.modelNamespace = xml.namespaceUri().toString();
+            package.unit = xml.attributes().value(QLatin1String("unit")).toString();
+        } else if (xml.name() == QLatin1String("vertex")) {
+            std::array<float, 3> &v = package.vertices.emplace_back();
+            number("x", &v[0]);
+            number("y", &v[1]);
+            number("z", &v[2]);
+        } else if (xml.name() == QLatin1String("triangle")) {
+            IndexedTriangle &t = package.triangles.emplace_back();
+            number("v1", &t[0]);
+            number("v2", &t[1]);
+            number("v3", &t[2]);
+        } else if (xml.name() == QLatin1String("item")) {
+            package.buildTransforms << xml.attributes().value(QLatin1String("transform")).toString();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return package;
 }
 
 } // namespace
@@ -388,9 +524,7 @@ TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
 
         std::vector<std::array<double, 3>> vertices;
-        std::map<std::pair<long, long>, int> directedEdges;
-        std::vector<bool> used;
-        long faces = 0;
+        std::vector<IndexedTriangle> faces;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.first() == "v") {
@@ -398,31 +532,122 @@ TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
                 vertices.push_back({fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()});
             } else if (fields.first() == "f") {
                 ASSERT_EQ(fields.size(), 4);
-                used.resize(vertices.size());
-                long index[3];
+                IndexedTriangle &face = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
-                    index[k] = fields[k + 1].toLong();
-                    ASSERT_GE(index[k], 1);
-                    ASSERT_LE(index[k], long(vertices.size()));
-                    used[size_t(index[k] - 1)] = true;
+                    const long index = fields[k + 1].toLong();
+                    ASSERT_GE(index, 1);
+                    ASSERT_LE(index, long(vertices.size())) << "a face names only vertices before it";
+                    face[size_t(k)] = uint64_t(index - 1);
                 }
-                for (int k = 0; k < 3; ++k)
-                    ++directedEdges[{index[k], index[(k + 1) % 3]}];
-                ++faces;
             } else {
                 ASSERT_TRUE(line.isEmpty() || line.startsWith('#')) << line.toStdString();
             }
         }
         EXPECT_EQ(uint64_t(vertices.size()), vertexCount(solid));
-        EXPECT_EQ(uint64_t(faces), triangleCount(solid));
-        EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
-        for (const auto &[edge, count] : directedEdges) {
-            EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
-            EXPECT_EQ(directedEdges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
-        }
-        // Euler's formula for one closed surface without holes.
-        EXPECT_EQ(long(vertices.size()) - long(directedEdges.size() / 2) + faces, 2);
+        EXPECT_EQ(uint64_t(faces.size()), triangleCount(solid));
+        expectClosedSurface(vertices.size(), faces);
     }
+}
+
+// The 3MF model is the STL's solid, each vertex written once.
+TEST(BoardExport, ThreeMfHoldsTheStlsTrianglesOnSharedVertices)
+{
+    QTemporaryDir folder;
+    const std::pair<const char *, std::function<void(BoardShape &)>> cases[] = {
+        {"rim", [](BoardShape &) {}},
+        {"no border", [](BoardShape &s) { s.border = 0.0f; }},
+        {"slab hidden", [](BoardShape &s) { s.slab = false; }},
+    };
+    for (const auto &[name, change] : cases) {
+        SCOPED_TRACE(name);
+        const PictureRef picture = noisePicture(19, 13, 12);
+        BoardShape shape = boardOf(4.0f, 3.0f);
+        change(shape);
+        const BoardSolid solid = solidOf(*picture, shape, pixelGrid(*picture));
+        const ThreeMfPackage package = readThreeMf(writeFile(solid, folder.filePath("board.3mf")));
+        EXPECT_EQ(package.entries, (QStringList{"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"}));
+        EXPECT_EQ(uint64_t(package.vertices.size()), vertexCount(solid));
+        EXPECT_EQ(std::set(package.vertices.begin(), package.vertices.end()).size(), package.vertices.size())
+            << "each point once";
+        expectClosedSurface(package.vertices.size(), package.triangles);
+        EXPECT_EQ(package.placedTriangles(), stlTriangles(writeFile(solid, folder.filePath("board.stl"))));
+    }
+}
+
+// Slicers take a 3MF file's millimetres and its build transform at their
+// word: a board asked for in inches is converted, never scaled there.
+TEST(BoardExport, ThreeMfIsInMillimetresWithAnIdentityBuild)
+{
+    QTemporaryDir folder;
+    const PictureRef picture = noisePicture(30, 20, 13);
+    const BoardShape shape = boardOf(3.0f, 2.0f);
+    const auto exported = [&](LengthUnit unit, const QString &name) {
+        const BoardExportOutcome outcome =
+            exportBoard(*picture, shape, pixelGrid(*picture), unit, FloorRule::Refuse, folder.filePath(name));
+        EXPECT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+        return outcome;
+    };
+    const BoardExportOutcome inches = exported(LengthUnit::Inches, "inches.3mf");
+    const BoardExportOutcome millimetres = exported(LengthUnit::Millimetres, "millimetres.3mf");
+    EXPECT_EQ(inches.unit, LengthUnit::Millimetres);
+    EXPECT_FLOAT_EQ(inches.size.x, 5.0f * 25.4f);
+    EXPECT_EQ(exported(LengthUnit::Inches, "inches.stl").unit, LengthUnit::Inches) << "STL keeps the unit asked for";
+
+    QFile inchFile(folder.filePath("inches.3mf")), millimetreFile(folder.filePath("millimetres.3mf"));
+    ASSERT_TRUE(inchFile.open(QIODevice::ReadOnly) && millimetreFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inchFile.readAll(), millimetreFile.readAll()) << "the same board, byte for byte";
+
+    const ThreeMfPackage package = readThreeMf(folder.filePath("inches.3mf"));
+    EXPECT_EQ(package.modelNamespace, QStringLiteral("http://schemas.microsoft.com/3dmanufacturing/core/2015/02"));
+    EXPECT_EQ(package.unit, QStringLiteral("millimeter"));
+    EXPECT_EQ(package.buildTransforms, QStringList{"1 0 0 0 1 0 0 0 1 0 0 0"});
+    EXPECT_TRUE(package.contentTypes.contains(
+        R"(Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml")"));
+    EXPECT_TRUE(package.relationships.contains(R"(Target="/3D/3dmodel.model")"));
+    float highestX = 0.0f;
+    for (const auto &v : package.vertices)
+        highestX = std::max(highestX, v[0]);
+    EXPECT_FLOAT_EQ(highestX, 5.0f * 25.4f);
+}
+
+// A 3MF file fails where an STL file would, in the same words, and leaves
+// nothing behind.
+TEST(BoardExport, ThreeMfFailsAsTheStlDoes)
+{
+    QTemporaryDir folder;
+    const PictureRef picture = noisePicture(30, 20, 14);
+    const BoardSolid solid = solidOf(*picture, boardOf(3.0f, 2.0f), pixelGrid(*picture));
+    QDir(folder.path()).mkdir("folder.stl");
+    QDir(folder.path()).mkdir("folder.3mf");
+    QFile old(folder.filePath("file"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old board");
+    old.close();
+    for (const QString &name : {folder.filePath("missing/board"), folder.filePath("file/board"),
+                                folder.filePath("folder"), QStringLiteral("/dev/full")}) {
+        SCOPED_TRACE(name.toStdString());
+        const WriteOutcome stl = writeBoardFile(solid, name + (name.startsWith("/dev") ? "" : ".stl"), {},
+                                                SolidFormat::Stl);
+        const WriteOutcome threeMf = writeBoardFile(solid, name + (name.startsWith("/dev") ? "" : ".3mf"), {},
+                                                    SolidFormat::ThreeMf);
+        EXPECT_EQ(stl.status, WriteStatus::Failed);
+        EXPECT_EQ(threeMf.status, WriteStatus::Failed);
+        EXPECT_FALSE(threeMf.failure.isEmpty());
+        EXPECT_EQ(threeMf.failure, stl.failure);
+        EXPECT_EQ(threeMf.inPlace, stl.inPlace);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"file", "folder.3mf", "folder.stl"}));
+
+    // Stopped half way, the old file stays as it was.
+    const QString path = folder.filePath("file");
+    int calls = 0;
+    const WriteOutcome stopped = writeBoardFile(
+        solid, path, [&](double fraction) { return ++calls < 5 || fraction < 0.5; }, SolidFormat::ThreeMf);
+    EXPECT_EQ(stopped.status, WriteStatus::Cancelled);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old board"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"file"}) << "no temporary file is left";
 }
 
 // Points in the files are the solid's: x across the picture, y up it, so the
@@ -473,7 +698,7 @@ TEST(BoardExport, WritersStopOnAFailingDeviceOrWhenTold)
     const PictureRef picture = noisePicture(600, 400, 10);
     const BoardSolid solid = solidOf(*picture, boardOf(6.0f, 4.0f), pixelGrid(*picture));
     using Writer = WriteOutcome (*)(const BoardSolid &, QIODevice &, const WriteProgress &);
-    for (Writer writer : {&writeStl, &writeObj}) {
+    for (Writer writer : {&writeStl, &writeObj, &writeThreeMf}) {
         FullDevice full(3 << 20);
         WriteOutcome outcome = writer(solid, full, {});
         EXPECT_EQ(outcome.status, WriteStatus::Failed);
@@ -518,8 +743,8 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
     } failures[] = {
         {folder.filePath("missing/board.stl"), "does not exist"},
         {path + "/board.stl", "is not a folder"},
-        {folder.filePath("board.ply"), ".stl or .obj"},
-        {folder.path(), ".stl or .obj"},
+        {folder.filePath("board.ply"), ".stl, .obj or .3mf"},
+        {folder.path(), ".stl, .obj or .3mf"},
     };
     for (const Case &c : failures) {
         outcome = writeBoardFile(solid, c.path);

@@ -118,7 +118,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
          "unknown option '-dash name.png'; to open a picture whose name begins with '-', put '--' before it"},
         {{"--export", "board.stl", "-x", photo}, "unknown option '-x'"},
         {{"--export", "-", photo}, "--format"},
-        {{"--export", "board.stl", "--format", "ply", photo}, "--format takes stl or obj"},
+        {{"--export", "board.stl", "--format", "ply", photo}, "--format takes stl, obj or 3mf"},
         {{"--format", "stl", photo}, "--export"},
         {{"--export", "board.stl", "--bit", "flat", photo}, "--bit goes with --carved"},
         {{"--carved", "board.stl", "--bit", "drill", photo}, "--bit takes ball, flat, vee or tapered"},
@@ -127,10 +127,10 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--carved", "board.stl", "--diameter", "-1", photo}, "--diameter"},
         {{"--carved", "board.stl", "--export", "b.stl", photo}, "together"},
         {{"--export"}, "--export"},
-        {{"--export", "board.ply", photo}, ".stl or .obj"},
+        {{"--export", "board.ply", photo}, ".stl, .obj or .3mf"},
         {{"--export", "board.stl"}, "needs a picture"},
         {{"--export", "board.stl", photo, photo}, "--output-dir"},
-        {{"--export", "ply", "--output-dir", "out", photo}, "stl or obj"},
+        {{"--export", "ply", "--output-dir", "out", photo}, "stl, obj or 3mf"},
         {{"--export", "board.stl", "--cells", "0", photo}, "--cells"},
         {{"--export", "board.stl", "--cells", "many", photo}, "--cells"},
         {{"--export", "board.stl", "--dpi", "0.5", photo}, "--dpi"},
@@ -287,6 +287,14 @@ TEST_F(CommandLineTest, SeveralPicturesGoOnAfterABadOne)
     const ProgramRun good = run({"--export", "board.stl", "--output-dir", "boards", second});
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_TRUE(QFileInfo::exists(work.filePath("boards/second.stl")));
+
+    // A 3MF file is in millimetres, --inches or not, and says so.
+    const ProgramRun threeMf = run({"--export", "3mf", "--output-dir", "boards", "--inches", first, second});
+    EXPECT_EQ(threeMf.exitCode, 0) << threeMf.errors.join('\n').toStdString();
+    ASSERT_EQ(threeMf.out.size(), 2);
+    EXPECT_TRUE(threeMf.out[0].startsWith("boards/first.3mf: ")) << threeMf.out[0].toStdString();
+    EXPECT_TRUE(threeMf.out[0].endsWith(" mm")) << threeMf.out[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(work.filePath("boards/second.3mf")));
 }
 
 TEST_F(CommandLineTest, ADeepReliefNeedsKeepFloor)
@@ -349,6 +357,15 @@ TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
     EXPECT_TRUE(result.errors.isEmpty());
     EXPECT_EQ(result.rawOut, stlBytes) << "nothing but the board on the standard output";
 
+    // A 3MF package is made aside and then poured in.
+    ASSERT_EQ(run({"--export", "board.3mf", photo}).exitCode, 0);
+    QFile threeMf(work.filePath("board.3mf"));
+    ASSERT_TRUE(threeMf.open(QIODevice::ReadOnly));
+    result = run({"--export", "-", "--format", "3mf", photo});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(result.rawOut, threeMf.readAll());
+
     // A reader waits on the pipe, as a script would.
     const QByteArray fifo = QFile::encodeName(work.filePath("pipe.stl"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
@@ -385,7 +402,8 @@ TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
     ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     expectOneLine(run({"--export", "socket.stl", photo}), 1, "socket.stl: not written: a socket");
-    EXPECT_EQ(files(), (QStringList{"board.dat", "board.stl", "folder.stl", "photo.png", "pipe.stl", "socket.stl"}));
+    EXPECT_EQ(files(), (QStringList{"board.3mf", "board.dat", "board.stl", "folder.stl", "photo.png", "pipe.stl",
+                                    "socket.stl"}));
     ::close(socketFd);
 }
 

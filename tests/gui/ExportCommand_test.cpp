@@ -284,6 +284,17 @@ TEST(ExportDialog, FormatNameAndCells)
     EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));
 
+    // A 3MF file is in millimetres: the unit waits for the next STL or OBJ.
+    dialog.formatChoice->setCurrentIndex(2);
+    EXPECT_EQ(dialog.request().path, QStringLiteral("/boards/other.3mf"));
+    EXPECT_FALSE(dialog.unitChoice->isEnabled());
+    EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("203.20 x 152.40 x 19.05 mm"));
+    dialog.pathField->setText(QStringLiteral("/boards/other.obj"));
+    emit dialog.pathField->textEdited(dialog.pathField->text());
+    EXPECT_TRUE(dialog.unitChoice->isEnabled());
+    EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
+    EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));
+
     EXPECT_EQ(dialog.cellsField->maximum(), 540000);
     dialog.cellsField->setValue(540000);
     EXPECT_EQ(dialog.request().cells, 540000);

@@ -5,7 +5,10 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
                                std::optional<SolidFormat> format)
 {
     BoardExportOutcome outcome;
-    const BoardSolidResult made = makeBoardSolid(picture, shape, grid, unit, floorRule);
+    if (!format)
+        format = solidFormatForName(path);
+    outcome.unit = format ? fileUnit(*format, unit) : unit;
+    const BoardSolidResult made = makeBoardSolid(picture, shape, grid, outcome.unit, floorRule);
     if (!made.solid) {
         outcome.status = WriteStatus::Failed;
         outcome.failure = made.failure;

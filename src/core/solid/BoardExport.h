@@ -11,12 +11,14 @@ struct BoardExportOutcome {
     bool cutsThrough = false; // and it is the floor rule's
     uint64_t triangles = 0;
     SolidPoint size;          // the file's bounding box, from the origin
+    LengthUnit unit = LengthUnit::Millimetres; // the file's (see fileUnit)
     bool bottomLowered = false;
     bool writtenInPlace = false; // into a pipe or device (see WriteOutcome)
 };
 
 // The board of a picture made and written to `path` (see writeBoardFile):
-// what the window's Export command and the command line both do.
+// what the window's Export command and the command line both do. The board
+// is made in the unit the file is written in.
 BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress = {},
                                std::optional<SolidFormat> format = std::nullopt);

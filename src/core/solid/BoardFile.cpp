@@ -17,7 +17,27 @@ std::optional<SolidFormat> solidFormatForName(const QString &fileName)
         return SolidFormat::Stl;
     if (suffix == QLatin1String("obj"))
         return SolidFormat::Obj;
+    if (suffix == QLatin1String("3mf"))
+        return SolidFormat::ThreeMf;
     return std::nullopt;
+}
+
+QString formatSuffix(SolidFormat format)
+{
+    switch (format) {
+    case SolidFormat::Stl:
+        return QStringLiteral("stl");
+    case SolidFormat::Obj:
+        return QStringLiteral("obj");
+    case SolidFormat::ThreeMf:
+        break;
+    }
+    return QStringLiteral("3mf");
+}
+
+LengthUnit fileUnit(SolidFormat format, LengthUnit asked)
+{
+    return format == SolidFormat::ThreeMf ? LengthUnit::Millimetres : asked;
 }
 
 namespace {
@@ -116,8 +136,16 @@ WriteOutcome writeBoardFile(const BoardSolid &solid, const QString &path, const 
     if (!format)
         format = solidFormatForName(path);
     if (!format)
-        return failed(QStringLiteral("the name must end in .stl or .obj"));
+        return failed(QStringLiteral("the name must end in .stl, .obj or .3mf"));
     return writeFileThrough(path, [&](QIODevice &device) {
-        return *format == SolidFormat::Stl ? writeStl(solid, device, progress) : writeObj(solid, device, progress);
+        switch (*format) {
+        case SolidFormat::Stl:
+            return writeStl(solid, device, progress);
+        case SolidFormat::Obj:
+            return writeObj(solid, device, progress);
+        case SolidFormat::ThreeMf:
+            break;
+        }
+        return writeThreeMf(solid, device, progress);
     });
 }

@@ -112,6 +112,45 @@ void reliefRow(const BoardSolid &solid, int row, SolidPoint *out);
 // The point of relief vertex `index`.
 SolidPoint reliefPoint(const BoardSolid &solid, uint64_t index);
 
+struct SolidCorner {
+    uint64_t index;
+    SolidPoint point;
+};
+
+// The two triangles of each cell between relief rows j and j + 1, whose
+// points are `upper` and `lower`, visited as visit(a, b, c).
+template <typename Visit>
+void forEachCellTriangle(const BoardSolid &solid, int j, const SolidPoint *upper, const SolidPoint *lower,
+                         Visit &&visit)
+{
+    const int width = int(solid.columnX.size());
+    const uint64_t upperStart = uint64_t(j) * uint64_t(width);
+    const uint64_t lowerStart = upperStart + uint64_t(width);
+    for (int i = 0; i + 1 < width; ++i) {
+        // a and b along the upper row, d and c below them.
+        const SolidCorner a{upperStart + uint64_t(i), upper[size_t(i)]};
+        const SolidCorner b{upperStart + uint64_t(i) + 1, upper[size_t(i) + 1]};
+        const SolidCorner c{lowerStart + uint64_t(i) + 1, lower[size_t(i) + 1]};
+        const SolidCorner d{lowerStart + uint64_t(i), lower[size_t(i)]};
+        visit(a, d, c);
+        visit(a, c, b);
+    }
+}
+
+// The rim's, the walls' and the bottom's triangles, visited as visit(a, b, c).
+template <typename Visit>
+void forEachEdgeTriangle(const BoardSolid &solid, Visit &&visit)
+{
+    const uint64_t reliefVertices = reliefVertexCount(solid);
+    const auto corner = [&](uint64_t index) {
+        if (index >= reliefVertices)
+            return SolidCorner{index, solid.cornerPoints[size_t(index - reliefVertices)]};
+        return SolidCorner{index, reliefPoint(solid, index)};
+    };
+    for (const SolidTriangle &t : solid.edgeTriangles)
+        visit(corner(t.a), corner(t.b), corner(t.c));
+}
+
 // Walks every triangle: the relief's cells row by row, then the edge
 // triangles. visit(a, b, c) gets each corner's index and point. After each
 // row of cells `rowDone(fraction)` is asked whether to go on; the walk stops
@@ -119,38 +158,16 @@ SolidPoint reliefPoint(const BoardSolid &solid, uint64_t index);
 template <typename Visit, typename RowDone>
 bool forEachTriangle(const BoardSolid &solid, Visit &&visit, RowDone &&rowDone)
 {
-    struct Corner {
-        uint64_t index;
-        SolidPoint point;
-    };
-    const int width = int(solid.columnX.size());
     const int height = int(solid.rowY.size());
     std::vector<SolidPoint> upper(solid.columnX.size()), lower(solid.columnX.size());
     reliefRow(solid, 0, upper.data());
     for (int j = 0; j + 1 < height; ++j) {
         reliefRow(solid, j + 1, lower.data());
-        const uint64_t upperStart = uint64_t(j) * uint64_t(width);
-        const uint64_t lowerStart = upperStart + uint64_t(width);
-        for (int i = 0; i + 1 < width; ++i) {
-            // a and b along the upper row, d and c below them.
-            const Corner a{upperStart + uint64_t(i), upper[size_t(i)]};
-            const Corner b{upperStart + uint64_t(i) + 1, upper[size_t(i) + 1]};
-            const Corner c{lowerStart + uint64_t(i) + 1, lower[size_t(i) + 1]};
-            const Corner d{lowerStart + uint64_t(i), lower[size_t(i)]};
-            visit(a, d, c);
-            visit(a, c, b);
-        }
+        forEachCellTriangle(solid, j, upper.data(), lower.data(), visit);
         if (!rowDone(double(j + 1) / double(height - 1)))
             return false;
         upper.swap(lower);
     }
-    const uint64_t reliefVertices = reliefVertexCount(solid);
-    const auto corner = [&](uint64_t index) {
-        if (index >= reliefVertices)
-            return Corner{index, solid.cornerPoints[size_t(index - reliefVertices)]};
-        return Corner{index, reliefPoint(solid, index)};
-    };
-    for (const SolidTriangle &t : solid.edgeTriangles)
-        visit(corner(t.a), corner(t.b), corner(t.c));
+    forEachEdgeTriangle(solid, visit);
     return true;
 }
