@@ -1,38 +1,55 @@
 #include "carve/GCode.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
-// Fixed-point text of value at `decimals` places, trailing zeros dropped,
-// rounded to nearest or (with `up`) towards plus infinity.
-void appendNumber(QByteArray &out, double value, int decimals, bool up)
+constexpr long long powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// A value as a whole number of units of its last decimal place, rounded to
+// nearest or (with `up`) towards plus infinity. A hair of tolerance keeps a
+// height already on the grid of decimals from being pushed up a step by its
+// binary representation.
+long long scaled(double value, int decimals, bool up)
 {
-    const double scale = std::pow(10.0, decimals);
-    // A hair of tolerance so that a height already on the grid of decimals
-    // is not pushed up a step by its binary representation.
-    long long scaled = up ? (long long)std::ceil(value * scale - 1e-6) : std::llround(value * scale);
-    if (scaled < 0) {
-        out.append('-');
-        scaled = -scaled;
-    }
-    const long long unit = (long long)scale;
-    out.append(QByteArray::number(scaled / unit));
-    long long fraction = scaled % unit;
-    if (fraction == 0) {
-        if (out.endsWith("-0"))
-            out.chop(2), out.append('0');
-        return;
-    }
+    const double units = value * double(powersOfTen[decimals]);
+    return up ? (long long)std::ceil(units - 1e-6) : std::llround(units);
+}
+
+// The fixed-point text of a scaled value, trailing zeros dropped: written by
+// hand, as it is most of a large file's making.
+void appendScaled(QByteArray &out, long long value, int decimals)
+{
+    char text[32];
+    char *end = text + sizeof text;
+    char *p = end;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ull - (unsigned long long)value : (unsigned long long)value;
     int places = decimals;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
+    while (places > 0 && magnitude % 10 == 0 && magnitude != 0) {
+        magnitude /= 10;
         --places;
     }
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ".%0*lld", places, fraction);
-    out.append(digits);
+    if (magnitude == 0)
+        places = 0;
+    for (int k = 0; k < places; ++k) {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (places > 0)
+        *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, end - p);
+}
+
+void appendNumber(QByteArray &out, double value, int decimals, bool up)
+{
+    appendScaled(out, scaled(value, decimals, up), decimals);
 }
 
 QString lengthText(double value, bool inches)
@@ -116,28 +133,29 @@ QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
     // Modal words are written only when they change.
     int motion = 0;
     double feed = -1.0;
-    QByteArray x, y, z;
-    QByteArray lastX, lastY, lastZ;
+    bool placed = false;
+    long long lastX = 0, lastY = 0, lastZ = 0;
     for (const Move &move : operation.moves) {
-        x.clear();
-        y.clear();
-        z.clear();
-        appendNumber(x, move.x, decimals, false);
-        appendNumber(y, move.y, decimals, false);
-        appendNumber(z, move.z, decimals, true);
-        if (x == lastX && y == lastY && z == lastZ)
+        const long long x = scaled(move.x, decimals, false);
+        const long long y = scaled(move.y, decimals, false);
+        const long long z = scaled(move.z, decimals, true);
+        if (placed && x == lastX && y == lastY && z == lastZ)
             continue;
         const int wanted = move.kind == MoveKind::Rapid ? 0 : 1;
         if (wanted != motion) {
             out.append(wanted == 0 ? "G0 " : "G1 ");
             motion = wanted;
         }
-        if (x != lastX)
-            out.append('X').append(x).append(' ');
-        if (y != lastY)
-            out.append('Y').append(y).append(' ');
-        if (z != lastZ)
-            out.append('Z').append(z).append(' ');
+        const auto word = [&](char letter, long long value, long long last) {
+            if (placed && value == last)
+                return;
+            out.append(letter);
+            appendScaled(out, value, decimals);
+            out.append(' ');
+        };
+        word('X', x, lastX);
+        word('Y', y, lastY);
+        word('Z', z, lastZ);
         const double wantedFeed = move.kind == MoveKind::Plunge ? operation.plungeFeed : operation.feed;
         if (wanted == 1 && wantedFeed != feed) {
             out.append('F');
@@ -147,6 +165,7 @@ QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
             out.chop(1);
         }
         out.append('\n');
+        placed = true;
         lastX = x;
         lastY = y;
         lastZ = z;
