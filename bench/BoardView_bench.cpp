@@ -17,6 +17,12 @@
 //   vertex buffers), against the same frame with the meshes sent vertex by
 //   vertex as before (tests/ImmediateRelief.h). Reports both rates and their
 //   ratio; target at budget 100000: at least 1.4.
+// - BM_CarvedUpdate: the board shown as carved, 24-MP picture, budget 100000:
+//   after a change of bit (1/8" and 1/4" ball in turns) frames are drawn
+//   and events handled until the carved board is shown. Reports the time
+//   until it is shown (target <= 0.5 s) and the longest gap between frames
+//   meanwhile (target <= 50 ms), and that gap against a frame's own time
+//   with nothing being carved.
 // Run under an X server (Xvfb) for the GL context.
 
 #include "view/BoardView.h"
@@ -294,6 +300,51 @@ void BM_LitFrameRate(benchmark::State &state)
     state.counters["lit_over_grey"] = grey / lit;
 }
 
+void BM_CarvedUpdate(benchmark::State &state)
+{
+    if (!offscreenGl)
+        offscreenGl = std::make_unique<OffscreenGl>();
+    Rig rig(picture(1), 100000);
+    rig.view.setMeshDisplayStyle(Tag::SmoothStyle);
+    const Rect bounds{0, 0, 640, 480};
+    rig.view.drawRect(bounds); // the meshes
+    double plainFrame = 0;
+    for (int n = 0; n < 5; ++n) {
+        const auto t0 = Clock::now();
+        rig.view.drawRect(bounds);
+        glFinish();
+        plainFrame = n == 0 ? secondsSince(t0) : std::min(plainFrame, secondsSince(t0));
+    }
+    CarvingSettings carving;
+    carving.asCarved = true;
+    carving.tolerance = 0.002;
+    double shownTotal = 0, shownMost = 0, gapMost = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        carving.finishing = Bit{BitKind::Ball, turn++ % 2 == 0 ? 0.125 : 0.25, 0.0, 0.0};
+        const auto asked = Clock::now();
+        rig.view.setCarving(carving, QStringLiteral("ball"));
+        auto frameStart = asked;
+        while (!rig.view.showsCarved()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            rig.view.drawRect(bounds);
+            glFinish();
+            gapMost = std::max(gapMost, secondsSince(frameStart));
+            frameStart = Clock::now();
+        }
+        rig.view.drawRect(bounds); // the carved board's first frame
+        glFinish();
+        gapMost = std::max(gapMost, secondsSince(frameStart));
+        const double shown = secondsSince(asked);
+        shownTotal += shown;
+        shownMost = std::max(shownMost, shown);
+    }
+    state.counters["shown_ms_mean"] = 1000.0 * shownTotal / double(state.iterations());
+    state.counters["shown_ms_most"] = 1000.0 * shownMost;
+    state.counters["frame_gap_ms_most"] = 1000.0 * gapMost;
+    state.counters["gap_over_plain_frame"] = gapMost / plainFrame;
+}
+
 } // namespace
 
 BENCHMARK(BM_MainMeshScaling)->Unit(benchmark::kMillisecond);
@@ -303,6 +354,7 @@ BENCHMARK(BM_FrameRate)
     ->ArgNames({"budget", "selection"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitFrameRate)->Arg(100000)->ArgName("budget")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarvedUpdate)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,7 @@
 
 #include "view/BoardView.h"
 #include "app/ExportCommand.h"
+#include "app/ToolpathCommand.h"
 #include "app/SlidersController.h"
 #include "app/widgets/ColorWell.h"
 #include "app/widgets/ControlsByTag.h"
@@ -137,6 +138,10 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     // A dropped picture opens as if chosen with Open.
     acceptPictureDrops(parts->window.get(), [controller](const QString &path) { controller->setImagePath(path); });
     parts->exportCommand = new ExportCommand(parts->window.get(), ui.fileMenu, ui.quitAction, controller, ui.boardView);
+    // After Export Board…, in the same group of the menu.
+    QAction *separator = ui.fileMenu->actions().at(ui.fileMenu->actions().indexOf(ui.quitAction) - 1);
+    parts->toolpathCommand =
+        new ToolpathCommand(parts->window.get(), ui.fileMenu, separator, controller, ui.boardView);
 
     ui.boardView->startTurntable();
     controller->start();

@@ -5,6 +5,7 @@
 
 class BoardView;
 class ExportCommand;
+class ToolpathCommand;
 class SlidersController;
 
 namespace Ui {
@@ -25,6 +26,7 @@ struct MainWindowParts {
     SlidersController *controller = nullptr; // owned by the window
     BoardView *boardView = nullptr;
     ExportCommand *exportCommand = nullptr; // owned by the window
+    ToolpathCommand *toolpathCommand = nullptr; // owned by the window
 };
 
 // Loads the interface, connects everything, then wakes the view and then the

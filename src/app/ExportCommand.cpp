@@ -4,6 +4,7 @@
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsArithmetic.h"
+#include "app/BoardQuestions.h"
 #include "app/SlidersController.h"
 
 #include <QAction>
@@ -15,42 +16,20 @@
 #include <QOpenGLWidget>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QtConcurrent>
-#include <limits>
 
 namespace {
 
 constexpr int progressSteps = 1000;
-constexpr int progressDelayMs = 400;
-
-// A reason in plain words as a sentence.
-QString sentence(const QString &reason)
-{
-    if (reason.isEmpty())
-        return reason;
-    return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
-}
-
-// The whole picture, not the coarse first look a take-in shows while the
-// full picture is still being read.
-bool pictureShown(const SlidersController *controller)
-{
-    return controller->image && !controller->image->pixels.isNull() && !controller->isTakingIn();
-}
 
 } // namespace
 
 ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
                              QOpenGLWidget *view)
-    : QObject(window), window_(window), controller_(controller), action_(new QAction(tr("&Export Board…"), this))
+    : BoardFileCommand(window, fileMenu, before, controller, view, tr("&Export Board…"),
+                       QKeySequence(Qt::CTRL | Qt::Key_E), tr("Export Board"))
 {
-    action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    fileMenu->insertAction(before, action_);
     fileMenu->insertSeparator(before);
-    connect(action_, &QAction::triggered, this, &ExportCommand::run);
-    connect(fileMenu, &QMenu::aboutToShow, this, &ExportCommand::refreshState);
-    connect(view, &QOpenGLWidget::frameSwapped, this, &ExportCommand::refreshState);
     connect(&watcher_, &QFutureWatcher<BoardExportOutcome>::finished, this, &ExportCommand::jobDone);
     connect(&watcher_, &QFutureWatcher<BoardExportOutcome>::progressValueChanged, this, [this](int value) {
         if (progress_)
@@ -63,23 +42,9 @@ ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *befo
             return std::nullopt;
         return dialog.request();
     };
-    askToLowerBottom = [this](const QString &why) {
-        QMessageBox box(QMessageBox::Warning, tr("Export Board"),
-                        tr("The relief would cut too far into the board."), QMessageBox::NoButton, window_);
-        box.setInformativeText(sentence(why) + QLatin1Char(' ') +
-                               tr("Lowering the bottom leaves a floor of %1 mm under the relief's lowest point; "
-                                  "the board becomes thicker.")
-                                   .arg(minimumFloorMillimetres));
-        QPushButton *lower = box.addButton(tr("Lower the Bottom"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(lower);
-        box.exec();
-        return box.clickedButton() == lower;
-    };
     reportFailure = [this](const QString &message) {
         QMessageBox::warning(window_, tr("Export Board"), message);
     };
-    refreshState();
 }
 
 ExportCommand::~ExportCommand()
@@ -87,11 +52,6 @@ ExportCommand::~ExportCommand()
     // The window goes: a running export stops and leaves no file.
     cancel();
     watcher_.waitForFinished();
-}
-
-void ExportCommand::refreshState()
-{
-    action_->setEnabled(!busy() && pictureShown(controller_));
 }
 
 void ExportCommand::run()
@@ -148,21 +108,11 @@ void ExportCommand::cancel()
 
 void ExportCommand::start(FloorRule floorRule)
 {
-    progress_ = new QProgressDialog(tr("Exporting %1…").arg(QFileInfo(request_.path).fileName()), tr("Cancel"), 0,
-                                    progressSteps, window_);
-    progress_->setWindowTitle(tr("Export Board"));
-    progress_->setWindowModality(Qt::NonModal);
-    progress_->setAutoReset(false);
-    progress_->setAutoClose(false);
-    // Shown only when the export takes longer than a moment, and by this
-    // timer alone: the dialog's own would show it even after the end.
-    progress_->setMinimumDuration(std::numeric_limits<int>::max());
-    progress_->setValue(0);
-    QTimer::singleShot(progressDelayMs, progress_, &QWidget::show);
+    showProgress(tr("Exporting %1…").arg(QFileInfo(request_.path).fileName()), tr("Cancel"), progressSteps);
     connect(progress_, &QProgressDialog::canceled, this, &ExportCommand::cancel);
 
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    watcher_.setFuture(QtConcurrent::run(
+    watcher_.setFuture(QtConcurrent::run(&jobThread_,
         [picture = picture_, shape = shape_, grid = grid_, request = request_, floorRule,
          cancelled = cancelled_](QPromise<BoardExportOutcome> &promise) {
             promise.setProgressRange(0, progressSteps);
@@ -172,26 +122,16 @@ void ExportCommand::start(FloorRule floorRule)
                                               return !*cancelled;
                                           }));
         }));
-    refreshState();
 }
 
 void ExportCommand::jobDone()
 {
-    delete progress_;
-    progress_ = nullptr;
+    closeProgress();
     const BoardExportOutcome outcome = watcher_.future().result();
-    refreshState();
-
-    if (outcome.cutsThrough) {
-        if (askToLowerBottom(outcome.failure)) {
-            start(FloorRule::LowerBottom);
-            return;
-        }
-        emit finished(WriteStatus::Cancelled);
+    if (settleCutThrough(outcome.cutsThrough, outcome.failure))
         return;
-    }
     if (outcome.status == WriteStatus::Failed)
         reportFailure(tr("The board could not be exported to %1. %2")
-                          .arg(QDir::toNativeSeparators(request_.path), sentence(outcome.failure)));
+                          .arg(QDir::toNativeSeparators(request_.path), asSentence(outcome.failure)));
     emit finished(outcome.status);
 }

@@ -88,6 +88,9 @@ public:
     // A take-in started by setImagePath or the poll is still running; the
     // current picture stays until its first stage is done.
     bool isTakingIn() const;
+    // A picture is shown whole, not the coarse first look a take-in shows
+    // while the full picture is still being read: what an export makes.
+    bool wholePictureShown() const { return image && !image->pixels.isNull() && !isTakingIn(); }
 
 private:
     // Starts taking in the file on a worker thread; a newer request

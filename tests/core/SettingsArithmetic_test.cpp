@@ -1,6 +1,9 @@
 #include "settings/Prefs.h"
 #include "geometry/MeshGrid.h"
 #include "settings/SettingsArithmetic.h"
+#include "settings/BoardSettings.h"
+#include "settings/DefaultsStore.h"
+#include "TestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -92,4 +95,39 @@ TEST(SettingsPass, MainPolygonBudget)
         setPrefsInt(prefs.get(), Tag::MaxPolygons, c.max);
         EXPECT_EQ(mainPolygonBudget(prefs.get()), c.budget);
     }
+}
+
+// Switching the carving unit converts its lengths, so the bits and the
+// tolerance keep their size, and the carving settings read back in inches
+// either way; out-of-range choices are pinned.
+TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
+{
+    ScopedConfigHome home;
+    DefaultsStore store(DefaultsStore::standardPath());
+    auto prefs = std::make_unique<Prefs>();
+    buildPrefsFromStore(prefs.get(), &store);
+    setPrefsInt(prefs.get(), Tag::RoughingBit, 2);
+    const CarvingSettings millimetres = carvingFromPrefs(prefs.get());
+    EXPECT_NEAR(millimetres.finishing.diameter, 0.125, 1e-7);
+    EXPECT_NEAR(millimetres.tolerance, 0.05 / 25.4, 1e-8);
+    ASSERT_TRUE(millimetres.roughing);
+    EXPECT_EQ(millimetres.roughing->kind, BitKind::Ball);
+
+    setPrefsInt(prefs.get(), Tag::BitInches, 1);
+    settleCarvingSettings(prefs.get(), Tag::BitInches);
+    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::BitDiameter), 0.125f, 1e-6f);
+    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::RoughingDiameter), 0.25f, 1e-6f);
+    const CarvingSettings inches = carvingFromPrefs(prefs.get());
+    EXPECT_EQ(inches.unit, LengthUnit::Inches);
+    EXPECT_NEAR(inches.finishing.diameter, millimetres.finishing.diameter, 1e-7);
+    EXPECT_NEAR(inches.tolerance, millimetres.tolerance, 1e-8);
+    EXPECT_EQ(bitAsGiven(inches.finishing, inches.unit).diameter, inches.finishing.diameter);
+
+    // Only a change of unit converts; choices beyond the lists are pinned.
+    setPrefsInt(prefs.get(), Tag::BitShape, 9);
+    setPrefsInt(prefs.get(), Tag::RoughingBit, -1);
+    settleCarvingSettings(prefs.get(), Tag::BitDiameter);
+    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::BitDiameter), 0.125f, 1e-6f);
+    EXPECT_EQ(getPrefsInt(prefs.get(), Tag::BitShape), 3);
+    EXPECT_FALSE(carvingFromPrefs(prefs.get()).roughing);
 }

@@ -4,6 +4,10 @@
 #include "app/widgets/FloatSlider.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -256,4 +260,38 @@ TEST_F(CommandsTest, OpenPanelRefusesANameOutsideItsFilter)
     EXPECT_EQ(refusal, QStringLiteral("drawing.bmp: not a JPEG, PNG or TGA picture"));
     EXPECT_TRUE(panelStayedOpen);
     EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), picture);
+}
+
+// The carving panel: a choice of bit enables the fields it uses, a change of
+// unit shows the same bit in the new unit, and View > As Carved and the
+// panel's check box set one setting that reaches the view.
+TEST_F(CommandsTest, CarvingPanelAndAsCarved)
+{
+    auto *shape = qobject_cast<QComboBox *>(control(Tag::BitShape));
+    auto *unit = qobject_cast<QComboBox *>(control(Tag::BitInches));
+    auto *diameter = qobject_cast<QDoubleSpinBox *>(control(Tag::BitDiameter));
+    ASSERT_TRUE(shape && unit && diameter);
+    EXPECT_FALSE(control(Tag::BitAngle)->isEnabled());
+    shape->setCurrentIndex(2);
+    emit shape->activated(2);
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::BitShape), 2);
+    EXPECT_TRUE(control(Tag::BitAngle)->isEnabled());
+    EXPECT_EQ(view->carving.finishing.kind, BitKind::Vee);
+
+    EXPECT_EQ(diameter->suffix(), QStringLiteral(" mm"));
+    unit->setCurrentIndex(1);
+    emit unit->activated(1);
+    EXPECT_EQ(diameter->suffix(), QStringLiteral(" in"));
+    EXPECT_NEAR(diameter->value(), 0.125, 1e-4);
+    EXPECT_NEAR(view->carving.finishing.diameter, 0.125, 1e-6);
+
+    QAction *asCarved = findMenuItemByTag(parts->window->menuBar(), Tag::AsCarved);
+    ASSERT_TRUE(asCarved);
+    asCarved->trigger();
+    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::AsCarved), 1);
+    EXPECT_TRUE(asCarved->isChecked());
+    EXPECT_TRUE(qobject_cast<QCheckBox *>(control(Tag::AsCarved))->isChecked());
+    EXPECT_TRUE(view->carving.asCarved);
+    asCarved->trigger();
+    EXPECT_FALSE(view->carving.asCarved);
 }

@@ -171,7 +171,7 @@ TEST_F(ExportCommandTest, WritesTheBoardAsTheFinishingBitLeavesIt)
     EXPECT_EQ(finished.first().at(0).value<WriteStatus>(), WriteStatus::Written);
     EXPECT_TRUE(offered.bitUsable);
     EXPECT_TRUE(offered.asCarved);
-    EXPECT_EQ(offered.finishingBit, QStringLiteral("3.17 mm ball"));
+    EXPECT_EQ(offered.finishingBit, QStringLiteral("3.175 mm ball"));
 
     const AdmeshReport report = runAdmesh(path);
     EXPECT_TRUE(report.clean()) << report.text.toStdString();

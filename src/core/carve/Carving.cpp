@@ -4,191 +4,347 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
+#include <utility>
+
+// The sweeps are runs of cells at once: where the processor has wider
+// vectors, they take them.
+#define CARVING_SWEEP __attribute__((target_clones("avx2", "default")))
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-// Tip positions are worked on in blocks: the bounds that let a block stop
-// early are taken once per block.
-constexpr int blockWidth = 16;
-constexpr int blockHeight = 8;
-// How many offsets go by between two updates of a block's bound.
-constexpr int boundEvery = 16;
+// Cells are worked on a run of this many in a row at once: the least a run
+// tells apart when it decides whether an offset can still change it.
+constexpr int runLength = 64;
 
 double halfAngle(const Bit &bit)
 {
     return bit.angle / 2.0 * pi / 180.0;
 }
 
-// One cell offset under the bit and the profile's height there.
+// One cell offset under the bit, the profile's height there, and how far
+// that stands above the bit's comparison paraboloid.
 struct Offset {
     int dx;
     int dy;
     float rise;
-    double distance;
+    double aboveParaboloid;
 };
 
-// Every offset whose cell centre the bit reaches, lowest rise first, so that
-// a block can stop once the next rise puts every further offset out of reach;
-// among equal rises the nearest first, so offset 0 leads.
-std::vector<Offset> offsetsUnder(const Bit &bit, double cellWidth, double cellHeight, int *reachX, int *reachY,
-                                 double slack = 0.0)
+// A square of tileSize x tileSize offsets (those of them under the bit):
+// offsets[first .. first + count) of its footprint, whose least rise and
+// least rise above the paraboloid bound them all.
+constexpr int tileSize = 4;
+struct Tile {
+    int dx = 0; // the top left offset of the square
+    int dy = 0;
+    size_t first = 0;
+    size_t count = 0;
+    float lowestRise = infinity;
+    double lowestAbove = infinity;
+};
+
+// The cells under the bit. Its comparison paraboloid c * d^2 is the widest
+// that the profile never falls back towards, so the bit stands above it
+// more and more outwards (c = 0 for a bit with a flat bottom); being
+// c * dx^2 + c * dy^2, its dilation goes row by row, then column by column.
+struct Footprint {
+    int reachX = 0;
+    int reachY = 0;
+    std::vector<Offset> offsets;    // tile by tile
+    std::vector<Tile> tiles;        // lowest above the paraboloid first
+    std::vector<int> chords;        // the widest |dx| dy rows away, dy = -reachY .. reachY
+    std::vector<float> paraboloidX; // c * (dx * cellWidth)^2, dx = -reachX .. reachX
+    std::vector<float> paraboloidY; // c * (dy * cellHeight)^2, dy = -reachY .. reachY
+    bool flat = true;               // no offset rises
+};
+
+// With `slack`, the bit standing anywhere up to that far from each offset:
+// it reaches that much further and rises that much later.
+Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight, double slack = 0.0)
 {
+    Footprint footprint;
     const double reach = bitReach(bit);
     // A hair over the reach, so that a cell exactly at the rim counts
     // whatever the rounding of its distance.
     const double limit = (reach + slack) * (1.0 + 1e-9);
-    *reachX = int(std::floor(limit / cellWidth));
-    *reachY = int(std::floor(limit / cellHeight));
-    std::vector<Offset> offsets;
-    for (int dy = -*reachY; dy <= *reachY; ++dy) {
-        for (int dx = -*reachX; dx <= *reachX; ++dx) {
+    const int rx = footprint.reachX = int(std::floor(limit / cellWidth));
+    const int ry = footprint.reachY = int(std::floor(limit / cellHeight));
+    std::vector<std::pair<double, float>> profile;
+    for (int dy = -ry; dy <= ry; ++dy) {
+        int chord = 0;
+        for (int dx = -rx; dx <= rx; ++dx) {
             const double d = std::hypot(dx * cellWidth, dy * cellHeight);
-            if (d <= limit)
-                offsets.push_back(Offset{dx, dy, float(bitProfile(bit, std::clamp(d - slack, 0.0, reach))), d});
+            if (d > limit)
+                continue;
+            const float rise = float(bitProfile(bit, std::clamp(d - slack, 0.0, reach)));
+            footprint.offsets.push_back(Offset{dx, dy, rise, 0.0});
+            profile.emplace_back(d, rise);
+            footprint.flat = footprint.flat && rise == 0.0f;
+            chord = std::max(chord, dx);
         }
+        footprint.chords.push_back(chord);
     }
-    std::sort(offsets.begin(), offsets.end(), [](const Offset &a, const Offset &b) {
-        return a.rise != b.rise ? a.rise < b.rise : a.distance < b.distance;
-    });
-    return offsets;
+    std::sort(profile.begin(), profile.end());
+    double c = infinity;
+    for (size_t k = 1; k < profile.size(); ++k) {
+        const double across = profile[k].first * profile[k].first - profile[k - 1].first * profile[k - 1].first;
+        if (across > 0.0)
+            c = std::min(c, (double(profile[k].second) - double(profile[k - 1].second)) / across);
+    }
+    c = std::isfinite(c) ? std::max(c, 0.0) : 0.0;
+    for (int dx = -rx; dx <= rx; ++dx)
+        footprint.paraboloidX.push_back(float(c * (dx * cellWidth) * (dx * cellWidth)));
+    for (int dy = -ry; dy <= ry; ++dy)
+        footprint.paraboloidY.push_back(float(c * (dy * cellHeight) * (dy * cellHeight)));
+    for (Offset &o : footprint.offsets)
+        o.aboveParaboloid = double(o.rise) - double(footprint.paraboloidX[size_t(o.dx + rx)]) -
+                            double(footprint.paraboloidY[size_t(o.dy + ry)]);
+    // Tiles square from the top left corner of the reach.
+    const auto tileOf = [rx, ry](const Offset &o) {
+        return std::make_pair((o.dy + ry) / tileSize, (o.dx + rx) / tileSize);
+    };
+    std::sort(footprint.offsets.begin(), footprint.offsets.end(),
+              [&](const Offset &a, const Offset &b) { return tileOf(a) < tileOf(b); });
+    for (size_t k = 0; k < footprint.offsets.size(); ++k) {
+        const Offset &o = footprint.offsets[k];
+        if (k == 0 || tileOf(o) != tileOf(footprint.offsets[k - 1])) {
+            Tile tile;
+            tile.dx = tileOf(o).second * tileSize - rx;
+            tile.dy = tileOf(o).first * tileSize - ry;
+            tile.first = k;
+            footprint.tiles.push_back(tile);
+        }
+        Tile &tile = footprint.tiles.back();
+        ++tile.count;
+        tile.lowestRise = std::min(tile.lowestRise, o.rise);
+        tile.lowestAbove = std::min(tile.lowestAbove, o.aboveParaboloid);
+    }
+    std::sort(footprint.tiles.begin(), footprint.tiles.end(),
+              [](const Tile &a, const Tile &b) { return a.lowestAbove < b.lowestAbove; });
+    return footprint;
 }
 
-// A grid with a margin of `marginX` x `marginY` cells of `fill` all round.
-struct PaddedGrid {
+// What a dilation reads: a grid's values (negated, for the envelope), and
+// `fill` beyond its edge.
+struct Source {
+    const float *values = nullptr;
     int width = 0;
     int height = 0;
+    bool negated = false;
+    float fill = -infinity;
+};
+
+// Rows of a band of the source with a margin of `marginX` cells all round.
+struct BandRows {
+    int firstRow = 0;
     int marginX = 0;
-    int marginY = 0;
+    size_t stride = 0;
     std::vector<float> values;
 
-    const float *row(int y) const { return values.data() + size_t(y + marginY) * size_t(width) + size_t(marginX); }
+    const float *row(int y) const
+    {
+        return values.data() + size_t(y - firstRow) * stride + size_t(marginX);
+    }
 };
 
-PaddedGrid padded(const std::vector<float> &values, int width, int height, int marginX, int marginY, float fill)
+CARVING_SWEEP BandRows bandRows(const Source &source, int firstRow, int lastRow, int marginX)
 {
-    PaddedGrid grid;
-    grid.width = width + 2 * marginX;
-    grid.height = height + 2 * marginY;
-    grid.marginX = marginX;
-    grid.marginY = marginY;
-    grid.values.assign(size_t(grid.width) * size_t(grid.height), fill);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(values.begin() + std::ptrdiff_t(y) * width, width,
-                    grid.values.begin() + std::ptrdiff_t(y + marginY) * grid.width + marginX);
-    return grid;
-}
-
-// The largest (or, with `lowest`, the smallest) value of every window of a
-// block's size in the padded grid, at the window's top-left cell, so that a
-// block can tell in one look whether an offset can change it at all. The
-// grid's margins hold the reach plus a block, so every window a block reads
-// lies inside it.
-PaddedGrid windowExtremes(const PaddedGrid &grid, bool lowest)
-{
-    const float fill = lowest ? infinity : -infinity;
-    const auto pick = [lowest](float a, float b) { return lowest ? std::min(a, b) : std::max(a, b); };
-    std::vector<float> across(grid.values.size(), fill);
-    for (int y = 0; y < grid.height; ++y) {
-        const float *from = grid.values.data() + size_t(y) * size_t(grid.width);
-        float *to = across.data() + size_t(y) * size_t(grid.width);
-        for (int x = 0; x + blockWidth <= grid.width; ++x) {
-            float extreme = from[x];
-            for (int k = 1; k < blockWidth; ++k)
-                extreme = pick(extreme, from[x + k]);
-            to[x] = extreme;
+    BandRows rows;
+    rows.firstRow = firstRow;
+    rows.marginX = marginX;
+    rows.stride = size_t(source.width) + 2 * size_t(marginX);
+    rows.values.assign(size_t(lastRow - firstRow) * rows.stride, source.fill);
+    for (int y = std::max(firstRow, 0); y < std::min(lastRow, source.height); ++y) {
+        const float *from = source.values + size_t(y) * size_t(source.width);
+        float *to = rows.values.data() + size_t(y - firstRow) * rows.stride + size_t(marginX);
+        if (source.negated) {
+            for (int x = 0; x < source.width; ++x)
+                to[x] = -from[x];
+        } else {
+            std::copy_n(from, source.width, to);
         }
     }
-    PaddedGrid windows = grid;
-    std::fill(windows.values.begin(), windows.values.end(), fill);
-    for (int y = 0; y + blockHeight <= grid.height; ++y) {
-        float *to = windows.values.data() + size_t(y) * size_t(grid.width);
-        std::copy_n(across.data() + size_t(y) * size_t(grid.width), grid.width, to);
-        for (int k = 1; k < blockHeight; ++k) {
-            const float *from = across.data() + size_t(y + k) * size_t(grid.width);
-            for (int x = 0; x < grid.width; ++x)
-                to[x] = pick(to[x], from[x]);
+    return rows;
+}
+
+// The largest value of every window of 2^k cells along a padded row, k = 1 ..
+// levels - 1, after the row itself as level 0: any chord's maximum is the
+// larger of two overlapping windows.
+CARVING_SWEEP void windowMaxima(const float *row, size_t stride, int levels, std::vector<float> &maxima)
+{
+    maxima.resize(size_t(levels) * stride);
+    std::copy_n(row, stride, maxima.begin());
+    for (int k = 1; k < levels; ++k) {
+        const float *below = maxima.data() + size_t(k - 1) * stride;
+        float *to = maxima.data() + size_t(k) * stride;
+        const size_t half = size_t(1) << (k - 1);
+        for (size_t x = 0; x + half < stride; ++x)
+            to[x] = std::max(below[x], below[x + half]);
+        std::copy(below + (stride - half), below + stride, to + (stride - half));
+    }
+}
+
+int floorLog2(int n)
+{
+    int k = 0;
+    while ((2 << k) <= n)
+        ++k;
+    return k;
+}
+
+// A flat bit: out(p) = the largest source value in the disc round p, the
+// largest of its row chords, each two windows' maxima. Each source row
+// gives its chords to the output rows that reach it, so that only one row's
+// windows are held at a time.
+CARVING_SWEEP void dilateFlat(const Source &source, const Footprint &footprint, int y0, int y1, float *out)
+{
+    const int rx = footprint.reachX, ry = footprint.reachY;
+    const int width = source.width;
+    const BandRows rows = bandRows(source, y0 - ry, y1 + ry, rx);
+    std::fill(out + size_t(y0) * size_t(width), out + size_t(y1) * size_t(width), -infinity);
+    std::vector<float> maxima;
+    const int levels = floorLog2(2 * rx + 1) + 1;
+    for (int sy = y0 - ry; sy < y1 + ry; ++sy) {
+        windowMaxima(rows.row(sy) - rx, rows.stride, levels, maxima);
+        for (int y = std::max(y0, sy - ry); y < std::min(y1, sy + ry + 1); ++y) {
+            const int chord = footprint.chords[size_t(sy - y + ry)];
+            const int k = floorLog2(2 * chord + 1);
+            const float *level = maxima.data() + size_t(k) * rows.stride + size_t(rx);
+            const int second = chord - (1 << k) + 1;
+            float *to = out + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                to[x] = std::max(to[x], std::max(level[x - chord], level[x + second]));
         }
     }
-    return windows;
 }
 
-struct Block {
-    int x0, y0, x1, y1;
-};
-
-std::vector<Block> blocksOf(int width, int height)
+// Any other bit: out(p) = the largest source(p + o) - rise(o), a tile of
+// offsets at a time. Two bounds let a run of cells pass over a tile: the
+// source less the comparison paraboloid, at its largest over the square
+// round p, which every offset's value stays under by at least its rise
+// above the paraboloid (and once that rules a tile out, it rules out all
+// that follow); and the source's largest over the tile's square less the
+// tile's least rise. Below a few times the bounds' own cost, a footprint is
+// swept whole, a row at a time.
+CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprint, float slack, int y0, int y1,
+                                 float *out)
 {
-    std::vector<Block> blocks;
-    for (int y = 0; y < height; y += blockHeight)
-        for (int x = 0; x < width; x += blockWidth)
-            blocks.push_back(Block{x, y, std::min(x + blockWidth, width), std::min(y + blockHeight, height)});
-    return blocks;
-}
-
-// The largest (or, with `lowest`, the smallest) value of the padded grid
-// over the block grown by the bit's reach.
-float extremeAround(const PaddedGrid &grid, const Block &block, int reachX, int reachY, bool lowest)
-{
-    float extreme = lowest ? infinity : -infinity;
-    for (int y = block.y0 - reachY; y < block.y1 + reachY; ++y) {
-        const float *row = grid.row(y);
-        for (int x = block.x0 - reachX; x < block.x1 + reachX; ++x)
-            extreme = lowest ? std::min(extreme, row[x]) : std::max(extreme, row[x]);
+    const int rx = footprint.reachX, ry = footprint.reachY;
+    const int width = source.width;
+    const bool bounded = footprint.offsets.size() > size_t(8 * (rx + ry + 1));
+    const int run = bounded ? runLength : width;
+    const int margin = rx + tileSize;
+    const BandRows rows = bandRows(source, y0 - ry, y1 + ry + tileSize, margin);
+    const size_t stride = rows.stride;
+    const int bandRowCount = y1 - y0 + 2 * ry;
+    std::vector<float> across, squares, bound(size_t(width), infinity), best(static_cast<size_t>(run));
+    if (bounded) {
+        across.assign(size_t(bandRowCount) * size_t(width), -infinity);
+        squares.assign(size_t(bandRowCount + tileSize) * stride, -infinity);
     }
-    return extreme;
-}
-
-float extremeIn(const std::vector<float> &values, int width, const Block &block, bool lowest)
-{
-    float extreme = lowest ? infinity : -infinity;
-    for (int y = block.y0; y < block.y1; ++y) {
-        const float *row = values.data() + size_t(y) * size_t(width);
-        for (int x = block.x0; x < block.x1; ++x)
-            extreme = lowest ? std::min(extreme, row[x]) : std::max(extreme, row[x]);
-    }
-    return extreme;
-}
-
-// Tips: out = max over offsets of source(p + o) - rise. Envelope: out = min
-// over offsets of source(p + o) + rise (the offsets are symmetric, so this is
-// the bit standing at p + o). Offset 0 (no rise) comes first and starts out
-// at the source; a block stops when no further offset can change it.
-void sweepBlock(const PaddedGrid &source, const PaddedGrid &windows, const std::vector<Offset> &offsets, int reachX,
-                int reachY, bool envelope, const Block &block, std::vector<float> &out, int width)
-{
-    for (int y = block.y0; y < block.y1; ++y)
-        std::copy_n(source.row(y) + block.x0, block.x1 - block.x0, out.begin() + std::ptrdiff_t(y) * width + block.x0);
-    // Tips: nothing around rises above sourceBound; envelope: nothing around
-    // is below it.
-    const float sourceBound = extremeAround(source, block, reachX, reachY, envelope);
-    float outBound = extremeIn(out, width, block, !envelope);
-    const int columns = block.x1 - block.x0;
-    for (size_t k = 1; k < offsets.size(); ++k) {
-        const Offset &o = offsets[k];
-        if (envelope ? sourceBound + o.rise >= outBound : sourceBound - o.rise <= outBound)
-            break;
-        // What this offset reads of the source, at its most.
-        const float window = windows.row(block.y0 + o.dy)[block.x0 + o.dx];
-        if (envelope ? window + o.rise >= outBound : window - o.rise <= outBound)
+    for (int y = y0 - ry; bounded && y < y1 + ry + tileSize; ++y) {
+        const float *from = rows.row(y);
+        // The largest over the tileSize cells from each cell along the row;
+        // the squares below take tileSize of those rows.
+        float *square = squares.data() + size_t(y - y0 + ry) * stride + size_t(margin);
+        for (int x = -rx; x < width + rx; ++x) {
+            float most = from[x];
+            for (int k = 1; k < tileSize; ++k)
+                most = std::max(most, from[x + k]);
+            square[x] = most;
+        }
+        if (y >= y1 + ry)
             continue;
-        for (int y = block.y0; y < block.y1; ++y) {
-            const float *from = source.row(y + o.dy) + block.x0 + o.dx;
-            float *to = out.data() + size_t(y) * size_t(width) + size_t(block.x0);
-            if (envelope) {
-                for (int x = 0; x < columns; ++x)
-                    to[x] = std::min(to[x], from[x] + o.rise);
-            } else {
-                for (int x = 0; x < columns; ++x)
-                    to[x] = std::max(to[x], from[x] - o.rise);
+        float *to = across.data() + size_t(y - y0 + ry) * size_t(width);
+        for (int dx = -rx; dx <= rx; ++dx) {
+            const float lift = footprint.paraboloidX[size_t(dx + rx)];
+            for (int x = 0; x < width; ++x)
+                to[x] = std::max(to[x], from[x + dx] - lift);
+        }
+    }
+    // The largest over the tileSize x tileSize square from each cell, in
+    // place: a row takes the rows below it before they take theirs.
+    for (int r = 0; bounded && r < bandRowCount; ++r) {
+        float *square = squares.data() + size_t(r) * stride;
+        for (int k = 1; k < tileSize; ++k) {
+            const float *below = square + size_t(k) * stride;
+            for (size_t x = 0; x < stride; ++x)
+                square[x] = std::max(square[x], below[x]);
+        }
+    }
+    for (int y = y0; y < y1; ++y) {
+        if (bounded) {
+            std::fill(bound.begin(), bound.end(), -infinity);
+            for (int dy = -ry; dy <= ry; ++dy) {
+                const float lift = footprint.paraboloidY[size_t(dy + ry)];
+                const float *from = across.data() + size_t(y + dy - y0 + ry) * size_t(width);
+                for (int x = 0; x < width; ++x)
+                    bound[size_t(x)] = std::max(bound[size_t(x)], from[x] - lift);
             }
         }
-        if (k % boundEvery == 0)
-            outBound = extremeIn(out, width, block, !envelope);
+        for (int x0 = 0; x0 < width; x0 += run) {
+            const int n = std::min(run, width - x0);
+            const float *ahead = bound.data() + x0;
+            float *got = best.data();
+            std::copy_n(rows.row(y) + x0, n, got);
+            for (const Tile &tile : footprint.tiles) {
+                if (bounded) {
+                    const float beyond = float(tile.lowestAbove) - slack;
+                    int open = 0;
+                    for (int i = 0; i < n; ++i)
+                        open |= int(ahead[i] - got[i] > beyond);
+                    if (!open)
+                        break;
+                    const float *square = squares.data() + size_t(y + tile.dy - y0 + ry) * stride +
+                                          size_t(margin + x0 + tile.dx);
+                    open = 0;
+                    for (int i = 0; i < n; ++i)
+                        open |= int(square[i] - tile.lowestRise > got[i]);
+                    if (!open)
+                        continue;
+                }
+                for (size_t k = tile.first; k < tile.first + tile.count; ++k) {
+                    const Offset &o = footprint.offsets[k];
+                    const float *from = rows.row(y + o.dy) + x0 + o.dx;
+                    for (int i = 0; i < n; ++i)
+                        got[i] = std::max(got[i], from[i] - o.rise);
+                }
+            }
+            std::copy_n(got, n, out + size_t(y) * size_t(width) + size_t(x0));
+        }
     }
+}
+
+// The dilation of the whole grid, a band of rows at a time on all cores.
+std::vector<float> dilate(const Source &source, const Footprint &footprint)
+{
+    // What rounding can take off the bound: a few units in the last place
+    // of the largest magnitude it adds up.
+    // (Infinite values, where nothing stands, add up to nothing.)
+    float largest = std::isfinite(source.fill) ? std::fabs(source.fill) : 0.0f;
+    for (size_t k = 0; k < size_t(source.width) * size_t(source.height); ++k)
+        if (std::isfinite(source.values[k]))
+            largest = std::max(largest, std::fabs(source.values[k]));
+    const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
+                        (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
+    // A band also reads reachY rows either side of it: bands four times that
+    // high keep that share of the work down.
+    const int bandHeight = std::max(64, 4 * footprint.reachY);
+    std::vector<int> bands;
+    for (int y = 0; y < source.height; y += bandHeight)
+        bands.push_back(y);
+    std::vector<float> out(size_t(source.width) * size_t(source.height));
+    QtConcurrent::blockingMap(bands, [&](int y0) {
+        const int y1 = std::min(y0 + bandHeight, source.height);
+        if (footprint.flat)
+            dilateFlat(source, footprint, y0, y1, out.data());
+        else
+            dilateProfile(source, footprint, slack, y0, y1, out.data());
+    });
+    return out;
 }
 
 } // namespace
@@ -241,7 +397,8 @@ double bitProfile(const Bit &bit, double d)
 
 QString bitDescription(const Bit &bit, const QString &unit)
 {
-    const auto length = [&unit](double value) { return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(unit); };
+    // Four figures: a 1/8" bit reads 3.175 mm or 0.125 in, not a rounded 3.17 or 0.13.
+    const auto length = [&unit](double value) { return QStringLiteral("%1 %2").arg(QString::number(value, 'g', 4), unit); };
     switch (bit.kind) {
     case BitKind::Ball:
         return QStringLiteral("%1 ball").arg(length(bit.diameter));
@@ -264,19 +421,9 @@ std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurroun
     const int height = relief.height;
     if (width < 1 || height < 1 || relief.heights.size() != size_t(width) * size_t(height))
         return relief.heights;
-    int reachX = 0, reachY = 0;
-    const std::vector<Offset> offsets =
-        offsetsUnder(bit, relief.cellWidth, relief.cellHeight, &reachX, &reachY, slack);
-    const std::vector<Block> blocks = blocksOf(width, height);
     // Beyond the edge, a rim cuts the bit short and open air does not.
-    const PaddedGrid around = padded(relief.heights, width, height, reachX + blockWidth, reachY + blockHeight,
-                                     surround.rimHeight.value_or(-infinity));
-    const PaddedGrid windows = windowExtremes(around, false);
-    std::vector<float> tips(relief.heights.size());
-    QtConcurrent::blockingMap(blocks, [&](const Block &block) {
-        sweepBlock(around, windows, offsets, reachX, reachY, false, block, tips, width);
-    });
-    return tips;
+    return dilate(Source{relief.heights.data(), width, height, false, surround.rimHeight.value_or(-infinity)},
+                  footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
 }
 
 std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
@@ -285,17 +432,13 @@ std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
     const int height = tips.height;
     if (width < 1 || height < 1 || tips.heights.size() != size_t(width) * size_t(height))
         return tips.heights;
-    int reachX = 0, reachY = 0;
-    const std::vector<Offset> offsets = offsetsUnder(bit, tips.cellWidth, tips.cellHeight, &reachX, &reachY);
-    const std::vector<Block> blocks = blocksOf(width, height);
-    // The bit only stands over the grid.
-    const PaddedGrid around =
-        padded(tips.heights, width, height, reachX + blockWidth, reachY + blockHeight, infinity);
-    const PaddedGrid windows = windowExtremes(around, true);
-    std::vector<float> carved(tips.heights.size());
-    QtConcurrent::blockingMap(blocks, [&](const Block &block) {
-        sweepBlock(around, windows, offsets, reachX, reachY, true, block, carved, width);
-    });
+    // The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is
+    // the bit standing at p + o): the dilation of the negated tips, negated,
+    // where beyond the grid no bit stands.
+    std::vector<float> carved = dilate(Source{tips.heights.data(), width, height, true, -infinity},
+                                       footprintOf(bit, tips.cellWidth, tips.cellHeight));
+    for (float &value : carved)
+        value = -value;
     return carved;
 }
 

@@ -60,8 +60,10 @@ struct GridSurround {
 };
 
 // The tool-compensated surface of `relief` for `bit`, on the same grid, in
-// the same units as the bit. Runs on all cores; its cost grows with the
-// relief's roughness under the bit rather than with the bit's area.
+// the same units as the bit. Runs on all cores, holding a few bands of rows
+// per core besides its result and the tips. A flat bit's cost grows with its
+// radius; another's with its radius and with how much of its footprint could
+// still decide a cell: more on a grainy relief and beside tall walls.
 std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround = {});
 
 // Its two halves. The lowest each tip can stand without cutting below the

@@ -1,0 +1,121 @@
+#include "app/ToolpathCommand.h"
+
+#include "app/BoardQuestions.h"
+#include "app/SlidersController.h"
+#include "settings/BoardSettings.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QOpenGLWidget>
+#include <QStatusBar>
+#include <QtConcurrent>
+
+ToolpathCommand::ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+                                 QOpenGLWidget *view)
+    : BoardFileCommand(window, fileMenu, before, controller, view, tr("Export &Toolpath…"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), tr("Export Toolpath"))
+{
+    connect(&watcher_, &QFutureWatcher<GCodeExportOutcome>::finished, this, &ToolpathCommand::jobDone);
+
+    runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        ToolpathDialog dialog(setup, window_);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.request();
+    };
+    report = [this](const QString &message, bool failed) {
+        if (failed)
+            QMessageBox::warning(window_, tr("Export Toolpath"), message);
+        else
+            QMessageBox::information(window_, tr("Export Toolpath"), message);
+    };
+}
+
+ToolpathCommand::~ToolpathCommand()
+{
+    watcher_.waitForFinished();
+}
+
+void ToolpathCommand::run()
+{
+    refreshState();
+    if (!action_->isEnabled())
+        return;
+    const CarvingSettings carving = carvingFromPrefs(&controller_->prefs);
+    const bool inches = carving.unit == LengthUnit::Inches;
+    const Bit finishing = bitAsGiven(carving.finishing, carving.unit);
+    if (const QString problem = bitProblem(finishing); !problem.isEmpty()) {
+        report(tr("The finishing bit of the Carving panel cannot cut: %1").arg(asSentence(problem)), true);
+        return;
+    }
+
+    ToolpathDialogSetup setup;
+    const bool sameUnit = last_ && last_->options.inches == inches;
+    setup.options = sameUnit ? last_->options : toolpathDefaults(inches);
+    setup.options.bit = finishing;
+    setup.finishingBit = bitDescription(finishing, unitSymbol(carving.unit));
+    if (carving.roughing) {
+        RoughingOptions roughing = setup.options.roughing.value_or(roughingDefaults(inches));
+        roughing.bit = bitAsGiven(*carving.roughing, carving.unit);
+        setup.options.roughing = roughing;
+        setup.roughingBit = bitDescription(roughing.bit, unitSymbol(carving.unit));
+    } else {
+        setup.options.roughing.reset();
+    }
+    setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
+    const QFileInfo pictureFile(getPrefsString(&controller_->prefs, Tag::ImagePath));
+    const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
+    setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+
+    const std::optional<ToolpathRequest> chosen = runDialog(setup);
+    if (!chosen)
+        return;
+    request_ = *chosen;
+    last_ = request_;
+    const Picture &picture = *controller_->image;
+    // The picture's pixels are shared, never written; its resampling cache
+    // is the worker's own.
+    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, nullptr});
+    shape_ = boardShapeFromPrefs(&controller_->prefs);
+    // One tip a picture pixel: the surface the bit leaves is worked out there.
+    grid_ = exportGrid(picture.size, cellsOnePerPixel, 0);
+    start(FloorRule::Refuse);
+}
+
+void ToolpathCommand::start(FloorRule floorRule)
+{
+    showProgress(tr("Making the toolpath %1…").arg(QFileInfo(request_.path).fileName()), QString(), 0);
+    watcher_.setFuture(QtConcurrent::run(&jobThread_, [picture = picture_, shape = shape_, grid = grid_,
+                                                       request = request_, floorRule] {
+        return exportGCode(*picture, shape, grid, floorRule, request.options, request.dialect, request.path);
+    }));
+}
+
+void ToolpathCommand::jobDone()
+{
+    closeProgress();
+    const GCodeExportOutcome outcome = watcher_.future().result();
+    if (settleCutThrough(outcome.cutsThrough, outcome.failure))
+        return;
+    if (outcome.status != WriteStatus::Written) {
+        const QString file = outcome.failedPath.isEmpty() ? request_.path : outcome.failedPath;
+        report(tr("The toolpath could not be written to %1. %2")
+                   .arg(QDir::toNativeSeparators(file), asSentence(outcome.failure)),
+               true);
+        emit finished(outcome.status);
+        return;
+    }
+    QString message = tr("Wrote %1: finishing, about %2.")
+                          .arg(QDir::toNativeSeparators(request_.path), durationText(outcome.finishingSeconds));
+    if (!outcome.roughingPath.isEmpty())
+        message += QLatin1Char(' ') + tr("Roughing first, from %1: about %2.")
+                                          .arg(QDir::toNativeSeparators(outcome.roughingPath),
+                                               durationText(outcome.roughingSeconds));
+    window_->statusBar()->showMessage(message);
+    report(message, false);
+    emit finished(outcome.status);
+}

@@ -1,0 +1,157 @@
+#include "app/ToolpathDialog.h"
+
+#include "app/BoardQuestions.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QDoubleSpinBox *numberField(double value, double maximum, int decimals, const QString &suffix)
+{
+    auto *field = new QDoubleSpinBox;
+    field->setRange(0.0, maximum);
+    field->setDecimals(decimals);
+    field->setValue(value);
+    field->setSuffix(suffix);
+    return field;
+}
+
+} // namespace
+
+ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent) : QDialog(parent), setup_(setup)
+{
+    setWindowTitle(tr("Export Toolpath"));
+    const ToolpathOptions &options = setup.options;
+    const QString unit = options.inches ? QStringLiteral(" in") : QStringLiteral(" mm");
+    const QString perMinute = unit + tr("/min");
+    const int decimals = options.inches ? 4 : 3;
+
+    pathField = new QLineEdit(QDir::toNativeSeparators(setup.path));
+    pathField->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+    auto *choose = new QPushButton(tr("Choose…"));
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(pathField, 1);
+    pathRow->addWidget(choose);
+
+    dialectChoice = new QComboBox;
+    dialectChoice->addItem(tr("GRBL 1.1"), int(GCodeDialect::Grbl));
+    dialectChoice->addItem(tr("LinuxCNC"), int(GCodeDialect::LinuxCnc));
+    dialectChoice->setCurrentIndex(setup.dialect == GCodeDialect::LinuxCnc ? 1 : 0);
+
+    stepoverField = numberField(options.stepoverIsLength ? options.stepover : options.stepover * 100.0, 1000.0,
+                                decimals, QString());
+    stepoverKind = new QComboBox;
+    stepoverKind->addItem(tr("% of the bit's diameter"));
+    stepoverKind->addItem(unit.trimmed());
+    stepoverKind->setCurrentIndex(options.stepoverIsLength ? 1 : 0);
+    auto *stepoverRow = new QHBoxLayout;
+    stepoverRow->addWidget(stepoverField, 1);
+    stepoverRow->addWidget(stepoverKind);
+
+    patternChoice = new QComboBox;
+    patternChoice->addItem(tr("Along rows"), int(RasterPattern::Rows));
+    patternChoice->addItem(tr("Along columns"), int(RasterPattern::Columns));
+    patternChoice->addItem(tr("Rows, then columns"), int(RasterPattern::Both));
+    patternChoice->setCurrentIndex(patternChoice->findData(int(options.pattern)));
+    oneWayCheck = new QCheckBox(tr("Cut every line the same way"));
+    oneWayCheck->setChecked(!options.alternate);
+    toleranceField = numberField(options.tolerance, 100.0, decimals, unit);
+
+    const RoughingOptions roughing = options.roughing.value_or(RoughingOptions{});
+    depthPerPassField = numberField(roughing.depthPerPass, 1000.0, decimals, unit);
+    stockField = numberField(roughing.stock, 1000.0, decimals, unit);
+    depthPerPassField->setEnabled(options.roughing.has_value());
+    stockField->setEnabled(options.roughing.has_value());
+
+    feedField = numberField(options.feed, 100000.0, 1, perMinute);
+    plungeField = numberField(options.plungeFeed, 100000.0, 1, perMinute);
+    spindleField = numberField(options.spindle, 100000.0, 0, tr(" rpm"));
+    safeZField = numberField(options.safeZ, 1000.0, decimals, unit);
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("File:"), pathRow);
+    form->addRow(tr("Controller:"), dialectChoice);
+    form->addRow(tr("Finishing bit:"), new QLabel(setup.finishingBit));
+    form->addRow(tr("Stepover:"), stepoverRow);
+    form->addRow(tr("Pattern:"), patternChoice);
+    form->addRow(QString(), oneWayCheck);
+    form->addRow(tr("Tolerance:"), toleranceField);
+    form->addRow(tr("Roughing bit:"), new QLabel(setup.roughingBit.isEmpty() ? tr("None") : setup.roughingBit));
+    form->addRow(tr("Depth per pass:"), depthPerPassField);
+    form->addRow(tr("Stock to leave:"), stockField);
+    form->addRow(tr("Feed:"), feedField);
+    form->addRow(tr("Plunge feed:"), plungeField);
+    form->addRow(tr("Spindle:"), spindleField);
+    form->addRow(tr("Safe height:"), safeZField);
+    auto *note = new QLabel(tr("The bits are those of the Carving panel, in its unit. X and Y start at the board's "
+                               "lower-left corner and Z = 0 is its top face, as in the exported board."));
+    note->setWordWrap(true);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+
+    connect(choose, &QPushButton::clicked, this, &ToolpathDialog::choosePath);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ToolpathDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ToolpathDialog::reject);
+}
+
+ToolpathRequest ToolpathDialog::request() const
+{
+    ToolpathRequest request;
+    request.path = QDir::fromNativeSeparators(pathField->text().trimmed());
+    request.dialect = GCodeDialect(dialectChoice->currentData().toInt());
+    ToolpathOptions &options = request.options;
+    options = setup_.options;
+    options.stepoverIsLength = stepoverKind->currentIndex() == 1;
+    options.stepover = options.stepoverIsLength ? stepoverField->value() : stepoverField->value() / 100.0;
+    options.pattern = RasterPattern(patternChoice->currentData().toInt());
+    options.alternate = !oneWayCheck->isChecked();
+    options.tolerance = toleranceField->value();
+    if (options.roughing) {
+        options.roughing->depthPerPass = depthPerPassField->value();
+        options.roughing->stock = stockField->value();
+    }
+    options.feed = feedField->value();
+    options.plungeFeed = plungeField->value();
+    options.spindle = spindleField->value();
+    options.safeZ = safeZField->value();
+    return request;
+}
+
+void ToolpathDialog::choosePath()
+{
+    const QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), request().path,
+                                                        tr("G-code (*.nc *.gcode *.ngc *.tap);;All files (*)"));
+    if (!chosen.isEmpty())
+        pathField->setText(QDir::toNativeSeparators(chosen));
+}
+
+void ToolpathDialog::accept()
+{
+    const ToolpathRequest chosen = request();
+    QString problem = chosen.path.isEmpty() ? tr("Choose a file to write.") : QString();
+    if (problem.isEmpty()) {
+        problem = asSentence(toolpathProblem(chosen.options));
+    }
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), problem);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,105 @@
+#include "ControllerFixture.h"
+#include "app/ToolpathCommand.h"
+#include "settings/Prefs.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+// File > Export Toolpath… in the real window.
+class ToolpathCommandTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        start();
+        command = parts->toolpathCommand;
+        parts->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
+        command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+            offered = setup;
+            if (!path)
+                return std::nullopt;
+            return ToolpathRequest{*path, GCodeDialect::LinuxCnc, setup.options};
+        };
+        command->report = [this](const QString &message, bool failed) { (failed ? failures : reports).append(message); };
+
+        // A soft dome, dated in the past so that no reading of it again
+        // disables the command mid-test.
+        QImage image(90, 60, QImage::Format_RGB32);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 90; ++x) {
+                const int grey = std::clamp(255 - ((x - 45) * (x - 45) + (y - 30) * (y - 30)) / 8, 0, 255);
+                image.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        const QString picture = pictures.filePath("dome.png");
+        ASSERT_TRUE(image.save(picture, "PNG"));
+        setModificationTime(picture, 1700000000);
+        takeIn(controller, picture);
+        controller->setSliderFloatValue(Tag::Width, 1.5f);
+    }
+
+    WriteStatus runNow()
+    {
+        QSignalSpy finished(command, &ToolpathCommand::finished);
+        command->run();
+        if (finished.isEmpty() && !finished.wait(120000))
+            return WriteStatus::Failed;
+        return finished.last().at(0).value<WriteStatus>();
+    }
+
+    ToolpathCommand *command = nullptr;
+    std::optional<QString> path;
+    ToolpathDialogSetup offered;
+    QStringList reports, failures;
+};
+
+// The carving panel's bits, in its unit, cut the board shown: the finishing
+// file and the roughing beside it, and the estimated times said.
+TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
+{
+    setPrefsInt(&controller->prefs, Tag::RoughingBit, 1);
+    controller->revalidateSettings(Tag::NoTag);
+    path = pictures.filePath("dome.nc");
+    EXPECT_EQ(runNow(), WriteStatus::Written);
+    EXPECT_EQ(offered.finishingBit, QStringLiteral("3.175 mm ball"));
+    EXPECT_EQ(offered.roughingBit, QStringLiteral("6.35 mm flat"));
+    EXPECT_FALSE(offered.options.inches);
+    ASSERT_EQ(reports.size(), 1) << failures.join('\n').toStdString();
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("finishing, about"))) << reports.first().toStdString();
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("dome-roughing.nc"))) << reports.first().toStdString();
+    QFile written(*path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.startsWith('(')) << "a header comment first";
+    EXPECT_TRUE(text.contains("G64 P")) << "LinuxCNC's path blending";
+    EXPECT_TRUE(QFile::exists(pictures.filePath("dome-roughing.nc")));
+
+    // A second run offers the choices made, in the carving panel's unit.
+    path.reset();
+    setPrefsInt(&controller->prefs, Tag::BitInches, 1);
+    controller->revalidateSettings(Tag::BitInches);
+    command->run();
+    EXPECT_TRUE(offered.options.inches);
+    EXPECT_EQ(offered.finishingBit, QStringLiteral("0.125 in ball"));
+}
+
+// A file that cannot be written says so, naming it; a bit that cannot cut
+// stops the command before the dialog.
+TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
+{
+    path = pictures.filePath("no such folder/dome.nc");
+    EXPECT_EQ(runNow(), WriteStatus::Failed);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("could not be written to"))) << failures.first().toStdString();
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("dome.nc")));
+
+    offered = ToolpathDialogSetup{};
+    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.0f);
+    controller->revalidateSettings(Tag::NoTag);
+    command->run();
+    EXPECT_TRUE(offered.finishingBit.isEmpty()) << "no dialog";
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures.last().contains(QStringLiteral("diameter must be above 0")));
+}
