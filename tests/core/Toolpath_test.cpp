@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -171,6 +173,59 @@ TEST(Toolpath, RoughingLeavesTheStockAndTheFinishItsBounds)
             std::printf("%-36s below the stock by %.4f mm, %.3f mm left over it, air %.1f %% of %.0f mm; finish gouge %.4f mm, excess %.4f mm\n",
                         what.c_str(), rough.deepestGouge, rough.mostExcess, 100.0 * feeds.air / feeds.total, feeds.total,
                         fit.deepestGouge, fit.mostExcess);
+        }
+    }
+}
+
+// LinuxCNC's standalone interpreter reads the written files, both dialects,
+// in millimetres and inches, without an error, and makes of them as many
+// moves as the simulator reads. It is found on the PATH, or in a folder
+// where its package was unpacked (LINUXCNC_ROOT, as from dpkg-deb -x),
+// libraries and all; without it the test is skipped.
+TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
+{
+    const QString root = qEnvironmentVariable("LINUXCNC_ROOT");
+    const QString interpreter = root.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("rs274"))
+                                               : root + QStringLiteral("/usr/bin/rs274");
+    if (interpreter.isEmpty() || !QFileInfo(interpreter).isExecutable())
+        GTEST_SKIP() << "LinuxCNC's rs274 is not here (set LINUXCNC_ROOT to an unpacked linuxcnc-uspace)";
+    QTemporaryDir folder;
+    const QString toolTable = folder.filePath(QStringLiteral("tool.tbl"));
+    QFile table(toolTable);
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("T1 P1 D3.175 ;the bit\n");
+    table.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!root.isEmpty())
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           root + QStringLiteral("/usr/lib:") + root + QStringLiteral("/usr/lib/x86_64-linux-gnu"));
+
+    const Board board = boardOf(QStringLiteral(CORPUS_DIR "/jpeg/pillow/hopper.jpg"), 1.03f);
+    for (const bool inches : {false, true}) {
+        ToolpathOptions options = toolpathDefaults(inches);
+        options.roughing = roughingDefaults(inches);
+        for (const GCodeDialect dialect : {GCodeDialect::LinuxCnc, GCodeDialect::Grbl}) {
+            const QString target = folder.filePath(QStringLiteral("board.ngc"));
+            const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
+                                                           FloorRule::LowerBottom, options, dialect, target);
+            ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+            for (const QString &path : {outcome.roughingPath, target}) {
+                const std::string what = QFileInfo(path).fileName().toStdString() + (inches ? ", inches" : ", mm") +
+                                         (dialect == GCodeDialect::Grbl ? ", GRBL" : ", LinuxCNC");
+                QProcess run;
+                run.setProcessEnvironment(environment);
+                run.setStandardInputFile(QProcess::nullDevice());
+                run.start(interpreter, {QStringLiteral("-t"), toolTable, QStringLiteral("-g"), path});
+                ASSERT_TRUE(run.waitForFinished(-1)) << what;
+                const QString said = QString::fromLocal8Bit(run.readAllStandardOutput() + run.readAllStandardError());
+                EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << what;
+                EXPECT_EQ(run.exitCode(), 0) << what << ": " << said.right(400).toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("PROGRAM_END()"))) << what;
+                const Program program = readProgram(readAll(path), dialect);
+                EXPECT_EQ(said.count(QStringLiteral("STRAIGHT_FEED(")) + said.count(QStringLiteral("STRAIGHT_TRAVERSE(")),
+                          qsizetype(program.moves.size()) + 1)
+                    << what << ": the first move, from wherever the machine stands, the simulator leaves out";
+            }
         }
     }
 }
