@@ -652,6 +652,7 @@ double operationSeconds(const Operation &operation, const MachineSettings &machi
         double ux, uy, uz;
     };
     std::vector<Leg> legs;
+    legs.reserve(operation.moves.size());
     double x = 0.0, y = 0.0, z = 0.0;
     bool placed = false;
     for (const Move &move : operation.moves) {
