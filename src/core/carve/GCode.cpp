@@ -52,6 +52,14 @@ void appendNumber(QByteArray &out, double value, int decimals, bool up)
     appendScaled(out, scaled(value, decimals, up), decimals);
 }
 
+// Places after the point: a hundredth of a micron, a millionth of an inch;
+// far finer than a machine moves, so that rounding stays inside the slack the
+// tips were worked out with.
+int decimalsOf(const GCodeJob &job)
+{
+    return job.inches ? 6 : 5;
+}
+
 QString lengthText(double value, bool inches)
 {
     return QStringLiteral("%1 %2").arg(QString::number(value, 'f', inches ? 4 : 3), inches ? QStringLiteral("in")
@@ -99,11 +107,10 @@ QString durationText(double seconds)
     return QStringLiteral("%1 s").arg(rest);
 }
 
-QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
+QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
 {
-    const int decimals = job.inches ? 6 : 5;
+    const int decimals = decimalsOf(job);
     QByteArray out;
-    out.reserve(int(operation.moves.size()) * 24 + 1024);
     comment(out, QStringLiteral("ReliefView %1").arg(job.title));
     comment(out, QStringLiteral("Bit: %1").arg(bitText(operation.bit, job.inches)));
     comment(out, QStringLiteral("Board: %1 x %2 x %3")
@@ -129,7 +136,14 @@ QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
     out.append("\nG4 P");
     appendNumber(out, job.dwell, 1, false);
     out.append('\n');
+    return out;
+}
 
+QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job)
+{
+    const int decimals = decimalsOf(job);
+    QByteArray out;
+    out.reserve(qsizetype(operation.moves.size()) * 24 + 16);
     // Modal words are written only when they change.
     int motion = 0;
     double feed = -1.0;
