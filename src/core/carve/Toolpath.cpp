@@ -1,8 +1,11 @@
 #include "carve/Toolpath.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -202,20 +205,27 @@ public:
     {
     }
 
-    // Follows `run` at the heights height(index), starting with a plunge from
-    // `plungeFrom` (at most the safe height) when the bit is up.
+    // The points the bit follows along `run` at the heights height(index).
+    // Reads nothing but its arguments: runs can be planned side by side.
     template <typename Height>
-    void follow(const Lattice &lattice, const Run &run, Height &&height, double plungeFrom)
+    std::vector<PathPoint> plan(const Lattice &lattice, const Run &run, Height &&height) const
     {
         const int direction = run.to >= run.from ? 1 : -1;
         std::vector<double> heights;
+        heights.reserve(size_t(std::abs(run.to - run.from)) + 1);
         for (int p = run.from;; p += direction) {
             heights.push_back(double(height(lattice.index(run.line, p))));
             if (p == run.to)
                 break;
         }
         const double maxStep = lattice.alongRows ? limits_.alongRows : limits_.alongColumns;
-        const std::vector<PathPoint> points = runPoints(run, heights, maxStep, tolerance_);
+        return runPoints(run, heights, maxStep, tolerance_);
+    }
+
+    // Follows the planned points of `run`, starting with a plunge from
+    // `plungeFrom` (at most the safe height) when the bit is up.
+    void follow(const Lattice &lattice, const Run &run, const std::vector<PathPoint> &points, double plungeFrom)
+    {
         const auto add = [&](MoveKind kind, const PathPoint &point, double z) {
             operation_.moves.push_back(
                 Move{kind, lattice.x(run.line, point.position), lattice.y(run.line, point.position), z});
@@ -288,25 +298,38 @@ template <typename Height, typename LinkOpen>
 void cutRuns(MoveWriter &writer, const Lattice &lattice, const std::vector<Run> &runs, bool alternate, int linkLimit,
              Height &&height, LinkOpen &&linkOpen, double plungeFrom)
 {
+    // Which way each run goes and whether the bit comes to it along the
+    // grid: the bit is down after every run, so this needs no points.
+    std::vector<Run> turned = runs;
+    std::vector<char> linked(runs.size(), 0);
+    for (size_t k = 1; alternate && k < runs.size(); ++k) {
+        const Run &last = turned[k - 1];
+        turned[k] = facing(last, runs[k]);
+        linked[k] = std::abs(turned[k].line - last.line) + std::abs(turned[k].from - last.to) <= linkLimit &&
+                    wayOpen(lattice, last, turned[k], linkOpen);
+    }
+    // The runs' points, most of the work, on all cores.
+    std::vector<std::vector<PathPoint>> points(runs.size());
+    std::vector<size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    QtConcurrent::blockingMap(order, [&](size_t k) { points[k] = writer.plan(lattice, turned[k], height); });
+
     const Lattice across{lattice.grid, !lattice.alongRows, lattice.originX, lattice.originY};
-    bool first = true;
-    Run last{};
-    for (Run run : runs) {
-        bool linked = false;
-        if (alternate && !first && writer.down()) {
-            run = facing(last, run);
-            linked = std::abs(run.line - last.line) + std::abs(run.from - last.to) <= linkLimit &&
-                     wayOpen(lattice, last, run, linkOpen);
-            if (linked && run.line != last.line)
-                writer.follow(across, Run{last.to, last.line, run.line}, height, plungeFrom);
-            if (linked && run.from != last.to)
-                writer.follow(lattice, Run{run.line, last.to, run.from}, height, plungeFrom);
-        }
-        if (!linked)
+    const auto follow = [&](const Lattice &along, const Run &run) {
+        writer.follow(along, run, writer.plan(along, run, height), plungeFrom);
+    };
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Run &run = turned[k];
+        if (linked[k]) {
+            const Run &last = turned[k - 1];
+            if (run.line != last.line)
+                follow(across, Run{last.to, last.line, run.line});
+            if (run.from != last.to)
+                follow(lattice, Run{run.line, last.to, run.from});
+        } else {
             writer.lift();
-        writer.follow(lattice, run, height, plungeFrom);
-        last = run;
-        first = false;
+        }
+        writer.follow(lattice, run, points[k], plungeFrom);
     }
     writer.lift();
 }
