@@ -256,8 +256,6 @@ public:
         down_ = false;
     }
 
-    bool down() const { return down_; }
-
 private:
     Operation &operation_;
     StepLimits limits_;
