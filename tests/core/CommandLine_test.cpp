@@ -95,7 +95,9 @@ TEST_F(CommandLineTest, HelpAndVersion)
     const QString text = help.out.join('\n');
     for (const char *option : {"--export", "--output-dir", "--format", "--cells", "--inches", "--keep-floor",
                                "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
-                               "Usage: reliefview"})
+                               "--gcode", "--stepover", "--pattern", "--tolerance", "--rough-bit", "--rough-diameter",
+                               "--depth-per-pass", "--stock", "--feed", "--plunge", "--spindle", "--safe-z",
+                               "--dialect", "Usage: reliefview"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.errors.isEmpty());
 
@@ -148,6 +150,24 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--snapshot", "view.png", "--size", "wide", photo}, "--size"},
         {{"--snapshot", "view.png"}, "one picture"},
         {{photo, photo}, "one picture"},
+        {{"--stepover", "0.3", photo}, "--stepover goes with --gcode"},
+        {{"--export", "board.stl", "--dialect", "grbl", photo}, "--dialect goes with --gcode"},
+        {{"--gcode", "board.nc", "--export", "board.stl", photo}, "--gcode cannot be used with"},
+        {{"--gcode", "board.nc", "--format", "stl", photo}, "--format does not go with --gcode"},
+        {{"--gcode", "board.nc", "--bit", "drill", photo}, "--bit takes ball, flat, vee or tapered"},
+        {{"--gcode", "board.nc", "--stepover", "150%", photo}, "--stepover"},
+        {{"--gcode", "board.nc", "--stepover", "-0.2", photo}, "--stepover"},
+        {{"--gcode", "board.nc", "--pattern", "spiral", photo}, "--pattern takes rows, columns or both"},
+        {{"--gcode", "board.nc", "--dialect", "fanuc", photo}, "--dialect takes grbl or linuxcnc"},
+        {{"--gcode", "board.nc", "--feed", "0", photo}, "--feed"},
+        {{"--gcode", "board.nc", "--safe-z", "-1", photo}, "--safe-z"},
+        {{"--gcode", "board.nc", "--tolerance", "-0.01", photo}, "--tolerance"},
+        {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
+        {{"--gcode", "board.nc", "--stock", "0.5", photo}, "--stock goes with --rough-bit"},
+        {{"--gcode", "board.nc", "--rough-bit", "flat", "--depth-per-pass", "0", photo}, "--depth-per-pass"},
+        {{"--gcode", "-", "--rough-bit", "flat", photo}, "--rough-bit needs a file name"},
+        {{"--gcode", "board.nc"}, "--gcode needs one picture"},
+        {{"--gcode", "board.nc", photo, photo}, "--gcode needs one picture"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -405,6 +425,68 @@ TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
     EXPECT_EQ(files(), (QStringList{"board.3mf", "board.dat", "board.stl", "folder.stl", "photo.png", "pipe.stl",
                                     "socket.stl"}));
     ::close(socketFd);
+}
+
+// The toolpath of a picture's board: the finishing in the file named, the
+// roughing beside it, their times said on the standard output; the unit and
+// the dialect as asked.
+TEST_F(CommandLineTest, WritesTheToolpathWithoutADisplay)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QStringList board = {"--width", "2", "--depth", "0.2", "--stepover", "25%"};
+    ProgramRun result = run(QStringList{"--gcode", "board.nc", "--rough-bit", "flat", "--rough-diameter", "6"} + board +
+                            QStringList{photo});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    EXPECT_TRUE(result.errors.isEmpty()) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 2);
+    EXPECT_TRUE(result.out[0].startsWith("board-roughing.nc: roughing, about ")) << result.out[0].toStdString();
+    EXPECT_TRUE(result.out[1].startsWith("board.nc: finishing, about ")) << result.out[1].toStdString();
+    EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "photo.png"}));
+    for (const char *name : {"board.nc", "board-roughing.nc"}) {
+        QFile file(work.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("(Bit: ") && text.contains("(Estimated time: ") && text.contains(" G21\n")) << name;
+        EXPECT_TRUE(text.endsWith("M5\nM2\n")) << name;
+        EXPECT_FALSE(text.contains("G64")) << "GRBL by default";
+    }
+
+    result = run(QStringList{"--gcode", "-", "--inches", "--dialect", "linuxcnc", "--diameter", "0.125"} + board +
+                 QStringList{photo});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    EXPECT_TRUE(result.rawOut.contains(" G20\n") && result.rawOut.contains("\nG64 P")) << "inches, LinuxCNC";
+    EXPECT_TRUE(result.rawOut.contains("(Bit: 0.1250 in ball)"));
+    ASSERT_EQ(result.errors.size(), 1) << "the time goes aside of the G-code";
+    EXPECT_TRUE(result.errors[0].startsWith("finishing, about ")) << result.errors[0].toStdString();
+}
+
+// A toolpath that cannot be written fails as the export does, and leaves an
+// old file as it was; a roughing that fails leaves the finishing unwritten.
+TEST_F(CommandLineTest, AToolpathThatCannotBeWrittenFailsAsTheExportDoes)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 200, 150);
+    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "missing/board.nc: not written: ");
+    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "does not exist");
+    expectOneLine(run({"--gcode", "photo.png/board.nc", photo}), 1, "not a folder");
+    expectOneLine(run({"--gcode", "/dev/full", photo}), 1, "/dev/full: not written in full: ");
+    QDir(work.path()).mkdir("folder.nc");
+    expectOneLine(run({"--gcode", "folder.nc", photo}), 1, "folder.nc: not written: a folder");
+    QDir(work.path()).mkdir("board-roughing.nc");
+    expectOneLine(run({"--gcode", "board.nc", "--rough-bit", "flat", photo}), 1,
+                  "board-roughing.nc: not written: a folder");
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("board.nc")));
+
+    QFile old(work.filePath("board.nc"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the toolpath from yesterday");
+    old.close();
+    expectOneLine(run({"--gcode", "board.nc", "--width", "4", photo}, 20000), 1, "board.nc: not written: ");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the toolpath from yesterday"));
+    EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "folder.nc", "photo.png"}));
+
+    expectOneLine(run({"--gcode", "deep.nc", "--depth", "0.9", "--thickness", "0.75", photo}), 1, "--keep-floor");
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("deep.nc")));
 }
 
 // The board as a bit would carve it: as closed and clean as the plain one,

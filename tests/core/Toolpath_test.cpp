@@ -1,158 +1,23 @@
 #include "solid/GCodeExport.h"
 #include "picture/PictureLoading.h"
 
+#include "GCodeSimulator.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 constexpr double hundredth = 0.01; // millimetres
-
-// A program read back from its text: every move as the machine would make
-// it, and what a GRBL controller would object to.
-struct Program {
-    struct Point {
-        double x, y, z;
-    };
-    std::vector<std::pair<Point, Point>> moves;
-    QStringList objections;
-    double stepover = 0.0; // from the header
-};
-
-Program readProgram(const QByteArray &text, GCodeDialect dialect)
-{
-    Program program;
-    static const QRegularExpression word(QStringLiteral("^([A-Z])(-?\\d+(\\.\\d+)?)$"));
-    static const QRegularExpression stepover(QStringLiteral("Stepover: ([0-9.]+)"));
-    Program::Point at{0.0, 0.0, 0.0};
-    bool known = false;
-    int motion = -1;
-    const QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        if (line.size() > 80)
-            program.objections << QStringLiteral("longer than 80: ") + line;
-        QString code = line;
-        if (const auto match = stepover.match(line); match.hasMatch())
-            program.stepover = match.captured(1).toDouble();
-        code.remove(QRegularExpression(QStringLiteral("\\([^)]*\\)")));
-        Program::Point to = at;
-        for (const QString &token : code.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const auto match = word.match(token);
-            if (!match.hasMatch()) {
-                program.objections << QStringLiteral("not a word: ") + token;
-                continue;
-            }
-            const QChar letter = match.captured(1).at(0);
-            const double value = match.captured(2).toDouble();
-            static const QStringList grbl = {"G0", "G1", "G4", "G17", "G20", "G21", "G90", "G94", "M3", "M5", "M2"};
-            if (letter == QLatin1Char('G') || letter == QLatin1Char('M')) {
-                const bool blending = dialect == GCodeDialect::LinuxCnc && token == QLatin1String("G64");
-                if (!grbl.contains(token) && !blending)
-                    program.objections << QStringLiteral("not GRBL: ") + token;
-                if (token == QLatin1String("G0") || token == QLatin1String("G1"))
-                    motion = token.mid(1).toInt();
-            } else if (letter == QLatin1Char('X')) {
-                to.x = value;
-            } else if (letter == QLatin1Char('Y')) {
-                to.y = value;
-            } else if (letter == QLatin1Char('Z')) {
-                to.z = value;
-            } else if (!QStringLiteral("FSP").contains(letter)) {
-                program.objections << QStringLiteral("not a GRBL word: ") + token;
-            }
-        }
-        if (motion >= 0 && (to.x != at.x || to.y != at.y || to.z != at.z)) {
-            if (known)
-                program.moves.push_back({at, to});
-            known = true;
-            at = to;
-        }
-    }
-    return program;
-}
-
-// What the bit leaves of the board when it sweeps every move at steps of a
-// quarter cell or less: the lowest its true profile comes over each sample,
-// for the relief's grid and a margin of the board round it. Above the board's
-// top face nothing is cut.
-struct Carved {
-    int margin;
-    int width, height; // with the margin
-    std::vector<double> heights;
-    double at(int x, int y) const
-    {
-        return heights[size_t(y + margin) * size_t(width) + size_t(x + margin)];
-    }
-};
-
-Carved sweep(const Program &program, const Bit &bit, const ReliefPlacement &placement)
-{
-    const HeightGrid &grid = placement.relief;
-    const double reach = bitReach(bit);
-    Carved carved;
-    carved.margin = int(std::ceil(reach / std::min(grid.cellWidth, grid.cellHeight))) + 1;
-    carved.width = grid.width + 2 * carved.margin;
-    carved.height = grid.height + 2 * carved.margin;
-    carved.heights.assign(size_t(carved.width) * size_t(carved.height), 0.0);
-    // Sample (i, j) of the grid stands at these coordinates; row 0 is the far edge.
-    const auto sampleX = [&](int i) { return placement.originX + i * grid.cellWidth; };
-    const auto sampleY = [&](int j) { return placement.originY + (grid.height - 1 - j) * grid.cellHeight; };
-    const double step = std::min(grid.cellWidth, grid.cellHeight) / 4.0;
-    for (const auto &[a, b] : program.moves) {
-        const double across = std::hypot(b.x - a.x, b.y - a.y);
-        const int steps = std::max(1, int(std::ceil(across / step)));
-        for (int k = 0; k <= steps; ++k) {
-            const double t = double(k) / steps;
-            const double x = a.x + (b.x - a.x) * t, y = a.y + (b.y - a.y) * t, z = a.z + (b.z - a.z) * t;
-            const int i0 = int(std::floor((x - reach - placement.originX) / grid.cellWidth));
-            const int i1 = int(std::ceil((x + reach - placement.originX) / grid.cellWidth));
-            const int j1 = grid.height - 1 - int(std::floor((y - reach - placement.originY) / grid.cellHeight));
-            const int j0 = grid.height - 1 - int(std::ceil((y + reach - placement.originY) / grid.cellHeight));
-            for (int j = std::max(j0, -carved.margin); j <= std::min(j1, grid.height - 1 + carved.margin); ++j)
-                for (int i = std::max(i0, -carved.margin); i <= std::min(i1, grid.width - 1 + carved.margin); ++i) {
-                    const double d = std::hypot(sampleX(i) - x, sampleY(j) - y);
-                    // A sample at the rim, to the file's precision, is touched.
-                    if (d > reach + 1e-5)
-                        continue;
-                    double &h = carved.heights[size_t(j + carved.margin) * size_t(carved.width) +
-                                               size_t(i + carved.margin)];
-                    h = std::min(h, z + bitProfile(bit, std::min(d, reach)));
-                }
-        }
-    }
-    return carved;
-}
-
-struct Fit {
-    double deepestGouge = 0.0; // below the relief (or the board's top face round it)
-    double mostExcess = 0.0;   // above the compensated surface
-};
-
-Fit fitOf(const Carved &carved, const ReliefPlacement &placement, const std::vector<float> &compensated,
-          double raise = 0.0)
-{
-    Fit fit;
-    const HeightGrid &grid = placement.relief;
-    for (int j = -carved.margin; j < grid.height + carved.margin; ++j)
-        for (int i = -carved.margin; i < grid.width + carved.margin; ++i) {
-            const bool inside = i >= 0 && i < grid.width && j >= 0 && j < grid.height;
-            if (!inside && !placement.surround.rimHeight)
-                continue;
-            const size_t k = inside ? size_t(j) * size_t(grid.width) + size_t(i) : 0;
-            const double intended = inside ? double(grid.heights[k]) + raise : 0.0;
-            fit.deepestGouge = std::max(fit.deepestGouge, intended - carved.at(i, j));
-            if (inside)
-                fit.mostExcess = std::max(fit.mostExcess, carved.at(i, j) - double(compensated[k]));
-        }
-    return fit;
-}
 
 // A wall-and-groove board: walls along the rows, the columns and a diagonal,
 // a groove narrower than the bits, a pit and a spike.
@@ -251,9 +116,115 @@ TEST(Toolpath, FinishStaysOnTheCompensatedSurface)
                                          (dialect == GCodeDialect::Grbl ? ", GRBL" : ", LinuxCNC");
                 EXPECT_TRUE(program.objections.isEmpty()) << what << ": " << program.objections.join("; ").toStdString();
                 ASSERT_GT(program.stepover, 0.0) << what;
-                const Fit fit = fitOf(sweep(program, options.bit, board.placement), board.placement, compensated);
+                Carved carved = uncut(board.placement.relief, bitReach(options.bit));
+                sweep(program, options.bit, board.placement, carved);
+                const Fit fit = fitOf(carved, board.placement, compensated);
                 EXPECT_LE(fit.deepestGouge, hundredth) << what;
                 EXPECT_LE(fit.mostExcess, scallopHeight(options.bit, program.stepover) + hundredth) << what;
+                std::printf("%-28s gouge %.4f mm, excess %.4f mm over a scallop of %.4f mm\n", what.c_str(),
+                            fit.deepestGouge, fit.mostExcess, scallopHeight(options.bit, program.stepover));
+            }
+        }
+    }
+}
+
+// Roughing with a flat and a ball bit, then the finish: swept from the
+// written text, the roughing leaves the stock everywhere (never cuts below
+// the relief raised by it, nor into the top face round it), and after it the
+// finish holds the same bounds as on an uncut board.
+TEST(Toolpath, RoughingLeavesTheStockAndTheFinishItsBounds)
+{
+    QTemporaryDir folder;
+    const QString pictures[] = {QStringLiteral(CORPUS_DIR "/jpeg/pillow/hopper.jpg"), wallsAndGroove(folder.path())};
+    const Bit roughingBits[] = {Bit{BitKind::Flat, 6.0}, Bit{BitKind::Ball, 3.175}};
+    for (const QString &path : pictures) {
+        const Board board = boardOf(path, 1.03f);
+        for (const Bit &roughingBit : roughingBits) {
+            ToolpathOptions options = toolpathDefaults(false);
+            options.roughing = roughingDefaults(false);
+            options.roughing->bit = roughingBit;
+            const GCodeDialect dialect =
+                roughingBit.kind == BitKind::Flat ? GCodeDialect::Grbl : GCodeDialect::LinuxCnc;
+            const QString target = folder.filePath(QStringLiteral("board.nc"));
+            const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
+                                                           FloorRule::LowerBottom, options, dialect, target);
+            ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+            ASSERT_EQ(outcome.roughingPath, folder.filePath(QStringLiteral("board-roughing.nc")));
+            EXPECT_GT(outcome.roughingSeconds, 0.0);
+            const std::string what = QFileInfo(path).fileName().toStdString() + ", roughing with a " +
+                                     (roughingBit.kind == BitKind::Flat ? "flat" : "ball");
+            const Program roughing = readProgram(readAll(outcome.roughingPath), dialect);
+            EXPECT_TRUE(roughing.objections.isEmpty()) << what << ": " << roughing.objections.join("; ").toStdString();
+            Carved carved = uncut(board.placement.relief, std::max(bitReach(roughingBit), bitReach(options.bit)));
+            const FeedLength feeds = sweep(roughing, roughingBit, board.placement, carved);
+            std::vector<float> roughSurface =
+                compensatedSurface(board.placement.relief, roughingBit, board.placement.surround);
+            for (float &height : roughSurface)
+                height += float(options.roughing->stock);
+            const Fit rough = fitOf(carved, board.placement, roughSurface, options.roughing->stock);
+            EXPECT_LE(rough.deepestGouge, hundredth) << what;
+
+            const Program finishing = readProgram(readAll(target), dialect);
+            sweep(finishing, options.bit, board.placement, carved);
+            const Fit fit = fitOf(carved, board.placement,
+                                  compensatedSurface(board.placement.relief, options.bit, board.placement.surround));
+            EXPECT_LE(fit.deepestGouge, hundredth) << what;
+            EXPECT_LE(fit.mostExcess, scallopHeight(options.bit, finishing.stepover) + hundredth) << what;
+            std::printf("%-36s below the stock by %.4f mm, %.3f mm left over it, air %.1f %% of %.0f mm; finish gouge %.4f mm, excess %.4f mm\n",
+                        what.c_str(), rough.deepestGouge, rough.mostExcess, 100.0 * feeds.air / feeds.total, feeds.total,
+                        fit.deepestGouge, fit.mostExcess);
+        }
+    }
+}
+
+// LinuxCNC's standalone interpreter reads the written files, both dialects,
+// in millimetres and inches, without an error, and makes of them as many
+// moves as the simulator reads. It is found on the PATH, or in a folder
+// where its package was unpacked (LINUXCNC_ROOT, as from dpkg-deb -x),
+// libraries and all; without it the test is skipped.
+TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
+{
+    const QString root = qEnvironmentVariable("LINUXCNC_ROOT");
+    const QString interpreter = root.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("rs274"))
+                                               : root + QStringLiteral("/usr/bin/rs274");
+    if (interpreter.isEmpty() || !QFileInfo(interpreter).isExecutable())
+        GTEST_SKIP() << "LinuxCNC's rs274 is not here (set LINUXCNC_ROOT to an unpacked linuxcnc-uspace)";
+    QTemporaryDir folder;
+    const QString toolTable = folder.filePath(QStringLiteral("tool.tbl"));
+    QFile table(toolTable);
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("T1 P1 D3.175 ;the bit\n");
+    table.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!root.isEmpty())
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           root + QStringLiteral("/usr/lib:") + root + QStringLiteral("/usr/lib/x86_64-linux-gnu"));
+
+    const Board board = boardOf(QStringLiteral(CORPUS_DIR "/jpeg/pillow/hopper.jpg"), 1.03f);
+    for (const bool inches : {false, true}) {
+        ToolpathOptions options = toolpathDefaults(inches);
+        options.roughing = roughingDefaults(inches);
+        for (const GCodeDialect dialect : {GCodeDialect::LinuxCnc, GCodeDialect::Grbl}) {
+            const QString target = folder.filePath(QStringLiteral("board.ngc"));
+            const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
+                                                           FloorRule::LowerBottom, options, dialect, target);
+            ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+            for (const QString &path : {outcome.roughingPath, target}) {
+                const std::string what = QFileInfo(path).fileName().toStdString() + (inches ? ", inches" : ", mm") +
+                                         (dialect == GCodeDialect::Grbl ? ", GRBL" : ", LinuxCNC");
+                QProcess run;
+                run.setProcessEnvironment(environment);
+                run.setStandardInputFile(QProcess::nullDevice());
+                run.start(interpreter, {QStringLiteral("-t"), toolTable, QStringLiteral("-g"), path});
+                ASSERT_TRUE(run.waitForFinished(-1)) << what;
+                const QString said = QString::fromLocal8Bit(run.readAllStandardOutput() + run.readAllStandardError());
+                EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << what;
+                EXPECT_EQ(run.exitCode(), 0) << what << ": " << said.right(400).toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("PROGRAM_END()"))) << what;
+                const Program program = readProgram(readAll(path), dialect);
+                EXPECT_EQ(said.count(QStringLiteral("STRAIGHT_FEED(")) + said.count(QStringLiteral("STRAIGHT_TRAVERSE(")),
+                          qsizetype(program.moves.size()) + 1)
+                    << what << ": the first move, from wherever the machine stands, the simulator leaves out";
             }
         }
     }

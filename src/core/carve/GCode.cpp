@@ -1,38 +1,63 @@
 #include "carve/GCode.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
-// Fixed-point text of value at `decimals` places, trailing zeros dropped,
-// rounded to nearest or (with `up`) towards plus infinity.
-void appendNumber(QByteArray &out, double value, int decimals, bool up)
+constexpr long long powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// A value as a whole number of units of its last decimal place, rounded to
+// nearest or (with `up`) towards plus infinity. A hair of tolerance keeps a
+// height already on the grid of decimals from being pushed up a step by its
+// binary representation.
+long long scaled(double value, int decimals, bool up)
 {
-    const double scale = std::pow(10.0, decimals);
-    // A hair of tolerance so that a height already on the grid of decimals
-    // is not pushed up a step by its binary representation.
-    long long scaled = up ? (long long)std::ceil(value * scale - 1e-6) : std::llround(value * scale);
-    if (scaled < 0) {
-        out.append('-');
-        scaled = -scaled;
-    }
-    const long long unit = (long long)scale;
-    out.append(QByteArray::number(scaled / unit));
-    long long fraction = scaled % unit;
-    if (fraction == 0) {
-        if (out.endsWith("-0"))
-            out.chop(2), out.append('0');
-        return;
-    }
+    const double units = value * double(powersOfTen[decimals]);
+    return up ? (long long)std::ceil(units - 1e-6) : std::llround(units);
+}
+
+// The fixed-point text of a scaled value, trailing zeros dropped: written by
+// hand, as it is most of a large file's making.
+void appendScaled(QByteArray &out, long long value, int decimals)
+{
+    char text[32];
+    char *end = text + sizeof text;
+    char *p = end;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ull - (unsigned long long)value : (unsigned long long)value;
     int places = decimals;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
+    while (places > 0 && magnitude % 10 == 0 && magnitude != 0) {
+        magnitude /= 10;
         --places;
     }
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ".%0*lld", places, fraction);
-    out.append(digits);
+    if (magnitude == 0)
+        places = 0;
+    for (int k = 0; k < places; ++k) {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (places > 0)
+        *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, end - p);
+}
+
+void appendNumber(QByteArray &out, double value, int decimals, bool up)
+{
+    appendScaled(out, scaled(value, decimals, up), decimals);
+}
+
+// Places after the point: a hundredth of a micron, a millionth of an inch;
+// far finer than a machine moves, so that rounding stays inside the slack the
+// tips were worked out with.
+int decimalsOf(const GCodeJob &job)
+{
+    return job.inches ? 6 : 5;
 }
 
 QString lengthText(double value, bool inches)
@@ -82,11 +107,10 @@ QString durationText(double seconds)
     return QStringLiteral("%1 s").arg(rest);
 }
 
-QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
+QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
 {
-    const int decimals = job.inches ? 6 : 5;
+    const int decimals = decimalsOf(job);
     QByteArray out;
-    out.reserve(int(operation.moves.size()) * 24 + 1024);
     comment(out, QStringLiteral("ReliefView %1").arg(job.title));
     comment(out, QStringLiteral("Bit: %1").arg(bitText(operation.bit, job.inches)));
     comment(out, QStringLiteral("Board: %1 x %2 x %3")
@@ -112,32 +136,40 @@ QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
     out.append("\nG4 P");
     appendNumber(out, job.dwell, 1, false);
     out.append('\n');
+    return out;
+}
 
+QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job)
+{
+    const int decimals = decimalsOf(job);
+    QByteArray out;
+    out.reserve(qsizetype(operation.moves.size()) * 24 + 16);
     // Modal words are written only when they change.
     int motion = 0;
     double feed = -1.0;
-    QByteArray x, y, z;
-    QByteArray lastX, lastY, lastZ;
+    bool placed = false;
+    long long lastX = 0, lastY = 0, lastZ = 0;
     for (const Move &move : operation.moves) {
-        x.clear();
-        y.clear();
-        z.clear();
-        appendNumber(x, move.x, decimals, false);
-        appendNumber(y, move.y, decimals, false);
-        appendNumber(z, move.z, decimals, true);
-        if (x == lastX && y == lastY && z == lastZ)
+        const long long x = scaled(move.x, decimals, false);
+        const long long y = scaled(move.y, decimals, false);
+        const long long z = scaled(move.z, decimals, true);
+        if (placed && x == lastX && y == lastY && z == lastZ)
             continue;
         const int wanted = move.kind == MoveKind::Rapid ? 0 : 1;
         if (wanted != motion) {
             out.append(wanted == 0 ? "G0 " : "G1 ");
             motion = wanted;
         }
-        if (x != lastX)
-            out.append('X').append(x).append(' ');
-        if (y != lastY)
-            out.append('Y').append(y).append(' ');
-        if (z != lastZ)
-            out.append('Z').append(z).append(' ');
+        const auto word = [&](char letter, long long value, long long last) {
+            if (placed && value == last)
+                return;
+            out.append(letter);
+            appendScaled(out, value, decimals);
+            out.append(' ');
+        };
+        word('X', x, lastX);
+        word('Y', y, lastY);
+        word('Z', z, lastZ);
         const double wantedFeed = move.kind == MoveKind::Plunge ? operation.plungeFeed : operation.feed;
         if (wanted == 1 && wantedFeed != feed) {
             out.append('F');
@@ -147,6 +179,7 @@ QByteArray gcodeText(const Operation &operation, const GCodeJob &job)
             out.chop(1);
         }
         out.append('\n');
+        placed = true;
         lastX = x;
         lastY = y;
         lastZ = z;

@@ -32,5 +32,9 @@ struct GCodeJob {
 // "1 h 05 min", "4 min 10 s", "12 s".
 QString durationText(double seconds);
 
-// The whole file.
-QByteArray gcodeText(const Operation &operation, const GCodeJob &job);
+// A file is its header (the comments that say what it is, and the machine's
+// setup) and then its moves (and the program's end). The moves need nothing
+// of the job but its dialect and unit, so that they can be written while the
+// time the header states is worked out.
+QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job);
+QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job);

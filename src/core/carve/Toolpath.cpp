@@ -1,8 +1,11 @@
 #include "carve/Toolpath.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -19,8 +22,11 @@ constexpr double excessAllowanceMm = 0.004;
 // How far aside of its cell centre a tip may be written, in millimetres: the
 // file's rounding and the single precision of the board's frame.
 constexpr double asideMm = 1e-5;
-// Above the material before a plunge, in millimetres.
+// Above the board's top face before a plunge, in millimetres; and above the
+// floor of the layer before, which nothing under the bit stands higher than
+// where a layer's run starts.
 constexpr double clearanceMm = 1.0;
+constexpr double layerClearanceMm = 0.25;
 
 // The grid seen as lines: rows (a line is a row, a position a column) or
 // columns.
@@ -199,20 +205,27 @@ public:
     {
     }
 
-    // Follows `run` at the heights height(index), starting with a plunge from
-    // `plungeFrom` (at most the safe height) when the bit is up.
+    // The points the bit follows along `run` at the heights height(index).
+    // Reads nothing but its arguments: runs can be planned side by side.
     template <typename Height>
-    void follow(const Lattice &lattice, const Run &run, Height &&height, double plungeFrom)
+    std::vector<PathPoint> plan(const Lattice &lattice, const Run &run, Height &&height) const
     {
         const int direction = run.to >= run.from ? 1 : -1;
         std::vector<double> heights;
+        heights.reserve(size_t(std::abs(run.to - run.from)) + 1);
         for (int p = run.from;; p += direction) {
             heights.push_back(double(height(lattice.index(run.line, p))));
             if (p == run.to)
                 break;
         }
         const double maxStep = lattice.alongRows ? limits_.alongRows : limits_.alongColumns;
-        const std::vector<PathPoint> points = runPoints(run, heights, maxStep, tolerance_);
+        return runPoints(run, heights, maxStep, tolerance_);
+    }
+
+    // Follows the planned points of `run`, starting with a plunge from
+    // `plungeFrom` (at most the safe height) when the bit is up.
+    void follow(const Lattice &lattice, const Run &run, const std::vector<PathPoint> &points, double plungeFrom)
+    {
         const auto add = [&](MoveKind kind, const PathPoint &point, double z) {
             operation_.moves.push_back(
                 Move{kind, lattice.x(run.line, point.position), lattice.y(run.line, point.position), z});
@@ -224,9 +237,14 @@ public:
             add(MoveKind::Plunge, points.front(), points.front().z);
             down_ = true;
         }
+        // A bit that rises straight up cuts nothing: it climbs a step at
+        // the rapid rate.
         for (size_t k = 1; k < points.size(); ++k) {
-            const bool drop = points[k].position == points[k - 1].position && points[k].z < points[k - 1].z;
-            add(drop ? MoveKind::Plunge : MoveKind::Cut, points[k], points[k].z);
+            const bool vertical = points[k].position == points[k - 1].position;
+            const MoveKind kind = !vertical ? MoveKind::Cut
+                                  : points[k].z < points[k - 1].z ? MoveKind::Plunge
+                                                                  : MoveKind::Rapid;
+            add(kind, points[k], points[k].z);
         }
     }
 
@@ -238,8 +256,6 @@ public:
         down_ = false;
     }
 
-    bool down() const { return down_; }
-
 private:
     Operation &operation_;
     StepLimits limits_;
@@ -247,42 +263,112 @@ private:
     bool down_ = false;
 };
 
+// `next` turned to start at its end nearer to where `last` ends.
+Run facing(const Run &last, Run next)
+{
+    if (std::abs(next.to - last.to) < std::abs(next.from - last.to))
+        std::swap(next.from, next.to);
+    return next;
+}
+
+// Whether linkOpen allows every cell of the way along the grid from the end
+// of `last` to the start of `next`: across the lines at last's end, then
+// along next's line.
+template <typename LinkOpen>
+bool wayOpen(const Lattice &lattice, const Run &last, const Run &next, LinkOpen &&linkOpen)
+{
+    const int lineStep = next.line >= last.line ? 1 : -1;
+    const int positionStep = next.from >= last.to ? 1 : -1;
+    for (int l = last.line; l != next.line; l += lineStep)
+        if (!linkOpen(lattice.index(l + lineStep, last.to)))
+            return false;
+    for (int p = last.to; p != next.from; p += positionStep)
+        if (!linkOpen(lattice.index(next.line, p + positionStep)))
+            return false;
+    return true;
+}
+
 // Cuts the runs in order. With `alternate`, the bit goes from the end of a
-// run to the nearer end of the next along the grid (across the lines at the
-// run's end, then along the next line) when linkOpen allows every cell of
-// that way and it is at most linkLimit cells long. Otherwise it lifts to the
-// safe height and plunges again.
+// run to the nearer end of the next along the grid when that way is open
+// and at most linkLimit cells long. Otherwise it lifts to the safe height
+// and plunges again.
 template <typename Height, typename LinkOpen>
 void cutRuns(MoveWriter &writer, const Lattice &lattice, const std::vector<Run> &runs, bool alternate, int linkLimit,
              Height &&height, LinkOpen &&linkOpen, double plungeFrom)
 {
+    // Which way each run goes and whether the bit comes to it along the
+    // grid: the bit is down after every run, so this needs no points.
+    std::vector<Run> turned = runs;
+    std::vector<char> linked(runs.size(), 0);
+    for (size_t k = 1; alternate && k < runs.size(); ++k) {
+        const Run &last = turned[k - 1];
+        turned[k] = facing(last, runs[k]);
+        linked[k] = std::abs(turned[k].line - last.line) + std::abs(turned[k].from - last.to) <= linkLimit &&
+                    wayOpen(lattice, last, turned[k], linkOpen);
+    }
+    // The runs' points, most of the work, on all cores.
+    std::vector<std::vector<PathPoint>> points(runs.size());
+    std::vector<size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    QtConcurrent::blockingMap(order, [&](size_t k) { points[k] = writer.plan(lattice, turned[k], height); });
+
     const Lattice across{lattice.grid, !lattice.alongRows, lattice.originX, lattice.originY};
-    bool first = true;
-    Run last{};
-    for (Run run : runs) {
-        bool linked = false;
-        if (alternate && !first && writer.down()) {
-            if (std::abs(run.to - last.to) < std::abs(run.from - last.to))
-                std::swap(run.from, run.to);
-            const int lineStep = run.line >= last.line ? 1 : -1;
-            const int positionStep = run.from >= last.to ? 1 : -1;
-            linked = std::abs(run.line - last.line) + std::abs(run.from - last.to) <= linkLimit;
-            for (int l = last.line; linked && l != run.line; l += lineStep)
-                linked = linkOpen(lattice.index(l + lineStep, last.to));
-            for (int p = last.to; linked && p != run.from; p += positionStep)
-                linked = linkOpen(lattice.index(run.line, p + positionStep));
-            if (linked && run.line != last.line)
-                writer.follow(across, Run{last.to, last.line, run.line}, height, plungeFrom);
-            if (linked && run.from != last.to)
-                writer.follow(lattice, Run{run.line, last.to, run.from}, height, plungeFrom);
-        }
-        if (!linked)
+    const auto follow = [&](const Lattice &along, const Run &run) {
+        writer.follow(along, run, writer.plan(along, run, height), plungeFrom);
+    };
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Run &run = turned[k];
+        if (linked[k]) {
+            const Run &last = turned[k - 1];
+            if (run.line != last.line)
+                follow(across, Run{last.to, last.line, run.line});
+            if (run.from != last.to)
+                follow(lattice, Run{run.line, last.to, run.from});
+        } else {
             writer.lift();
-        writer.follow(lattice, run, height, plungeFrom);
-        last = run;
-        first = false;
+        }
+        writer.follow(lattice, run, points[k], plungeFrom);
     }
     writer.lift();
+}
+
+// The runs of each raster line (in the order of the lines) put in the order
+// they are cut: from each run not yet cut on to the nearest run of the next
+// line that the bit can reach along open cells, for as long as there is one.
+// The bit works down one region before it lifts to the next, rather than
+// lifting at every island of every line.
+template <typename LinkOpen>
+std::vector<Run> regionOrder(const Lattice &lattice, const std::vector<std::vector<Run>> &lines, LinkOpen &&linkOpen)
+{
+    std::vector<std::vector<bool>> taken(lines.size());
+    for (size_t line = 0; line < lines.size(); ++line)
+        taken[line].assign(lines[line].size(), false);
+    std::vector<Run> order;
+    for (size_t line = 0; line < lines.size(); ++line)
+        for (size_t k = 0; k < lines[line].size(); ++k) {
+            if (taken[line][k])
+                continue;
+            taken[line][k] = true;
+            Run last = order.empty() ? lines[line][k] : facing(order.back(), lines[line][k]);
+            order.push_back(last);
+            for (size_t next = line + 1; next < lines.size(); ++next) {
+                int best = -1;
+                for (size_t j = 0; j < lines[next].size(); ++j) {
+                    const Run candidate = facing(last, lines[next][j]);
+                    if (taken[next][j] || !wayOpen(lattice, last, candidate, linkOpen))
+                        continue;
+                    if (best < 0 || std::abs(candidate.from - last.to) <
+                                        std::abs(facing(last, lines[next][size_t(best)]).from - last.to))
+                        best = int(j);
+                }
+                if (best < 0)
+                    break;
+                taken[next][size_t(best)] = true;
+                last = facing(last, lines[next][size_t(best)]);
+                order.push_back(last);
+            }
+        }
+    return order;
 }
 
 } // namespace
@@ -505,8 +591,9 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
 
 // Layer by layer, each row of the raster cut only where material is left
 // above the layer: where the roughing bit's tips (raised by the stock) are
-// below the layer before. Within a layer the bit goes from row to row along
-// the grid where that way is all being cut too; elsewhere it lifts.
+// below the layer before. Within a layer the bit works region by region,
+// going from row to row along the grid where that way is all being cut too;
+// elsewhere it lifts.
 Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
 {
     const RoughingOptions &roughing = *options.roughing;
@@ -534,24 +621,31 @@ Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOpti
         const float above = float(-(layer - 1) * roughing.depthPerPass);
         const float floor = float(-layer * roughing.depthPerPass);
         const auto open = [&](size_t k) { return tips[k] < above; };
-        std::vector<Run> runs;
-        for (int line : lines) {
+        std::vector<std::vector<Run>> lineRuns(lines.size());
+        for (size_t l = 0; l < lines.size(); ++l) {
             for (int p = 0; p < grid.width;) {
-                if (!open(rows.index(line, p))) {
+                if (!open(rows.index(lines[l], p))) {
                     ++p;
                     continue;
                 }
                 int end = p;
-                while (end + 1 < grid.width && open(rows.index(line, end + 1)))
+                while (end + 1 < grid.width && open(rows.index(lines[l], end + 1)))
                     ++end;
-                const bool back = options.alternate && runs.size() % 2 == 1;
-                runs.push_back(back ? Run{line, end, p} : Run{line, p, end});
+                lineRuns[l].push_back(Run{lines[l], p, end});
                 p = end + 1;
             }
         }
+        std::vector<Run> runs;
+        if (options.alternate)
+            runs = regionOrder(rows, lineRuns, open);
+        else
+            for (const std::vector<Run> &line : lineRuns)
+                runs.insert(runs.end(), line.begin(), line.end());
+        // The layer before cut every run's start down to this layer's top
+        // with the bit standing there: nothing under the bit stands higher.
         cutRuns(writer, rows, runs, options.alternate, grid.width + grid.height,
                 [&](size_t k) { return std::max(floor, tips[k]); }, open,
-                std::min(options.safeZ, double(above) + clearanceMm * mm));
+                std::min(options.safeZ, double(above) + layerClearanceMm * mm));
     }
     return operation;
 }
@@ -579,6 +673,7 @@ double operationSeconds(const Operation &operation, const MachineSettings &machi
         double ux, uy, uz;
     };
     std::vector<Leg> legs;
+    legs.reserve(operation.moves.size());
     double x = 0.0, y = 0.0, z = 0.0;
     bool placed = false;
     for (const Move &move : operation.moves) {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QtConcurrent/QtConcurrentRun>
 
 ReliefPlacement reliefPlacement(const BoardSolid &solid, const BoardShape &shape)
 {
@@ -77,12 +78,14 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
     job.boardHeight = double(solid.size.y);
     job.boardThickness = solid.top;
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
-        *seconds = operationSeconds(operation, options.machine);
+        QFuture<double> time = QtConcurrent::run([&] { return operationSeconds(operation, options.machine); });
+        const QByteArray moves = gcodeMoves(operation, job);
+        *seconds = time.result();
         job.title = title;
         job.seconds = *seconds;
-        const QByteArray text = gcodeText(operation, job);
+        const QByteArray header = gcodeHeader(operation, job);
         const WriteOutcome written = writeFileThrough(target, [&](QIODevice &device) {
-            if (device.write(text) != text.size())
+            if (device.write(header) != header.size() || device.write(moves) != moves.size())
                 return WriteOutcome{WriteStatus::Failed, device.errorString()};
             return WriteOutcome{};
         });
