@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <iterator>
+#include <tuple>
 #include <cstdio>
 
 namespace {
@@ -93,40 +95,54 @@ QByteArray readAll(const QString &path)
 // walls and a groove: read back from the written text and swept with the
 // bit's true profile, it cuts nowhere below the relief (nor into the board's
 // top face round it), and leaves nowhere more than the scallop above the
-// compensated surface.
-TEST(Toolpath, FinishStaysOnTheCompensatedSurface)
+// compensated surface. One picture and bit a test, so that each runs on its
+// own.
+using PictureAndBit = std::tuple<const char *, int>;
+class FinishOnPicture : public testing::TestWithParam<PictureAndBit> {};
+
+TEST_P(FinishOnPicture, StaysOnTheCompensatedSurface)
 {
     QTemporaryDir folder;
-    const QString pictures[] = {QStringLiteral(CORPUS_DIR "/jpeg/pillow/hopper.jpg"),
-                                QStringLiteral(CORPUS_DIR "/png/pngsuite/basn2c08.png"), wallsAndGroove(folder.path())};
-    for (const QString &path : pictures) {
-        const Board board = boardOf(path, 1.03f);
-        for (const Case &bit : bits) {
-            ToolpathOptions options = toolpathDefaults(false);
-            options.bit = Bit{bit.kind, bit.diameter, bit.angle, bit.tip};
-            const std::vector<float> compensated =
-                compensatedSurface(board.placement.relief, options.bit, board.placement.surround);
-            for (const GCodeDialect dialect : {GCodeDialect::Grbl, GCodeDialect::LinuxCnc}) {
-                const QString target = folder.filePath(QStringLiteral("board.nc"));
-                const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
-                                                               FloorRule::LowerBottom, options, dialect, target);
-                ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
-                const Program program = readProgram(readAll(target), dialect);
-                const std::string what = QFileInfo(path).fileName().toStdString() + ", " + bit.name +
-                                         (dialect == GCodeDialect::Grbl ? ", GRBL" : ", LinuxCNC");
-                EXPECT_TRUE(program.objections.isEmpty()) << what << ": " << program.objections.join("; ").toStdString();
-                ASSERT_GT(program.stepover, 0.0) << what;
-                Carved carved = uncut(board.placement.relief, bitReach(options.bit));
-                sweep(program, options.bit, board.placement, carved);
-                const Fit fit = fitOf(carved, board.placement, compensated);
-                EXPECT_LE(fit.deepestGouge, hundredth) << what;
-                EXPECT_LE(fit.mostExcess, scallopHeight(options.bit, program.stepover) + hundredth) << what;
-                std::printf("%-28s gouge %.4f mm, excess %.4f mm over a scallop of %.4f mm\n", what.c_str(),
-                            fit.deepestGouge, fit.mostExcess, scallopHeight(options.bit, program.stepover));
-            }
-        }
+    const QString name = QString::fromLatin1(std::get<0>(GetParam()));
+    const Case &bit = bits[std::get<1>(GetParam())];
+    const QString path = name == QLatin1String("walls") ? wallsAndGroove(folder.path())
+                                                         : QStringLiteral(CORPUS_DIR "/") + name;
+    const Board board = boardOf(path, 1.03f);
+    ToolpathOptions options = toolpathDefaults(false);
+    options.bit = Bit{bit.kind, bit.diameter, bit.angle, bit.tip};
+    const std::vector<float> compensated =
+        compensatedSurface(board.placement.relief, options.bit, board.placement.surround);
+    for (const GCodeDialect dialect : {GCodeDialect::Grbl, GCodeDialect::LinuxCnc}) {
+        const QString target = folder.filePath(QStringLiteral("board.nc"));
+        const GCodeExportOutcome outcome =
+            exportGCode(*board.picture, board.shape, board.grid, FloorRule::LowerBottom, options, dialect, target);
+        ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+        const Program program = readProgram(readAll(target), dialect);
+        const std::string what = QFileInfo(path).fileName().toStdString() + ", " + bit.name +
+                                 (dialect == GCodeDialect::Grbl ? ", GRBL" : ", LinuxCNC");
+        EXPECT_TRUE(program.objections.isEmpty()) << what << ": " << program.objections.join("; ").toStdString();
+        ASSERT_GT(program.stepover, 0.0) << what;
+        Carved carved = uncut(board.placement.relief, bitReach(options.bit));
+        sweep(program, options.bit, board.placement, carved);
+        const Fit fit = fitOf(carved, board.placement, compensated);
+        EXPECT_LE(fit.deepestGouge, hundredth) << what;
+        EXPECT_LE(fit.mostExcess, scallopHeight(options.bit, program.stepover) + hundredth) << what;
+        std::printf("%-28s gouge %.4f mm, excess %.4f mm over a scallop of %.4f mm\n", what.c_str(),
+                    fit.deepestGouge, fit.mostExcess, scallopHeight(options.bit, program.stepover));
     }
 }
+
+std::string pictureAndBitName(const testing::TestParamInfo<PictureAndBit> &info)
+{
+    const QString picture = QFileInfo(QString::fromLatin1(std::get<0>(info.param))).completeBaseName();
+    return picture.toStdString() + "_" + bits[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolpath, FinishOnPicture,
+                         testing::Combine(testing::Values("jpeg/pillow/hopper.jpg", "png/pngsuite/basn2c08.png",
+                                                          "walls"),
+                                          testing::Range(0, int(std::size(bits)))),
+                         pictureAndBitName);
 
 // Roughing with a flat and a ball bit, then the finish: swept from the
 // written text, the roughing leaves the stock everywhere (never cuts below
