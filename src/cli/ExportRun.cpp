@@ -11,7 +11,6 @@
 #include <QHash>
 #include <csignal>
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -173,7 +172,7 @@ int runGCode(const CommandLine &commandLine)
     PictureBoard board = boardFor(commandLine, *storedPrefs, picture);
     // One tip a picture pixel unless --cells asks for fewer.
     if (commandLine.cells == 0)
-        board.grid = exportGrid(picture.size, std::numeric_limits<int>::max(), 0);
+        board.grid = exportGrid(picture.size, cellsOnePerPixel, 0);
     const GCodeExportOutcome outcome =
         exportGCode(picture, board.shape, board.grid, commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
                     commandLine.toolpath, commandLine.dialect, target);

@@ -28,7 +28,8 @@ void BoardView::setCarving(const CarvingSettings &newCarving, const QString &new
 
 bool BoardView::showsCarved() const
 {
-    return carving.asCarved && carved.done && carved.main;
+    // A finished preview always holds the main mesh.
+    return carving.asCarved && carved.done;
 }
 
 void BoardView::dropCarving()
