@@ -300,26 +300,33 @@ TEST(BoardExport, TriangleCountsAreTheReliefsAndAFewToCloseIt)
     const uint64_t w = 9, h = 7; // the mesh: pixels and the ring
     const uint64_t relief = 2 * (w - 1) * (h - 1);
 
+    const uint64_t edgeCells = 2 * (w - 1) + 2 * (h - 1);
+
+    // The rim fanned to a lip above every edge vertex, and a step of two
+    // triangles down from the lip under each edge cell; an edge vertex on
+    // the top face is its own lip and leaves out one triangle on each side.
     BoardShape withRim = boardOf(3.5f, 2.5f);
     BoardSolid solid = solidOf(*picture, withRim, grid);
-    EXPECT_EQ(triangleCount(solid), relief + (2 * (w - 1) + 2 * (h - 1) + 4) + 8 + 2);
-    EXPECT_EQ(vertexCount(solid), w * h + 8);
+    uint64_t onTop = 0;
+    for (uint64_t k = 0; k < w * h; ++k) {
+        const bool ring = k < w || k >= w * (h - 1) || k % w == 0 || k % w == w - 1;
+        onTop += ring && solid.relief->vertices()[k].z == 1.0f;
+    }
+    ASSERT_GT(onTop, 0u); // the fixture has a white pixel on its edge
+    EXPECT_EQ(triangleCount(solid), relief + (edgeCells + 4) + 2 * edgeCells - 2 * onTop + 8 + 2);
+    EXPECT_EQ(vertexCount(solid), w * h + edgeCells - onTop + 8);
 
-    // No border: the walls fan out from their bottom corners.
-    BoardShape flat = withRim;
-    flat.border = 0.0f;
-    solid = solidOf(*picture, flat, grid);
-    EXPECT_EQ(triangleCount(solid), relief + (2 * w + 2 * h) + 2);
-    EXPECT_EQ(vertexCount(solid), w * h + 4);
-
-    // The slab hidden: an upright strip under each edge cell, and the
-    // bottom a fan from its centre to the foot of every strip.
-    BoardShape hidden = withRim;
-    hidden.slab = false;
-    solid = solidOf(*picture, hidden, grid);
-    const uint64_t edgeCells = 2 * (w - 1) + 2 * (h - 1);
-    EXPECT_EQ(triangleCount(solid), relief + 2 * edgeCells + edgeCells);
-    EXPECT_EQ(vertexCount(solid), w * h + edgeCells + 1);
+    // No rim (the slab hidden, or no border): an upright strip under each
+    // edge cell, and the bottom a fan from its centre to the foot of every
+    // strip.
+    for (const bool slab : {false, true}) {
+        BoardShape noRim = withRim;
+        noRim.slab = slab;
+        noRim.border = slab ? 0.0f : withRim.border;
+        solid = solidOf(*picture, noRim, grid);
+        EXPECT_EQ(triangleCount(solid), relief + 2 * edgeCells + edgeCells);
+        EXPECT_EQ(vertexCount(solid), w * h + edgeCells + 1);
+    }
 }
 
 struct SolidCase {
@@ -377,8 +384,9 @@ TEST(BoardExport, AdmeshFindsNothingToRepair)
         EXPECT_NEAR(report.minX, 0.0, 1e-6);
         EXPECT_NEAR(report.minY, 0.0, 1e-6);
         EXPECT_NEAR(report.minZ, 0.0, 1e-6);
-        // With the slab hidden the board is as high as the relief's highest point.
-        const double top = shape.slab ? shape.thickness : shape.thickness - shape.depth * (1.0 - highest(*picture));
+        // Without a rim the board is as high as the relief's highest point.
+        const bool rim = shape.slab && shape.border > 0.0f;
+        const double top = rim ? shape.thickness : shape.thickness - shape.depth * (1.0 - highest(*picture));
         const double sizes[3][2] = {{report.maxX, (6.0 + 2 * border) * scale},
                                     {report.maxY, (4.0 + 2 * border) * scale},
                                     {report.maxZ, top * scale}};
@@ -388,9 +396,9 @@ TEST(BoardExport, AdmeshFindsNothingToRepair)
 }
 
 // Volumes in closed form. The relief is the piecewise linear surface
-// through the pixel centres; with the slab shown its ring lies on the top
-// face half a cell outside the centres, so each edge's half cell ramps and
-// counts half: per axis the cut covers (side - cell / 2) at full depth.
+// through the pixel centres, and level from the outermost centres to the
+// picture's edge, where the rim steps up to the top face: at any cell count
+// the cut covers the whole relief.
 TEST(BoardExport, VolumeIsTheBoardsLessTheCarvedRelief)
 {
     const double mm = 25.4;
@@ -403,31 +411,29 @@ TEST(BoardExport, VolumeIsTheBoardsLessTheCarvedRelief)
         bool slab;
         bool invert;
         double expected; // cubic inches
+        int cells = 0;   // as exportGrid takes them; 0: one per pixel
     };
     const double grey = 1.0 - double(float(128 / 255.0));
-    const double cellX40 = width / 40, cellY30 = height / 30;
-    const double cellX256 = width / 256, cellY8 = height / 8;
     const double block = (width + 2 * border) * (height + 2 * border) * thickness;
     const Case cases[] = {
-        {"flat grey", greyPicture(40, 30, 128), true, false,
-         block - depth * grey * (width - cellX40 / 2) * (height - cellY30 / 2)},
+        {"flat grey", greyPicture(40, 30, 128), true, false, block - depth * grey * width * height},
+        {"flat grey, coarse cells", greyPicture(400, 300, 128), true, false, block - depth * grey * width * height,
+         48},
         {"flat grey, slab hidden", greyPicture(40, 30, 128), false, false,
          width * height * (thickness - depth * grey)},
-        // Slab hidden, the ring repeats the edge pixels: the mean cut over
-        // x is exactly half the depth, either way round.
+        // The ring repeats the edge pixels: the mean cut over x is exactly
+        // half the depth, either way round.
         {"gradient, slab hidden", gradientPicture(8), false, false, width * height * (thickness - depth / 2)},
         {"gradient inverted, slab hidden", gradientPicture(8), false, true, width * height * (thickness - depth / 2)},
-        // Across x: a ramp to full depth over the first half cell, then a
-        // linear rise to the top over 255 cells.
-        {"gradient", gradientPicture(8), true, false,
-         block - depth * cellX256 * (0.25 + 127.5) * (height - cellY8 / 2)},
+        {"gradient", gradientPicture(8), true, false, block - depth / 2 * width * height},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BoardShape shape = boardOf(float(width), float(height), float(thickness), float(border), float(depth));
         shape.slab = c.slab;
         shape.invert = c.invert;
-        const BoardSolid solid = solidOf(*c.picture, shape, pixelGrid(*c.picture));
+        const GridSize grid = c.cells ? exportGrid(c.picture->size, c.cells, 22000) : pixelGrid(*c.picture);
+        const BoardSolid solid = solidOf(*c.picture, shape, grid);
         const AdmeshReport report = runAdmesh(writeFile(solid, folder.filePath(QString(c.name) + ".stl")));
         ASSERT_TRUE(report.clean()) << report.text.toStdString();
         const double expected = c.expected * mm * mm * mm;

@@ -189,7 +189,7 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
         {{}, "default.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
         {{"--width", "3", "--thickness", "0.5", "--border", "0.25", "--depth", "0.2"}, "sized.stl", 3.5 * 25.4,
          2.5 * 25.4, 0.5 * 25.4},
-        {{"--dpi", "20", "--border", "0", "--inches", "--cells", "500"}, "inches.stl", 3, 2, 0.75},
+        {{"--dpi", "20", "--border", "0.5", "--inches", "--cells", "500"}, "inches.stl", 4, 3, 0.75},
         {{"--height", "4", "--invert", "--cells", "100000"}, "tall.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
         {{"--width", "3", "--inches"}, "board.obj", 5, 4, 0.75},
     };
@@ -213,8 +213,12 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
             EXPECT_NEAR(high, size, size * 1e-4);
         }
     }
-    // One cell per pixel at most: 60 x 40 cells and the ring.
-    EXPECT_EQ(QFileInfo(work.filePath("tall.stl")).size(), 84 + 50 * (2 * 61 * 41 + 2 * 61 + 2 * 41 + 4 + 10));
+    // One cell per pixel at most: 60 x 40 cells and the ring; the rim, a step
+    // under each edge cell but beside the top-left pixel (black, inverted to
+    // the top face: three ring vertices), the walls and the bottom.
+    const int edgeCells = 2 * 61 + 2 * 41;
+    EXPECT_EQ(QFileInfo(work.filePath("tall.stl")).size(),
+              84 + 50 * (2 * 61 * 41 + edgeCells + 4 + 2 * edgeCells - 2 * 3 + 10));
 }
 
 // Settings come from the store and the store is never written: not the

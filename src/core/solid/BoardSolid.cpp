@@ -68,20 +68,20 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
 // Carves the relief mesh as the shape's bit would: worked out at the
 // picture's own pixels over the board, whatever grid the mesh has, then laid
 // onto the mesh. False when there is not memory enough.
-bool carveRelief(const Picture &picture, const BoardShape &shape, KQMesh *relief, int edgeBehavior)
+bool carveRelief(const Picture &picture, const BoardShape &shape, KQMesh *relief)
 {
     ReliefCarving carving;
     carving.board = Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
     carving.depth = double(shape.depth);
     carving.invert = shape.invert;
-    carving.rim = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
+    carving.rim = shape.slab;
     carving.bit = *shape.carvedBy;
     const GridSize pixels{std::max(1, int(std::lround(picture.size.width))),
                           std::max(1, int(std::lround(picture.size.height)))};
     const std::optional<CarvedArea> carved = carveArea(picture, carving, carving.board, pixels);
     if (!carved)
         return false;
-    carveMeshFrom(relief, *carved, carving.depth, 0.0, edgeBehavior);
+    carveMeshFrom(relief, *carved, carving.depth, 0.0, KQ_MESH_EDGE_NEAREST);
     return true;
 }
 
@@ -124,12 +124,14 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
     const float boardWidth = shape.relief.width;
     const float boardHeight = shape.relief.height;
     BoardSolid solid;
-    const int edgeBehavior = shape.slab ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
+    // The ring of vertices on the picture's edge takes its outermost
+    // pixels' heights, so they stand level up to the edge, where the rim
+    // (or the wall) meets them in an upright step.
     solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
                                         Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
-                                        shape.invert, edgeBehavior)
+                                        shape.invert, KQ_MESH_EDGE_NEAREST)
                            .mesh);
-    if (solid.relief && shape.carvedBy && !carveRelief(picture, shape, solid.relief.get(), edgeBehavior))
+    if (solid.relief && shape.carvedBy && !carveRelief(picture, shape, solid.relief.get()))
         solid.relief.reset();
     if (!solid.relief) {
         result.failure = QStringLiteral("there is not enough memory for a relief of %1 x %2 cells")
@@ -179,9 +181,9 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
                              .arg(grid.height);
         return result;
     }
-    // With the slab hidden nothing need reach the top face.
-    solid.size.z = float(solid.top - (1.0 - double(highest)) * solid.depth);
-    const SolidEdgeKind edgeKind = rim ? SolidEdgeKind::Rim : shape.slab ? SolidEdgeKind::FlatEdge : SolidEdgeKind::Relief;
+    // Without a rim nothing need reach the top face.
+    solid.size.z = rim ? float(solid.top) : float(solid.top - (1.0 - double(highest)) * solid.depth);
+    const SolidEdgeKind edgeKind = rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief;
     if (!closeSolidEdges(solid, edgeKind)) {
         result.failure = QStringLiteral("the relief's edge does not stand clear of the bottom");
         return result;

@@ -1,6 +1,7 @@
 #include "solid/SolidEdges.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -24,6 +25,30 @@ public:
                                        : solid_.cornerPoints[size_t(index - reliefVertices_)];
     }
 
+    // The point above a relief edge vertex at the top face's height: the
+    // vertex itself where it lies there, so a step of no height has no
+    // triangles. One per vertex, shared by the two sides at a corner.
+    uint64_t lipOf(uint64_t edgeVertex)
+    {
+        const auto found = lips_.find(edgeVertex);
+        if (found != lips_.end())
+            return found->second;
+        const SolidPoint below = point(edgeVertex);
+        const float top = float(solid_.top);
+        const uint64_t lip = below.z >= top ? edgeVertex : addPoint(below.x, below.y, top);
+        lips_.emplace(edgeVertex, lip);
+        return lip;
+    }
+
+    // As add, but a triangle with a corner twice (a step of no height at
+    // that corner) is left out.
+    bool addUnlessFolded(uint64_t a, uint64_t b, uint64_t c, Direction outward)
+    {
+        if (a == b || b == c || a == c)
+            return true;
+        return add(a, b, c, outward);
+    }
+
     // Adds the triangle facing `outward`; false when it is flat.
     bool add(uint64_t a, uint64_t b, uint64_t c, Direction outward)
     {
@@ -41,6 +66,7 @@ public:
 private:
     BoardSolid &solid_;
     uint64_t reliefVertices_;
+    std::unordered_map<uint64_t, uint64_t> lips_;
 };
 
 // One side of the board: the relief's edge vertices along it from corner to
@@ -53,6 +79,12 @@ struct Side {
 };
 
 constexpr Direction up{0, 0, 1}, down{0, 0, -1};
+
+// The step under a rim faces the relief, away from the side's wall.
+Direction inward(const Side &side)
+{
+    return Direction{-side.outward.x, -side.outward.y, -side.outward.z};
+}
 
 } // namespace
 
@@ -105,30 +137,25 @@ bool closeSolidEdges(BoardSolid &solid, SolidEdgeKind kind)
         const size_t last = edge.size() - 1;
         switch (kind) {
         case SolidEdgeKind::Rim: {
-            // The rim's outer corners share the edge between them, each
-            // fanning to its half of the relief's edge.
+            // The rim's outer corners share the lip between them, each
+            // fanning to its half of it; the step joins the lip to the edge.
+            std::vector<uint64_t> lip(edge.size());
+            for (size_t k = 0; k < edge.size(); ++k)
+                lip[k] = edges.lipOf(edge[k]);
             const size_t middle = edge.size() / 2;
             for (size_t k = 0; k < last; ++k) {
                 const uint64_t corner = k < middle ? side.outerFirst : side.outerLast;
-                if (!edges.add(corner, edge[k], edge[k + 1], up))
+                if (!edges.add(corner, lip[k], lip[k + 1], up) ||
+                    !edges.addUnlessFolded(edge[k], edge[k + 1], lip[k + 1], inward(side)) ||
+                    !edges.addUnlessFolded(edge[k], lip[k + 1], lip[k], inward(side)))
                     return false;
             }
-            if (!edges.add(side.outerFirst, edge[middle], side.outerLast, up) ||
+            if (!edges.add(side.outerFirst, lip[middle], side.outerLast, up) ||
                 !edges.add(side.footFirst, side.outerFirst, side.outerLast, side.outward) ||
                 !edges.add(side.footFirst, side.outerLast, side.footLast, side.outward))
                 return false;
             break;
         }
-        case SolidEdgeKind::FlatEdge:
-            // The relief's edge lies level with the top face: one fan from
-            // the foot at the side's start.
-            for (size_t k = 0; k < last; ++k) {
-                if (!edges.add(side.footFirst, edge[k], edge[k + 1], side.outward))
-                    return false;
-            }
-            if (!edges.add(side.footFirst, edge[last], side.footLast, side.outward))
-                return false;
-            break;
         case SolidEdgeKind::Relief: {
             uint64_t foot = side.footFirst;
             for (size_t k = 0; k < last; ++k) {

@@ -4,13 +4,14 @@
 
 // How the relief's edge meets the rest of the board.
 enum class SolidEdgeKind {
-    Rim,      // a border rim at the top face's height, joined to the edge
-    FlatEdge, // no border, and the edge lies level with the top face
-    Relief,   // the slab hidden: the edge follows the relief's heights
+    Rim,    // a border rim at the top face's height, stepping down to the edge
+    Relief, // no rim: the walls rise to the relief's edge
 };
 
 // Closes a board solid whose relief, columns, rows, heights and size are
-// set: adds the corner points and the rim, wall and bottom triangles. No
+// set: adds the corner points and the rim, wall and bottom triangles. The
+// relief's edge keeps its own heights: a rim meets it in an upright step
+// whose top is a copy of the edge at the top face's height. No
 // triangle is flat or a sliver: a wall under a rising and falling edge is
 // made of upright strips rather than long triangles between nearly
 // collinear points. Returns false when a triangle would be flat (the edge
