@@ -13,7 +13,7 @@
 
 namespace {
 
-const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "solid", "settings"};
+const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid", "settings"};
 
 // Each module and the modules it may include, lowest first.
 QHash<QString, QSet<QString>> allowedEdges()
@@ -25,8 +25,9 @@ QHash<QString, QSet<QString>> allowedEdges()
     allowed["picture"] = set({"geometry", "system"});
     allowed["mesh"] = set({"geometry", "system", "picture"});
     allowed["carve"] = set({"geometry", "system", "picture", "mesh"});
-    allowed["solid"] = set({"geometry", "system", "picture", "mesh", "carve"});
-    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "carve", "solid"});
+    allowed["adaptive"] = set({"geometry", "system"});
+    allowed["solid"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive"});
+    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid"});
     allowed["cli"] = set(core);
     allowed["view"] = set(core);
     allowed["widgets"] = set({"geometry", "system", "settings"});

@@ -1,0 +1,547 @@
+#include "adaptive/AdaptiveMesh.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
+// A triangle waiting to be scanned carries this in place of its error.
+constexpr float pendingMark = -1.0f;
+// The rectangle is cut into tiles of about this side, meshed on all cores.
+// Their shared edges are simplified first, alone, so the tiles meet.
+constexpr int tileSide = 1024;
+
+// A pixel in a tile's own coordinates, x in the low half.
+uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
+int xOf(uint32_t p) { return int(p & 0xffffu); }
+int yOf(uint32_t p) { return int(p >> 16); }
+
+int64_t floorDiv(int64_t n, int64_t d)
+{
+    const int64_t q = n / d;
+    return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
+}
+
+int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
+
+// The largest |h[k] - (z0 + g k)| over a run of a row, in lanes the compiler
+// turns into vector instructions.
+float runMaxError(const float *h, int n, float z0, float g)
+{
+    constexpr int lanes = 8;
+    float acc[lanes] = {};
+    int k = 0;
+    for (; k + lanes <= n; k += lanes)
+        for (int l = 0; l < lanes; ++l) {
+            const float e = std::fabs(h[k + l] - (z0 + g * float(k + l)));
+            acc[l] = acc[l] > e ? acc[l] : e;
+        }
+    float m = 0.0f;
+    for (; k < n; ++k)
+        m = std::max(m, std::fabs(h[k] - (z0 + g * float(k))));
+    for (float a : acc)
+        m = std::max(m, a);
+    return m;
+}
+
+struct HeapEntry {
+    float error;
+    uint32_t triangle;
+    bool operator<(const HeapEntry &other) const { return error < other.error; }
+};
+
+// One tile's points in order: its four corners, then the simplified points of
+// its sides, in the order the hull runs (down the left side, along the
+// bottom, up the right side, back along the top).
+struct TileBoundary {
+    std::vector<uint32_t> local;  // packed tile coordinates
+    std::vector<uint32_t> global; // the same points' indices in the whole mesh
+    int sideStarts[5] = {};       // where each side's points begin in `local`, and the end
+};
+
+// What a finished tile hands back.
+struct TileMesh {
+    std::vector<uint32_t> points;    // packed tile coordinates; the boundary's first
+    std::vector<uint32_t> triangles; // tile point indices
+};
+
+// Greedy insertion over one tile: a Delaunay triangulation in half-edges
+// (halfedge e runs from corners[e] to the next corner of its triangle;
+// halfedges[e] is its twin or none), a heap of triangles by their worst
+// pixel, lazily cleaned: an entry counts while it still names its
+// triangle's current error.
+struct TileMesher {
+    const float *origin = nullptr; // the tile's (0, 0)
+    size_t stride = 0;
+    int width = 0; // the last column and row, in tile coordinates
+    int height = 0;
+    float bound = 0.0f;
+
+    std::vector<uint32_t> points;
+    std::vector<uint32_t> corners;
+    std::vector<uint32_t> halfedges;
+    std::vector<uint32_t> candidates;
+    std::vector<float> errors;
+    std::vector<uint32_t> pending;
+    std::vector<HeapEntry> heap;
+    std::vector<uint32_t> flips;
+    // While the boundary goes in: each boundary point's outgoing hull halfedge.
+    std::vector<uint32_t> hullOut;
+    bool trackHull = false;
+
+    float at(int x, int y) const { return origin[size_t(y) * stride + size_t(x)]; }
+
+    uint32_t addPoint(uint32_t p)
+    {
+        points.push_back(p);
+        return uint32_t(points.size() - 1);
+    }
+
+    // Writes a triangle into slot e (a new one when none) and links its twins.
+    uint32_t addTriangle(uint32_t a, uint32_t b, uint32_t c, uint32_t ab, uint32_t bc, uint32_t ca, uint32_t e)
+    {
+        if (e == none) {
+            e = uint32_t(corners.size());
+            corners.insert(corners.end(), {a, b, c});
+            halfedges.insert(halfedges.end(), {ab, bc, ca});
+            candidates.push_back(0);
+            errors.push_back(0.0f);
+        } else {
+            corners[e] = a;
+            corners[e + 1] = b;
+            corners[e + 2] = c;
+            halfedges[e] = ab;
+            halfedges[e + 1] = bc;
+            halfedges[e + 2] = ca;
+        }
+        if (ab != none)
+            halfedges[ab] = e;
+        if (bc != none)
+            halfedges[bc] = e + 1;
+        if (ca != none)
+            halfedges[ca] = e + 2;
+        // Every caller links a triangle's first halfedge right after; its
+        // second and third, when twinless, are on the hull.
+        if (trackHull) {
+            if (bc == none)
+                hullOut[b] = e + 1;
+            if (ca == none)
+                hullOut[c] = e + 2;
+        }
+        const uint32_t t = e / 3;
+        if (errors[t] != pendingMark) {
+            errors[t] = pendingMark;
+            pending.push_back(t);
+        }
+        return e;
+    }
+
+    static bool inCircle(uint32_t a, uint32_t b, uint32_t c, uint32_t p)
+    {
+        const int64_t dx = xOf(a) - xOf(p), dy = yOf(a) - yOf(p);
+        const int64_t ex = xOf(b) - xOf(p), ey = yOf(b) - yOf(p);
+        const int64_t fx = xOf(c) - xOf(p), fy = yOf(c) - yOf(p);
+        const int64_t ap = dx * dx + dy * dy, bp = ex * ex + ey * ey, cp = fx * fx + fy * fy;
+        return dx * (ey * cp - bp * fy) - dy * (ex * cp - bp * fx) + ap * (ex * fy - ey * fx) < 0;
+    }
+
+    // Flips edges until the triangles about them are Delaunay again.
+    void legalize(uint32_t first)
+    {
+        flips.push_back(first);
+        while (!flips.empty()) {
+            const uint32_t a = flips.back();
+            flips.pop_back();
+            const uint32_t b = halfedges[a];
+            if (b == none)
+                continue;
+            const uint32_t a0 = a - a % 3, b0 = b - b % 3;
+            const uint32_t al = a0 + (a + 1) % 3, ar = a0 + (a + 2) % 3;
+            const uint32_t bl = b0 + (b + 2) % 3, br = b0 + (b + 1) % 3;
+            const uint32_t p0 = corners[ar], pr = corners[a], pl = corners[al], p1 = corners[bl];
+            if (!inCircle(points[p0], points[pr], points[pl], points[p1]))
+                continue;
+            const uint32_t hal = halfedges[al], har = halfedges[ar], hbl = halfedges[bl], hbr = halfedges[br];
+            const uint32_t t0 = addTriangle(p0, p1, pl, none, hbl, hal, a0);
+            const uint32_t t1 = addTriangle(p1, p0, pr, t0, har, hbr, b0);
+            flips.push_back(t1 + 2);
+            flips.push_back(t0 + 1);
+        }
+    }
+
+    // Puts point pn on halfedge a, splitting the triangles either side.
+    void splitEdge(uint32_t pn, uint32_t a)
+    {
+        const uint32_t a0 = a - a % 3;
+        const uint32_t al = a0 + (a + 1) % 3, ar = a0 + (a + 2) % 3;
+        const uint32_t p0 = corners[ar], pr = corners[a], pl = corners[al];
+        const uint32_t hal = halfedges[al], har = halfedges[ar];
+        const uint32_t b = halfedges[a];
+        if (b == none) {
+            const uint32_t t0 = addTriangle(pn, p0, pr, none, har, none, a0);
+            const uint32_t t1 = addTriangle(p0, pn, pl, t0, none, hal, none);
+            legalize(t0 + 1);
+            legalize(t1 + 2);
+            return;
+        }
+        const uint32_t b0 = b - b % 3;
+        const uint32_t bl = b0 + (b + 2) % 3, br = b0 + (b + 1) % 3;
+        const uint32_t p1 = corners[bl];
+        const uint32_t hbl = halfedges[bl], hbr = halfedges[br];
+        const uint32_t t0 = addTriangle(p0, pr, pn, har, none, none, a0);
+        const uint32_t t1 = addTriangle(pr, p1, pn, hbr, none, t0 + 1, b0);
+        const uint32_t t2 = addTriangle(p1, pl, pn, hbl, none, t1 + 1, none);
+        const uint32_t t3 = addTriangle(pl, p0, pn, hal, t0 + 2, t2 + 1, none);
+        legalize(t0);
+        legalize(t1);
+        legalize(t2);
+        legalize(t3);
+    }
+
+    // Inserts triangle t's worst pixel.
+    void insertWorst(uint32_t t)
+    {
+        const uint32_t e0 = 3 * t, e1 = e0 + 1, e2 = e0 + 2;
+        const uint32_t p0 = corners[e0], p1 = corners[e1], p2 = corners[e2];
+        const uint32_t p = candidates[t];
+        const uint32_t pn = addPoint(p);
+        const auto collinear = [](uint32_t a, uint32_t b, uint32_t c) {
+            return int64_t(yOf(b) - yOf(a)) * (xOf(c) - xOf(b)) == int64_t(yOf(c) - yOf(b)) * (xOf(b) - xOf(a));
+        };
+        if (collinear(points[p0], points[p1], p))
+            splitEdge(pn, e0);
+        else if (collinear(points[p1], points[p2], p))
+            splitEdge(pn, e1);
+        else if (collinear(points[p2], points[p0], p))
+            splitEdge(pn, e2);
+        else {
+            const uint32_t h0 = halfedges[e0], h1 = halfedges[e1], h2 = halfedges[e2];
+            const uint32_t t0 = addTriangle(p0, p1, pn, h0, none, none, e0);
+            const uint32_t t1 = addTriangle(p1, p2, pn, h1, none, t0 + 1, none);
+            const uint32_t t2 = addTriangle(p2, p0, pn, h2, t0 + 2, t1 + 1, none);
+            legalize(t0);
+            legalize(t1);
+            legalize(t2);
+        }
+    }
+
+    // Finds triangle t's worst pixel off the tile's edges (those were made
+    // good before) by rows: each row's run inside the triangle from exact
+    // integer edge tests, its plane in single precision from the row's start.
+    void scan(uint32_t t)
+    {
+        const uint32_t pa = points[corners[3 * t]], pb = points[corners[3 * t + 1]], pc = points[corners[3 * t + 2]];
+        const int ax = xOf(pa), ay = yOf(pa), bx = xOf(pb), by = yOf(pb), cx = xOf(pc), cy = yOf(pc);
+        const double za = at(ax, ay), zb = at(bx, by), zc = at(cx, cy);
+        const double det = double(bx - ax) * (cy - ay) - double(by - ay) * (cx - ax);
+        const double gx = ((zb - za) * (cy - ay) - (by - ay) * (zc - za)) / det;
+        const double gy = ((bx - ax) * (zc - za) - (zb - za) * (cx - ax)) / det;
+        const int edges[3][4] = {{ax, ay, bx - ax, by - ay}, {bx, by, cx - bx, cy - by}, {cx, cy, ax - cx, ay - cy}};
+        const int y0 = std::max(1, std::min({ay, by, cy}));
+        const int y1 = std::min(height - 1, std::max({ay, by, cy}));
+        const int xMin = std::max(1, std::min({ax, bx, cx}));
+        const int xMax = std::min(width - 1, std::max({ax, bx, cx}));
+        float worst = 0.0f;
+        uint32_t where = pa;
+        for (int y = y0; y <= y1; ++y) {
+            // Inside: dy (x - px) - dx (y - py) >= 0 for every edge (p, d).
+            int64_t lo = xMin, hi = xMax;
+            for (const auto &edge : edges) {
+                const int64_t n = int64_t(edge[2]) * (y - edge[1]);
+                if (edge[3] > 0)
+                    lo = std::max(lo, edge[0] + ceilDiv(n, edge[3]));
+                else if (edge[3] < 0)
+                    hi = std::min(hi, edge[0] + floorDiv(n, edge[3]));
+                else if (n > 0)
+                    hi = lo - 1;
+            }
+            if (lo > hi)
+                continue;
+            const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
+            const float g = float(gx);
+            const float *row = origin + size_t(y) * stride + size_t(lo);
+            const int n = int(hi - lo + 1);
+            if (runMaxError(row, n, z0, g) <= worst)
+                continue;
+            for (int k = 0; k < n; ++k) {
+                const float e = std::fabs(row[k] - (z0 + g * float(k)));
+                if (e > worst) {
+                    worst = e;
+                    where = pack(int(lo) + k, y);
+                }
+            }
+        }
+        // A corner's own rounding is no error.
+        if (where == pa || where == pb || where == pc)
+            worst = 0.0f;
+        candidates[t] = where;
+        errors[t] = worst;
+    }
+
+    void flush()
+    {
+        for (const uint32_t t : pending) {
+            scan(t);
+            if (errors[t] > bound) {
+                heap.push_back({errors[t], t});
+                std::push_heap(heap.begin(), heap.end());
+            }
+        }
+        pending.clear();
+    }
+
+    // The boundary's points go in along the hull, each on the hull edge that
+    // starts at the one before.
+    void insertBoundary(const TileBoundary &boundary)
+    {
+        for (const uint32_t p : boundary.local)
+            addPoint(p);
+        hullOut.assign(points.size(), none);
+        trackHull = true;
+        // Corners 0..3: top left, top right, bottom left, bottom right.
+        const uint32_t t0 = addTriangle(3, 0, 2, none, none, none, none);
+        addTriangle(0, 3, 1, t0, none, none, none);
+        const uint32_t sideFirst[4] = {0, 2, 3, 1};
+        for (int side = 0; side < 4; ++side) {
+            uint32_t previous = sideFirst[side];
+            for (int k = boundary.sideStarts[side]; k < boundary.sideStarts[side + 1]; ++k) {
+                splitEdge(uint32_t(k), hullOut[previous]);
+                previous = uint32_t(k);
+            }
+        }
+        trackHull = false;
+        hullOut = {};
+    }
+
+    // Meshes the tile; false when told to stop.
+    bool run(const TileBoundary &boundary, const std::function<bool()> &stopNow)
+    {
+        insertBoundary(boundary);
+        flush();
+        for (uint32_t steps = 1; !heap.empty(); ++steps) {
+            if (steps % 1024 == 0 && stopNow())
+                return false;
+            std::pop_heap(heap.begin(), heap.end());
+            const HeapEntry top = heap.back();
+            heap.pop_back();
+            if (errors[top.triangle] != top.error)
+                continue;
+            insertWorst(top.triangle);
+            flush();
+        }
+        return true;
+    }
+};
+
+// The points of a line of pixels (heights at line[0], line[step], ...,
+// line[last * step]) that a polyline through them needs so that every pixel
+// between two of them is within bound of the straight line between those two:
+// split at the worst pixel until none is out. Ascending, ends excluded.
+std::vector<int> simplifiedLine(const float *line, size_t step, int last, float bound)
+{
+    std::vector<int> kept;
+    std::vector<std::pair<int, int>> spans{{0, last}};
+    while (!spans.empty()) {
+        const auto [i, j] = spans.back();
+        spans.pop_back();
+        const double hi = line[size_t(i) * step], hj = line[size_t(j) * step];
+        double worst = bound;
+        int where = -1;
+        for (int k = i + 1; k < j; ++k) {
+            const double e = std::fabs(double(line[size_t(k) * step]) - (hi + (hj - hi) * (k - i) / (j - i)));
+            if (e > worst) {
+                worst = e;
+                where = k;
+            }
+        }
+        if (where < 0)
+            continue;
+        kept.push_back(where);
+        spans.push_back({i, where});
+        spans.push_back({where, j});
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// Where the tiles' edges fall along a side of n pixels.
+std::vector<int> cuts(int n)
+{
+    const int tiles = (n - 1 + tileSide - 1) / tileSide;
+    std::vector<int> at;
+    for (int i = 0; i <= tiles; ++i)
+        at.push_back(int(int64_t(i) * (n - 1) / tiles));
+    return at;
+}
+
+} // namespace
+
+std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxError,
+                                         const std::function<bool()> &stop)
+{
+    const int w = heights.width, h = heights.height;
+    if (w < 2 || h < 2 || !heights.heights)
+        return std::nullopt;
+    try {
+        // Room for the rounding of the planes here and of the caller's
+        // placement: a few units in the last place of the largest height.
+        float largest = 1.0f;
+        for (size_t k = 0; k < size_t(w) * size_t(h); ++k)
+            largest = std::max(largest, std::fabs(heights.heights[k]));
+        const float bound = std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
+
+        const std::vector<int> xs = cuts(w), ys = cuts(h);
+        const int nx = int(xs.size()) - 1, ny = int(ys.size()) - 1;
+        AdaptiveMesh mesh;
+        // The grid's corners, then the simplified points of each tile edge.
+        for (const int y : ys)
+            for (const int x : xs)
+                mesh.points.push_back({uint32_t(x), uint32_t(y)});
+        const auto corner = [&](int i, int j) { return uint32_t(j * (nx + 1) + i); };
+        struct Edge {
+            std::vector<int> at; // positions along the edge's line, ascending
+            uint32_t first = 0;  // the global index of at[0]
+        };
+        std::vector<Edge> rows(size_t(nx) * size_t(ny + 1)), columns(size_t(nx + 1) * size_t(ny));
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                Edge &edge = rows[size_t(j) * nx + i];
+                const float *line = heights.heights + size_t(ys[j]) * w + xs[i];
+                for (const int k : simplifiedLine(line, 1, xs[i + 1] - xs[i], bound))
+                    edge.at.push_back(xs[i] + k);
+                edge.first = uint32_t(mesh.points.size());
+                for (const int x : edge.at)
+                    mesh.points.push_back({uint32_t(x), uint32_t(ys[j])});
+            }
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i <= nx; ++i) {
+                Edge &edge = columns[size_t(j) * (nx + 1) + i];
+                const float *line = heights.heights + size_t(ys[j]) * w + xs[i];
+                for (const int k : simplifiedLine(line, size_t(w), ys[j + 1] - ys[j], bound))
+                    edge.at.push_back(ys[j] + k);
+                edge.first = uint32_t(mesh.points.size());
+                for (const int y : edge.at)
+                    mesh.points.push_back({uint32_t(xs[i]), uint32_t(y)});
+            }
+
+        const auto boundaryOf = [&](int i, int j) {
+            TileBoundary b;
+            const int x0 = xs[i], y0 = ys[j], tw = xs[i + 1] - x0, th = ys[j + 1] - y0;
+            b.local = {pack(0, 0), pack(tw, 0), pack(0, th), pack(tw, th)};
+            b.global = {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)};
+            const auto add = [&](const Edge &edge, bool vertical, bool backwards, int fixed) {
+                const int n = int(edge.at.size());
+                for (int k = 0; k < n; ++k) {
+                    const int m = backwards ? n - 1 - k : k;
+                    const int along = edge.at[m] - (vertical ? y0 : x0);
+                    b.local.push_back(vertical ? pack(fixed, along) : pack(along, fixed));
+                    b.global.push_back(edge.first + uint32_t(m));
+                }
+            };
+            b.sideStarts[0] = int(b.local.size());
+            add(columns[size_t(j) * (nx + 1) + i], true, false, 0);
+            b.sideStarts[1] = int(b.local.size());
+            add(rows[size_t(j + 1) * nx + i], false, false, th);
+            b.sideStarts[2] = int(b.local.size());
+            add(columns[size_t(j) * (nx + 1) + i + 1], true, true, tw);
+            b.sideStarts[3] = int(b.local.size());
+            add(rows[size_t(j) * nx + i], false, true, 0);
+            b.sideStarts[4] = int(b.local.size());
+            return b;
+        };
+
+        // The tiles, taken in turn by this thread and by helpers from the
+        // pool; only this thread asks `stop`.
+        const int tileCount = nx * ny;
+        std::vector<TileBoundary> boundaries(static_cast<size_t>(tileCount));
+        std::vector<TileMesh> tiles(static_cast<size_t>(tileCount));
+        std::atomic<int> next{0};
+        std::atomic<bool> stopped{false}, failed{false};
+        const auto work = [&](const std::function<bool()> &stopNow) {
+            for (int k; (k = next++) < tileCount && !stopped;) {
+                try {
+                    const int i = k % nx, j = k / nx;
+                    TileMesher mesher;
+                    mesher.origin = heights.heights + size_t(ys[j]) * w + xs[i];
+                    mesher.stride = size_t(w);
+                    mesher.width = xs[i + 1] - xs[i];
+                    mesher.height = ys[j + 1] - ys[j];
+                    mesher.bound = bound;
+                    if (!mesher.run(boundaries[size_t(k)], stopNow)) {
+                        stopped = true;
+                        return;
+                    }
+                    tiles[size_t(k)] = {std::move(mesher.points), std::move(mesher.corners)};
+                } catch (const std::bad_alloc &) {
+                    failed = true;
+                    stopped = true;
+                }
+            }
+        };
+        for (int k = 0; k < tileCount; ++k)
+            boundaries[size_t(k)] = boundaryOf(k % nx, k / nx);
+        const auto asked = [&] {
+            if (stop && !stopped && stop())
+                stopped = true;
+            return bool(stopped);
+        };
+        const int helpers = std::min(tileCount - 1, QThreadPool::globalInstance()->maxThreadCount() - 1);
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = helpers;
+        std::vector<QFuture<void>> helping;
+        for (int k = 0; k < helpers; ++k) {
+            helping.push_back(QtConcurrent::run([&] {
+                work([&] { return bool(stopped); });
+                const std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            }));
+        }
+        work(asked);
+        // The helpers' last tiles: keep answering `stop` meanwhile.
+        std::unique_lock lock(mutex);
+        while (running > 0)
+            if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; }))
+                asked();
+        lock.unlock();
+        for (QFuture<void> &helper : helping)
+            helper.waitForFinished();
+        if (stopped || failed)
+            return std::nullopt;
+
+        // Every tile's own points after the shared ones; triangles renumbered.
+        size_t pointCount = mesh.points.size(), triangleCount = 0;
+        for (int k = 0; k < tileCount; ++k) {
+            pointCount += tiles[size_t(k)].points.size() - boundaries[size_t(k)].local.size();
+            triangleCount += tiles[size_t(k)].triangles.size();
+        }
+        mesh.points.reserve(pointCount);
+        mesh.triangles.reserve(triangleCount);
+        for (int k = 0; k < tileCount; ++k) {
+            TileMesh &tile = tiles[size_t(k)];
+            const TileBoundary &boundary = boundaries[size_t(k)];
+            const uint32_t x0 = uint32_t(xs[k % nx]), y0 = uint32_t(ys[k / nx]);
+            const uint32_t shared = uint32_t(boundary.local.size());
+            const uint32_t base = uint32_t(mesh.points.size()) - shared;
+            for (size_t p = shared; p < tile.points.size(); ++p)
+                mesh.points.push_back({x0 + uint32_t(xOf(tile.points[p])), y0 + uint32_t(yOf(tile.points[p]))});
+            for (const uint32_t p : tile.triangles)
+                mesh.triangles.push_back(p < shared ? boundary.global[p] : base + p);
+            tile = {};
+        }
+        return mesh;
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+}
