@@ -36,6 +36,7 @@ const QString rapidName = QStringLiteral("rapid");
 const QString accelerationName = QStringLiteral("acceleration");
 const QString outputDirName = QStringLiteral("output-dir");
 const QString cellsName = QStringLiteral("cells");
+const QString maxErrorName = QStringLiteral("max-error");
 const QString inchesName = QStringLiteral("inches");
 const QString keepFloorName = QStringLiteral("keep-floor");
 const QString dpiName = QStringLiteral("dpi");
@@ -74,7 +75,7 @@ void addOptions(QCommandLineParser &parser)
         {carvedName,
          QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
                         "never below the picture's relief, more where the bit cannot reach. Worked out at the picture's own "
-                        "pixels, and meshed at one cell per pixel unless --cells is given."),
+                        "pixels and meshed like the plain relief."),
          QStringLiteral("FILE")},
         {gcodeName,
          QStringLiteral("Write G-code that cuts the board's relief to FILE and exit: a raster finish with the bit "
@@ -129,9 +130,13 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
                         "stop the others."),
          QStringLiteral("FOLDER")},
+        {maxErrorName,
+         QStringLiteral("Mesh the relief with as few triangles as keep it within E of the picture's relief at every "
+                        "pixel, measured upright, in millimetres or with --inches in inches (default: half a grey "
+                        "level of the relief's depth)."),
+         QStringLiteral("E")},
         {cellsName,
-         QStringLiteral("Mesh the relief with about N cells, at most one per picture pixel (default: the maximum "
-                        "polygon count; with --carved, one per pixel)."),
+         QStringLiteral("Mesh the relief on a grid of about N cells, at most one per picture pixel, instead."),
          QStringLiteral("N")},
         {inchesName, QStringLiteral("Write the file in inches (default: millimetres). A 3MF file is always in "
                                     "millimetres, since slicers misread one in inches: the board is converted.")},
@@ -258,10 +263,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const bool snapshot = parser.isSet(snapshotName);
     if (exporting && snapshot)
         return usageError(QStringLiteral("--export and --snapshot cannot be used together"));
-    for (const QString &name : {outputDirName, formatName, cellsName, inchesName, keepFloorName}) {
+    for (const QString &name : {outputDirName, formatName, cellsName, maxErrorName, inchesName, keepFloorName}) {
         if (parser.isSet(name) && !exporting)
             return usageError(QStringLiteral("--%1 goes with --export").arg(name));
     }
+    if (parser.isSet(maxErrorName) && gcode)
+        return usageError(QStringLiteral("--max-error does not go with --gcode"));
+    if (parser.isSet(maxErrorName) && parser.isSet(cellsName))
+        return usageError(QStringLiteral("give only one of --cells and --max-error"));
     for (const QString &name : {bitName, diameterName, angleName, tipName}) {
         if (parser.isSet(name) && !carving && !gcode)
             return usageError(QStringLiteral("--%1 goes with --carved or --gcode").arg(name));
@@ -298,6 +307,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     board.border = numberOption(parser, {borderName, 0.0, true, notNegative}, &error);
     board.depth = numberOption(parser, {depthName, 0.0, true, notNegative}, &error);
     board.invert = parser.isSet(invertName);
+    if (const std::optional<float> maxError = numberOption(parser, {maxErrorName, 0.0, false, positive}, &error))
+        commandLine.maxError = double(*maxError);
     if (!error.isEmpty())
         return usageError(error);
     if (parser.isSet(cellsName)) {

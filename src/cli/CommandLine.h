@@ -42,7 +42,10 @@ struct CommandLine {
     QString exportTarget;
     SolidFormat format = SolidFormat::Stl; // from --format, or else the name
     QString outputDir;
-    int cells = 0; // 0: the maximum polygon budget
+    int cells = 0; // 0: meshed within maxError
+    // --max-error, in the unit asked for; none: half a grey level of the
+    // relief's depth, unless cells are asked for.
+    std::optional<double> maxError;
     LengthUnit unit = LengthUnit::Millimetres;
     bool keepFloor = false;
     // --carved: the finishing bit, its lengths in inches.

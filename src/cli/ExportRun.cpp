@@ -59,10 +59,11 @@ QString targetFor(const CommandLine &commandLine, const QString &picturePath)
 }
 
 // The board of a picture as the command line's options and the stored
-// settings make it, and the grid it is exported at.
+// settings make it, and how its relief is meshed: on the grid --cells asks
+// for, or else within --max-error or half a grey level.
 struct PictureBoard {
     BoardShape shape;
-    GridSize grid;
+    ReliefMeshing meshing;
 };
 
 PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, const Picture &picture)
@@ -73,8 +74,12 @@ PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, 
     if (commandLine.board.depth)
         board.shape.depth = *commandLine.board.depth;
     board.shape.carvedBy = commandLine.carvedBy;
-    const int cells = commandLine.cells == 0 && board.shape.carvedBy ? cellsOnePerPixel : commandLine.cells;
-    board.grid = exportGrid(picture.size, cells, exportPolygonBudget(prefs.get()));
+    if (commandLine.cells > 0)
+        board.meshing = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
+    else if (commandLine.maxError)
+        board.meshing = ErrorBound{*commandLine.maxError};
+    else
+        board.meshing = halfGreyLevel(board.shape, commandLine.unit);
     return board;
 }
 
@@ -87,10 +92,10 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         return false;
     }
     const Picture &picture = *loaded.picture;
-    const auto [shape, grid] = boardFor(commandLine, storedPrefs, picture);
+    const auto [shape, meshing] = boardFor(commandLine, storedPrefs, picture);
 
     const BoardExportOutcome outcome =
-        exportBoard(picture, shape, grid, commandLine.unit,
+        exportBoard(picture, shape, meshing, commandLine.unit,
                     commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, target,
                     [](double) { return interrupted == 0; }, commandLine.format);
     switch (outcome.status) {
@@ -169,12 +174,12 @@ int runGCode(const CommandLine &commandLine)
         return exitFailed;
     }
     const Picture &picture = *loaded.picture;
-    PictureBoard board = boardFor(commandLine, *storedPrefs, picture);
+    const PictureBoard board = boardFor(commandLine, *storedPrefs, picture);
     // One tip a picture pixel unless --cells asks for fewer.
-    if (commandLine.cells == 0)
-        board.grid = exportGrid(picture.size, cellsOnePerPixel, 0);
+    const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
+                                                : exportGrid(picture.size, cellsOnePerPixel, 0);
     const GCodeExportOutcome outcome =
-        exportGCode(picture, board.shape, board.grid, commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
+        exportGCode(picture, board.shape, grid, commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
                     commandLine.toolpath, commandLine.dialect, target);
     if (interrupted)
         return exitFailed;

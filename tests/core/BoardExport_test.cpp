@@ -1,6 +1,8 @@
 #include "solid/BoardExport.h"
 #include "solid/BoardSolid.h"
 #include "solid/SolidWriters.h"
+#include "picture/PictureLoading.h"
+#include "SurfaceRaster.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -438,6 +440,78 @@ TEST(BoardExport, VolumeIsTheBoardsLessTheCarvedRelief)
         ASSERT_TRUE(report.clean()) << report.text.toStdString();
         const double expected = c.expected * mm * mm * mm;
         EXPECT_NEAR(report.volume, expected, expected * 1e-3);
+    }
+}
+
+// An adaptive relief stays within its bound of the relief one vertex a
+// pixel gives, at every pixel centre, as the two files themselves say; it
+// closes into a solid as clean and as large, with fewer triangles.
+TEST(BoardExport, AdaptiveReliefStaysWithinItsBoundAtEveryPixel)
+{
+    // A smooth relief of sines, and a cliff from black to white.
+    QImage smooth(300, 200, QImage::Format_RGB32), cliff(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const int grey = int(std::lround(127.5 + 120 * std::sin(x / 23.0) * std::cos(y / 31.0)));
+            smooth.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            cliff.setPixel(x, y, x < 100 + y / 3 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const PictureRef photo = loadPicture(QStringLiteral(CORPUS_DIR "/jpeg/go/video-001.jpeg")).picture;
+    ASSERT_FALSE(photo->pixels.isNull());
+
+    struct Case {
+        const char *name;
+        PictureRef picture;
+        std::function<void(BoardShape &)> change;
+        double maxError = 0.0; // mm; 0: half a grey level
+        double fewerBy = 1.0;  // at least this many times fewer triangles than the grid
+    };
+    const auto asIs = [](BoardShape &) {};
+    const Case cases[] = {
+        {"noise", noisePicture(61, 47, 8), asIs},
+        {"ramps, a coarse bound", rampPicture(120, 90), asIs, 0.3, 2.0},
+        {"photo", photo, asIs},
+        {"photo inverted, slab hidden", photo, [](BoardShape &s) { s.invert = true, s.slab = false; }, 0.1},
+        // Within a whole grey level the picture's own steps are smoothed over.
+        {"smooth", pictureOf(smooth), asIs, 12.7 / 255, 10.0},
+        // Upright walls of a full inch on a large board.
+        {"cliff", pictureOf(cliff), [](BoardShape &s) { s.relief = Size{40.0f, 20.0f}, s.depth = 1.0f, s.thickness = 1.2f; }},
+    };
+    QTemporaryDir folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardShape shape = boardOf(6.0f, 4.0f);
+        c.change(shape);
+        const ErrorBound bound = c.maxError > 0.0 ? ErrorBound{c.maxError} : halfGreyLevel(shape, LengthUnit::Millimetres);
+        const BoardSolid grid = solidOf(*c.picture, shape, pixelGrid(*c.picture));
+        const BoardSolidResult adaptive = makeBoardSolid(*c.picture, shape, bound, LengthUnit::Millimetres,
+                                                         FloorRule::Refuse);
+        ASSERT_TRUE(adaptive.solid) << adaptive.failure.toStdString();
+        EXPECT_LE(double(triangleCount(*adaptive.solid)) * c.fewerBy, double(triangleCount(grid)));
+
+        const QString gridPath = writeFile(grid, folder.filePath(QString(c.name) + " grid.stl"));
+        const QString adaptivePath = writeFile(*adaptive.solid, folder.filePath(QString(c.name) + ".stl"));
+        const AdmeshReport gridReport = runAdmesh(gridPath), report = runAdmesh(adaptivePath);
+        EXPECT_TRUE(report.clean()) << report.text.toStdString();
+        for (const auto &[mine, its] : {std::pair{report.maxX, gridReport.maxX}, std::pair{report.maxY, gridReport.maxY},
+                                        std::pair{report.maxZ, gridReport.maxZ}, std::pair{report.minZ, gridReport.minZ}})
+            EXPECT_NEAR(mine, its, 1e-4);
+
+        // The pixel centres are the grid's columns and rows inside its ring.
+        std::vector<double> xs, ys;
+        for (size_t j = 1; j + 1 < grid.rowY.size(); ++j)
+            for (size_t i = 1; i + 1 < grid.columnX.size(); ++i) {
+                xs.push_back(grid.columnX[i]);
+                ys.push_back(grid.rowY[j]);
+            }
+        const std::vector<double> exact = topSurfaceAt(*readBinaryStl(gridPath), xs, ys);
+        const std::vector<double> meshed = topSurfaceAt(*readBinaryStl(adaptivePath), xs, ys);
+        double worst = 0.0;
+        for (size_t k = 0; k < xs.size(); ++k)
+            worst = std::max(worst, std::isnan(meshed[k]) ? INFINITY : std::fabs(meshed[k] - exact[k]));
+        EXPECT_LE(worst, bound.maxError);
     }
 }
 

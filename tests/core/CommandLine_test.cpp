@@ -144,6 +144,10 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--export", "board.stl", "--snapshot", "view.png", photo}, "together"},
         {{"--export", "board.stl", "--size", "10x10", photo}, "--size"},
         {{"--cells", "100", photo}, "--export"},
+        {{"--max-error", "0.1", photo}, "--export"},
+        {{"--export", "board.stl", "--max-error", "0", photo}, "--max-error"},
+        {{"--export", "board.stl", "--cells", "100", "--max-error", "0.1", photo}, "only one of --cells and --max-error"},
+        {{"--gcode", "board.nc", "--max-error", "0.1", photo}, "--max-error does not go with --gcode"},
         {{"--depth", "0.2", photo}, "--export or --snapshot"},
         {{"--snapshot", "view.jpg", photo}, ".png"},
         {{"--snapshot", "view.png", "--size", "0x10", photo}, "--size"},
@@ -521,4 +525,28 @@ TEST_F(CommandLineTest, ExportsTheBoardAsTheBitWouldCarveIt)
         }
         lastVolume = carved.volume;
     }
+}
+
+// Without --cells the relief is meshed within half a grey level, in fewer
+// triangles than a cell a pixel; --max-error is a length in the unit asked
+// for, whatever unit the file is written in.
+TEST_F(CommandLineTest, MeshesTheReliefWithinTheErrorAsked)
+{
+    const QString photo = QStringLiteral(CORPUS_DIR "/jpeg/go/video-001.jpeg");
+    const auto triangles = [&](const QStringList &options) {
+        const ProgramRun result = run(options + QStringList{photo});
+        EXPECT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+        if (result.out.size() != 1)
+            return qint64(-1);
+        return result.out.first().section(QStringLiteral(": "), 1).section(' ', 0, 0).toLongLong();
+    };
+    const qint64 grid = triangles({"--export", "grid.stl", "--cells", "15450"});
+    const qint64 byDefault = triangles({"--export", "default.stl"});
+    const qint64 millimetres = triangles({"--export", "mm.stl", "--max-error", "0.254"});
+    EXPECT_LT(byDefault, grid);
+    EXPECT_LT(millimetres, byDefault);
+    EXPECT_EQ(triangles({"--export", "in.stl", "--inches", "--max-error", "0.01"}), millimetres);
+    EXPECT_EQ(triangles({"--export", "in.3mf", "--inches", "--max-error", "0.01"}), millimetres);
+    for (const char *file : {"default.stl", "mm.stl", "in.stl"})
+        EXPECT_TRUE(runAdmesh(work.filePath(QLatin1String(file))).clean()) << file;
 }

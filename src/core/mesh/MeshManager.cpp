@@ -193,15 +193,8 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
         invDx[xi] = reciprocalOr0(xs[xi + 1] - xs[xi - 1]);
     invDx[meshWidth - 1] = reciprocalOr0(xs[meshWidth - 1] - xs[meshWidth - 2]);
 
-    // Height by green byte: the double-precision quotient rounded to float,
-    // as computed per vertex, without the per-vertex division.
     float heightOf[256];
-    for (int g = 0; g < 256; ++g) {
-        double z = double(g) / 255.0;
-        if (invert)
-            z = 1.0 - z;
-        heightOf[g] = float(z);
-    }
+    heightsOfGreen(invert, heightOf);
     const bool constantRing = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
     const auto *bytes = static_cast<const uint8_t *>(argbPixels);
     const size_t rowBytes = size_t(pixelsPerRow) * 4;
@@ -272,6 +265,16 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     }
     writeRow(meshHeight - 1);
     return mesh;
+}
+
+void heightsOfGreen(bool invert, float heightOf[256])
+{
+    for (int g = 0; g < 256; ++g) {
+        double z = double(g) / 255.0;
+        if (invert)
+            z = 1.0 - z;
+        heightOf[g] = float(z);
+    }
 }
 
 void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4])

@@ -39,6 +39,10 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
                    float originX, float originY, float cellsizeX, float cellsizeY,
                    int invert, int edgeBehavior, float edgeConstant);
 
+// The height of each green byte: the double-precision quotient rounded to
+// float, as computed per vertex, without the per-vertex division.
+void heightsOfGreen(bool invert, float heightOf[256]);
+
 void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4]);
 
 void freeMeshAt(KQMesh **mesh);

@@ -2,6 +2,8 @@
 
 #include "picture/PictureResampling.h"
 
+#include <new>
+
 ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, int edgeState)
 {
@@ -16,4 +18,24 @@ ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &u
     relief.mesh = createMesh(heightmap.data.data(), w, h, heightmap.bytesPerRow / 4, area.x, area.y,
                              area.width / float(w), area.height / float(h), invert, edgeState, 1.0f);
     return relief;
+}
+
+std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert)
+{
+    const BitmapPtr heightmap = bitmapFromImage(picture, grid.width, grid.height);
+    std::vector<float> heights;
+    if (!heightmap)
+        return heights;
+    float heightOf[256];
+    heightsOfGreen(invert, heightOf);
+    try {
+        heights.resize(size_t(heightmap->width) * size_t(heightmap->height));
+    } catch (const std::bad_alloc &) {
+        return heights;
+    }
+    float *out = heights.data();
+    for (int y = 0; y < heightmap->height; ++y)
+        for (int x = 0; x < heightmap->width; ++x)
+            *out++ = heightOf[heightmap->pixel(x, y)[2]];
+    return heights;
 }

@@ -7,6 +7,7 @@
 #include "picture/Picture.h"
 
 #include <optional>
+#include <vector>
 
 // A picture's relief: the heightmap it was resampled into and the mesh of
 // one vertex per heightmap pixel made from it. The mesh is the caller's to
@@ -23,3 +24,9 @@ struct ReliefMesh {
 // grid.width x grid.height and meshed over `area`, in the board's units.
 ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, int edgeState);
+
+// The heights a relief mesh of `grid` gives its vertices inside the ring,
+// one per heightmap pixel, row-major from the picture's top; without the
+// mesh's positions, colours and normals. Empty when there is not memory
+// enough.
+std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert);

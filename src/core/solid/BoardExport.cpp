@@ -1,6 +1,6 @@
 #include "solid/BoardExport.h"
 
-BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress,
                                std::optional<SolidFormat> format)
 {
@@ -8,7 +8,11 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     if (!format)
         format = solidFormatForName(path);
     outcome.unit = format ? fileUnit(*format, unit) : unit;
-    const BoardSolidResult made = makeBoardSolid(picture, shape, grid, outcome.unit, floorRule);
+    // An error bound is given in the unit asked for, like every other length.
+    ReliefMeshing fileMeshing = meshing;
+    if (ErrorBound *bound = std::get_if<ErrorBound>(&fileMeshing))
+        bound->maxError *= unitsPerInch(outcome.unit) / unitsPerInch(unit);
+    const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule);
     if (!made.solid) {
         outcome.status = WriteStatus::Failed;
         outcome.failure = made.failure;

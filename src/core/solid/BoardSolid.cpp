@@ -1,5 +1,6 @@
 #include "solid/BoardSolid.h"
 
+#include "solid/AdaptiveRelief.h"
 #include "solid/SolidEdges.h"
 #include "carve/CarvedRelief.h"
 #include "mesh/ReliefMesh.h"
@@ -65,10 +66,10 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
            solid.rowY.front() < solid.size.y;
 }
 
-// Carves the relief mesh as the shape's bit would: worked out at the
-// picture's own pixels over the board, whatever grid the mesh has, then laid
-// onto the mesh. False when there is not memory enough.
-bool carveRelief(const Picture &picture, const BoardShape &shape, KQMesh *relief)
+// What the shape's bit leaves of the relief, worked out at the picture's
+// own pixels over the board whatever the relief is meshed at. Empty when
+// there is not memory enough.
+std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape &shape)
 {
     ReliefCarving carving;
     carving.board = Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
@@ -76,13 +77,160 @@ bool carveRelief(const Picture &picture, const BoardShape &shape, KQMesh *relief
     carving.invert = shape.invert;
     carving.rim = shape.slab;
     carving.bit = *shape.carvedBy;
-    const GridSize pixels{std::max(1, int(std::lround(picture.size.width))),
-                          std::max(1, int(std::lround(picture.size.height)))};
-    const std::optional<CarvedArea> carved = carveArea(picture, carving, carving.board, pixels);
-    if (!carved)
-        return false;
-    carveMeshFrom(relief, *carved, carving.depth, 0.0, KQ_MESH_EDGE_NEAREST);
-    return true;
+    return carveArea(picture, carving, carving.board, exportGrid(picture.size, cellsOnePerPixel, 0));
+}
+
+QString memoryFailure(GridSize grid)
+{
+    return QStringLiteral("there is not enough memory for a relief of %1 x %2 cells").arg(grid.width).arg(grid.height);
+}
+
+// Sets the solid's top and depth in `unit` for a relief whose heights run
+// from `lowest` to `highest`, by the floor rule; the failure, if any.
+QString settleHeights(BoardSolid &solid, const BoardShape &shape, LengthUnit unit, FloorRule floorRule,
+                      float lowest, float highest, bool *cutsThrough)
+{
+    const double scale = unitsPerInch(unit);
+    solid.unit = unit;
+    solid.depth = double(shape.depth) * scale;
+    solid.top = double(shape.thickness) * scale;
+
+    // The floor rule: what is left between the relief's lowest point and the bottom.
+    const double deepest = (1.0 - double(lowest)) * solid.depth;
+    const double minimumFloor = minimumFloorMillimetres / millimetresPerInch * scale;
+    // Settings are single precision: a floor short by a millionth of the
+    // board is the floor asked for.
+    if (solid.top - deepest < minimumFloor - 1e-6 * std::max(std::fabs(solid.top), deepest)) {
+        if (floorRule == FloorRule::Refuse) {
+            const QString symbol = unitSymbol(unit);
+            *cutsThrough = true;
+            return QStringLiteral("the relief reaches %1 %4 below the top of a board %2 %4 thick, which "
+                                  "leaves less than the %3 %4 floor a board needs under it")
+                .arg(number(deepest), number(solid.top), number(minimumFloor), symbol);
+        }
+        solid.top = deepest + minimumFloor;
+        solid.bottomLowered = true;
+    }
+    solid.size.z = float(solid.top - (1.0 - double(highest)) * solid.depth);
+    return QString();
+}
+
+// Closes the solid round its relief: a rim where the slab is shown with a
+// border that stands clear of the relief (`clear`), walls up to the relief's
+// edge otherwise.
+QString closeBoard(BoardSolid &solid, const BoardShape &shape, bool clear, const ReliefEdge &edge)
+{
+    const bool rim = clear && shape.slab && shape.border > 0.0f;
+    if (rim)
+        solid.size.z = float(solid.top);
+    if (!closeSolidEdges(solid, rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief, edge))
+        return QStringLiteral("the relief's edge does not stand clear of the bottom");
+    return QString();
+}
+
+BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                           FloorRule floorRule)
+{
+    BoardSolidResult result;
+    // As the view's main mesh is made, over the whole board. The ring of
+    // vertices on the picture's edge takes its outermost pixels' heights,
+    // so they stand level up to the edge, where the rim (or the wall) meets
+    // them in an upright step.
+    const float boardWidth = shape.relief.width;
+    const float boardHeight = shape.relief.height;
+    BoardSolid solid;
+    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
+                                        Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
+                                        shape.invert, KQ_MESH_EDGE_NEAREST)
+                           .mesh);
+    if (solid.relief && shape.carvedBy) {
+        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        if (carved)
+            carveMeshFrom(solid.relief.get(), *carved, double(shape.depth), 0.0, KQ_MESH_EDGE_NEAREST);
+        else
+            solid.relief.reset();
+    }
+    if (!solid.relief) {
+        result.failure = memoryFailure(grid);
+        return result;
+    }
+
+    const KQMeshVertex *vertices = solid.relief->vertices();
+    const size_t count = size_t(solid.relief->width) * size_t(solid.relief->height);
+    float lowest = 1.0f, highest = 0.0f;
+    for (size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, vertices[k].z);
+        highest = std::max(highest, vertices[k].z);
+    }
+    result.failure = settleHeights(solid, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
+    if (!result.failure.isEmpty())
+        return result;
+
+    // A border too thin to tell apart from the relief's edge is no border.
+    const double scale = unitsPerInch(unit);
+    const bool clear = shape.slab && shape.border > 0.0f && placeRelief(solid, scale, double(shape.border));
+    if (!clear && !placeRelief(solid, scale, 0.0)) {
+        result.failure = QStringLiteral("the cells of %1 x %2 are too small to tell apart at this board size; ask "
+                                        "for fewer cells")
+                             .arg(grid.width)
+                             .arg(grid.height);
+        return result;
+    }
+    result.failure = closeBoard(solid, shape, clear,
+                                gridEdge(uint64_t(solid.relief->width), uint64_t(solid.relief->height)));
+    if (result.failure.isEmpty())
+        result.solid = std::move(solid);
+    return result;
+}
+
+BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, GridSize pixels, ErrorBound bound,
+                               LengthUnit unit, FloorRule floorRule)
+{
+    BoardSolidResult result;
+    std::vector<float> heights = reliefHeights(picture, pixels, shape.invert);
+    if (heights.empty()) {
+        result.failure = memoryFailure(pixels);
+        return result;
+    }
+    if (shape.carvedBy) {
+        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        if (!carved) {
+            result.failure = memoryFailure(pixels);
+            return result;
+        }
+        // The carving is worked out on these very pixels: its cells are theirs.
+        const double depth = double(shape.depth);
+        for (size_t k = 0; k < heights.size(); ++k)
+            heights[k] = std::max(heights[k], float(1.0 + double(carved->carved[k]) / depth));
+    }
+    const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+    BoardSolid solid;
+    result.failure = settleHeights(solid, shape, unit, floorRule, *lowest, *highest, &result.cutsThrough);
+    if (!result.failure.isEmpty())
+        return result;
+
+    const double scale = unitsPerInch(unit);
+    const bool clear = shape.slab && shape.border > 0.0f;
+    const double border = clear ? double(shape.border) * scale : 0.0;
+    const ReliefFrame frame{border, border, double(shape.relief.width) * scale, double(shape.relief.height) * scale};
+    if (!pixelsApart(frame, pixels)) {
+        result.failure = QStringLiteral("the picture's %1 x %2 pixels are too small to tell apart at this board "
+                                        "size; ask for fewer cells")
+                             .arg(pixels.width)
+                             .arg(pixels.height);
+        return result;
+    }
+    const std::optional<ReliefEdge> edge = layAdaptiveRelief(solid, heights, pixels, bound.maxError, frame);
+    if (!edge) {
+        result.failure = memoryFailure(pixels);
+        return result;
+    }
+    solid.size.x = float(frame.width + 2.0 * border);
+    solid.size.y = float(frame.height + 2.0 * border);
+    result.failure = closeBoard(solid, shape, clear, *edge);
+    if (result.failure.isEmpty())
+        result.solid = std::move(solid);
+    return result;
 }
 
 } // namespace
@@ -108,8 +256,13 @@ GridSize exportGrid(Size pictureSize, int cells, int maxPolys)
     return mainMeshGrid(pictureSize, cells);
 }
 
-BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
-                                FloorRule floorRule)
+ErrorBound halfGreyLevel(const BoardShape &shape, LengthUnit unit)
+{
+    return ErrorBound{0.5 / 255.0 * double(shape.depth) * unitsPerInch(unit)};
+}
+
+BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+                                LengthUnit unit, FloorRule floorRule)
 {
     BoardSolidResult result;
     if (picture.pixels.isNull()) {
@@ -119,81 +272,45 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
     result.failure = shapeFailure(shape);
     if (!result.failure.isEmpty())
         return result;
-
-    // As the view's main mesh is made, over the whole board.
-    const float boardWidth = shape.relief.width;
-    const float boardHeight = shape.relief.height;
-    BoardSolid solid;
-    // The ring of vertices on the picture's edge takes its outermost
-    // pixels' heights, so they stand level up to the edge, where the rim
-    // (or the wall) meets them in an upright step.
-    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
-                                        Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
-                                        shape.invert, KQ_MESH_EDGE_NEAREST)
-                           .mesh);
-    if (solid.relief && shape.carvedBy && !carveRelief(picture, shape, solid.relief.get()))
-        solid.relief.reset();
-    if (!solid.relief) {
-        result.failure = QStringLiteral("there is not enough memory for a relief of %1 x %2 cells")
-                             .arg(grid.width)
-                             .arg(grid.height);
-        return result;
-    }
-
-    const double scale = unitsPerInch(unit);
-    solid.unit = unit;
-    solid.depth = double(shape.depth) * scale;
-    solid.top = double(shape.thickness) * scale;
-
-    // The floor rule: what is left between the relief's lowest point and the bottom.
-    const KQMeshVertex *vertices = solid.relief->vertices();
-    const size_t count = size_t(solid.relief->width) * size_t(solid.relief->height);
-    float lowest = 1.0f, highest = 0.0f;
-    for (size_t k = 0; k < count; ++k) {
-        lowest = std::min(lowest, vertices[k].z);
-        highest = std::max(highest, vertices[k].z);
-    }
-    const double deepest = (1.0 - double(lowest)) * solid.depth;
-    const double minimumFloor = minimumFloorMillimetres / millimetresPerInch * scale;
-    // Settings are single precision: a floor short by a millionth of the
-    // board is the floor asked for.
-    if (solid.top - deepest < minimumFloor - 1e-6 * std::max(std::fabs(solid.top), deepest)) {
-        if (floorRule == FloorRule::Refuse) {
-            const QString symbol = unitSymbol(unit);
-            result.failure = QStringLiteral("the relief reaches %1 %4 below the top of a board %2 %4 thick, which "
-                                            "leaves less than the %3 %4 floor a board needs under it")
-                                 .arg(number(deepest), number(solid.top), number(minimumFloor), symbol);
-            result.cutsThrough = true;
+    if (const ErrorBound *bound = std::get_if<ErrorBound>(&meshing)) {
+        if (!(bound->maxError > 0.0) || !std::isfinite(bound->maxError)) {
+            result.failure = QStringLiteral("the largest error must be more than 0");
             return result;
         }
-        solid.top = deepest + minimumFloor;
-        solid.bottomLowered = true;
+        // A picture one pixel wide or high has no area to mesh adaptively:
+        // its own pixels are the exact mesh.
+        const GridSize pixels = exportGrid(picture.size, cellsOnePerPixel, 0);
+        if (pixels.width < 2 || pixels.height < 2)
+            return gridSolid(picture, shape, pixels, unit, floorRule);
+        return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule);
     }
+    return gridSolid(picture, shape, std::get<GridSize>(meshing), unit, floorRule);
+}
 
-    // A border too thin to tell apart from the relief's edge is no border.
-    bool rim = shape.slab && shape.border > 0.0f;
-    if (rim && !placeRelief(solid, scale, double(shape.border)))
-        rim = false;
-    if (!rim && !placeRelief(solid, scale, 0.0)) {
-        result.failure = QStringLiteral("the cells of %1 x %2 are too small to tell apart at this board size; ask "
-                                        "for fewer cells")
-                             .arg(grid.width)
-                             .arg(grid.height);
-        return result;
+int reliefPieces(const BoardSolid &solid)
+{
+    if (solid.relief)
+        return int(solid.rowY.size());
+    return int((solid.reliefPoints.size() + adaptiveRun - 1) / adaptiveRun);
+}
+
+void reliefPiece(const BoardSolid &solid, int piece, std::vector<SolidPoint> &out)
+{
+    if (solid.relief) {
+        out.resize(solid.columnX.size());
+        reliefRow(solid, piece, out.data());
+        return;
     }
-    // Without a rim nothing need reach the top face.
-    solid.size.z = rim ? float(solid.top) : float(solid.top - (1.0 - double(highest)) * solid.depth);
-    const SolidEdgeKind edgeKind = rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief;
-    if (!closeSolidEdges(solid, edgeKind)) {
-        result.failure = QStringLiteral("the relief's edge does not stand clear of the bottom");
-        return result;
-    }
-    result.solid = std::move(solid);
-    return result;
+    const size_t first = size_t(piece) * adaptiveRun;
+    const size_t count = std::min(adaptiveRun, solid.reliefPoints.size() - first);
+    out.assign(solid.reliefPoints.begin() + std::ptrdiff_t(first),
+               solid.reliefPoints.begin() + std::ptrdiff_t(first + count));
 }
 
 uint64_t reliefVertexCount(const BoardSolid &solid)
 {
+    if (!solid.relief)
+        return solid.reliefPoints.size();
     return uint64_t(solid.columnX.size()) * uint64_t(solid.rowY.size());
 }
 
@@ -204,6 +321,8 @@ uint64_t vertexCount(const BoardSolid &solid)
 
 uint64_t triangleCount(const BoardSolid &solid)
 {
+    if (!solid.relief)
+        return solid.reliefTriangles.size() / 3 + solid.edgeTriangles.size();
     const uint64_t cells = uint64_t(solid.columnX.size() - 1) * uint64_t(solid.rowY.size() - 1);
     return 2 * cells + solid.edgeTriangles.size();
 }
@@ -219,6 +338,8 @@ void reliefRow(const BoardSolid &solid, int row, SolidPoint *out)
 
 SolidPoint reliefPoint(const BoardSolid &solid, uint64_t index)
 {
+    if (!solid.relief)
+        return solid.reliefPoints[size_t(index)];
     const uint64_t width = solid.columnX.size();
     const float z = solid.relief->vertices()[index].z;
     return SolidPoint{solid.columnX[size_t(index % width)], solid.rowY[size_t(index / width)],

@@ -6,10 +6,12 @@
 #include "picture/Picture.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // The board as one closed solid, the way the view shows it: the relief of
@@ -59,6 +61,22 @@ GridSize exportGrid(Size pictureSize, int cells, int maxPolys);
 // what the bit leaves is worked out.
 constexpr int cellsOnePerPixel = std::numeric_limits<int>::max();
 
+// An adaptive relief: as few triangles as the mesher finds whose surface
+// stays within `maxError` (in the solid's unit), measured vertically at
+// every pixel centre, of the surface one vertex per picture pixel gives.
+struct ErrorBound {
+    double maxError = 0.0;
+};
+
+// How the relief is meshed: on a grid of cells (see exportGrid), or within
+// an error bound.
+using ReliefMeshing = std::variant<GridSize, ErrorBound>;
+
+// Half a grey level of the relief's depth, in `unit`: an error no one can
+// tell from the picture's own steps, and the export's bound when no cell
+// count is asked for.
+ErrorBound halfGreyLevel(const BoardShape &shape, LengthUnit unit);
+
 struct SolidPoint {
     float x = 0.0f;
     float y = 0.0f;
@@ -72,12 +90,16 @@ struct SolidTriangle {
     uint64_t c = 0;
 };
 
-// Vertices 0 .. relief width x height - 1 are the relief mesh's, row by row
-// from the picture's top; the rim's outer corners and the bottom corners
-// follow. The relief's cells are not stored as triangles: each cell (column
-// i, row j) is split along the diagonal from (i, j) to (i + 1, j + 1).
+// A grid relief: vertices 0 .. relief width x height - 1 are the relief
+// mesh's, row by row from the picture's top; the rim's outer corners and the
+// bottom corners follow. The relief's cells are not stored as triangles:
+// each cell (column i, row j) is split along the diagonal from (i, j) to
+// (i + 1, j + 1). An adaptive relief has no mesh, columns or rows: its
+// points and triangles are stored, and the corners follow its points.
 struct BoardSolid {
     MeshPtr relief;
+    std::vector<SolidPoint> reliefPoints;
+    std::vector<uint32_t> reliefTriangles; // three indices into reliefPoints each
     LengthUnit unit = LengthUnit::Millimetres;
     std::vector<float> columnX; // x of each relief column, rising
     std::vector<float> rowY;    // y of each relief row, falling
@@ -95,12 +117,19 @@ struct BoardSolidResult {
     bool cutsThrough = false; // the failure is the floor rule's: FloorRule::LowerBottom would make it
 };
 
-// Resamples the picture to `grid`, meshes it with the main mesh's code and
-// closes the solid. A relief that leaves less than the minimum floor above
-// the bottom is refused, or, with FloorRule::LowerBottom, the bottom goes
-// down to leave that floor under the relief's lowest point.
-BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
-                                FloorRule floorRule);
+// Meshes the relief as asked and closes the solid: on a grid, the picture
+// resampled to it and meshed with the main mesh's code; within an error
+// bound, the picture's heights at one per pixel meshed adaptively. A relief
+// that leaves less than the minimum floor above the bottom is refused, or,
+// with FloorRule::LowerBottom, the bottom goes down to leave that floor
+// under the relief's lowest point.
+BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+                                LengthUnit unit, FloorRule floorRule);
+
+// The relief's points in pieces small enough to hold: the grid's rows, or
+// runs of an adaptive relief's points. Piece k goes into `out`.
+int reliefPieces(const BoardSolid &solid);
+void reliefPiece(const BoardSolid &solid, int piece, std::vector<SolidPoint> &out);
 
 uint64_t reliefVertexCount(const BoardSolid &solid);
 uint64_t vertexCount(const BoardSolid &solid);
@@ -151,13 +180,38 @@ void forEachEdgeTriangle(const BoardSolid &solid, Visit &&visit)
         visit(corner(t.a), corner(t.b), corner(t.c));
 }
 
-// Walks every triangle: the relief's cells row by row, then the edge
-// triangles. visit(a, b, c) gets each corner's index and point. After each
+// An adaptive relief's triangles from `first`, `count` of them.
+template <typename Visit>
+void forEachAdaptiveTriangle(const BoardSolid &solid, size_t first, size_t count, Visit &&visit)
+{
+    const uint32_t *t = solid.reliefTriangles.data() + 3 * first;
+    for (size_t k = 0; k < count; ++k, t += 3)
+        visit(SolidCorner{t[0], solid.reliefPoints[t[0]]}, SolidCorner{t[1], solid.reliefPoints[t[1]]},
+              SolidCorner{t[2], solid.reliefPoints[t[2]]});
+}
+
+// An adaptive relief's points and triangles are walked in runs of this
+// many, between progress reports.
+constexpr size_t adaptiveRun = 1 << 16;
+
+// Walks every triangle: the relief's cells row by row (or an adaptive
+// relief's triangles in runs), then the edge triangles. visit(a, b, c) gets each corner's index and point. After each
 // row of cells `rowDone(fraction)` is asked whether to go on; the walk stops
 // and returns false when it says no.
 template <typename Visit, typename RowDone>
 bool forEachTriangle(const BoardSolid &solid, Visit &&visit, RowDone &&rowDone)
 {
+    if (!solid.relief) {
+        const size_t triangles = solid.reliefTriangles.size() / 3;
+        for (size_t first = 0; first < triangles; first += adaptiveRun) {
+            const size_t count = std::min(adaptiveRun, triangles - first);
+            forEachAdaptiveTriangle(solid, first, count, visit);
+            if (!rowDone(double(first + count) / double(triangles)))
+                return false;
+        }
+        forEachEdgeTriangle(solid, visit);
+        return true;
+    }
     const int height = int(solid.rowY.size());
     std::vector<SolidPoint> upper(solid.columnX.size()), lower(solid.columnX.size());
     reliefRow(solid, 0, upper.data());

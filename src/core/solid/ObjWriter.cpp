@@ -35,13 +35,13 @@ WriteOutcome writeObj(const BoardSolid &solid, QIODevice &device, const WritePro
     std::memcpy(out.room(size_t(heading.size())), heading.constData(), size_t(heading.size()));
     out.advance(size_t(heading.size()));
 
-    const int rows = int(solid.rowY.size());
-    std::vector<SolidPoint> row(solid.columnX.size());
-    for (int j = 0; j < rows; ++j) {
-        reliefRow(solid, j, row.data());
-        for (const SolidPoint &point : row)
+    const int pieces = reliefPieces(solid);
+    std::vector<SolidPoint> piece;
+    for (int k = 0; k < pieces; ++k) {
+        reliefPiece(solid, k, piece);
+        for (const SolidPoint &point : piece)
             putVertex(out, point);
-        if (!keepWriting(out, progress, vertexShare * double(j + 1) / double(rows)))
+        if (!keepWriting(out, progress, vertexShare * double(k + 1) / double(pieces)))
             return finishWriting(out, false);
     }
     for (const SolidPoint &point : solid.cornerPoints)

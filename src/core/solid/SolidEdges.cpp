@@ -88,23 +88,26 @@ Direction inward(const Side &side)
 
 } // namespace
 
-bool closeSolidEdges(BoardSolid &solid, SolidEdgeKind kind)
+ReliefEdge gridEdge(uint64_t width, uint64_t height)
 {
-    EdgeBuilder edges(solid);
-    const uint64_t width = solid.columnX.size();
-    const uint64_t height = solid.rowY.size();
-
-    // The sides in turn round the board, counter-clockwise seen from above;
-    // rows run down the picture, so row height - 1 is the front.
-    std::array<Side, 4> sides{Side{{}, {0, -1, 0}}, Side{{}, {1, 0, 0}}, Side{{}, {0, 1, 0}}, Side{{}, {-1, 0, 0}}};
+    // Rows run down the picture, so row height - 1 is the front.
+    ReliefEdge edge;
     for (uint64_t i = 0; i < width; ++i) {
-        sides[0].edge.push_back((height - 1) * width + i);
-        sides[2].edge.push_back(width - 1 - i);
+        edge[0].push_back((height - 1) * width + i);
+        edge[2].push_back(width - 1 - i);
     }
     for (uint64_t j = 0; j < height; ++j) {
-        sides[1].edge.push_back((height - 1 - j) * width + width - 1);
-        sides[3].edge.push_back(j * width);
+        edge[1].push_back((height - 1 - j) * width + width - 1);
+        edge[3].push_back(j * width);
     }
+    return edge;
+}
+
+bool closeSolidEdges(BoardSolid &solid, SolidEdgeKind kind, const ReliefEdge &reliefEdge)
+{
+    EdgeBuilder edges(solid);
+    std::array<Side, 4> sides{Side{reliefEdge[0], {0, -1, 0}}, Side{reliefEdge[1], {1, 0, 0}},
+                              Side{reliefEdge[2], {0, 1, 0}}, Side{reliefEdge[3], {-1, 0, 0}}};
 
     // Corners round the board from the front left, at the rim's outer edge
     // or, without a rim, under the relief's corners.

@@ -59,12 +59,12 @@ struct SourceError {
     zip_error_t error;
 };
 
-// The model's text, made a relief row at a time as the zip library asks for
+// The model's text, made a relief row (or a run of an adaptive relief) at a time as the zip library asks for
 // it, so that no more than a row of it is ever held.
 class ModelText {
 public:
     ModelText(const BoardSolid &solid, const WriteProgress &progress)
-        : solid_(solid), progress_(progress), upper_(solid.columnX.size()), lower_(solid.columnX.size())
+        : solid_(solid), progress_(progress), lower_(solid.columnX.size())
     {
     }
 
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    enum class Part { Start, Vertices, Corners, Middle, Cells, Edges, End, Done };
+    enum class Part { Start, Vertices, Corners, Middle, Cells, Runs, Edges, End, Done };
 
     void restart()
     {
@@ -173,13 +173,15 @@ private:
             put(modelStart);
             part_ = Part::Vertices;
             return true;
-        case Part::Vertices:
-            reliefRow(solid_, row_, upper_.data());
+        case Part::Vertices: {
+            const int pieces = reliefPieces(solid_);
+            reliefPiece(solid_, row_, upper_);
             for (const SolidPoint &point : upper_)
                 putVertex(point);
-            if (++row_ == rows)
+            if (++row_ == pieces)
                 part_ = Part::Corners;
-            return goOn(vertexShare * double(row_) / double(rows));
+            return goOn(vertexShare * double(row_) / double(pieces));
+        }
         case Part::Corners:
             for (const SolidPoint &point : solid_.cornerPoints)
                 putVertex(point);
@@ -188,9 +190,24 @@ private:
         case Part::Middle:
             put(modelMiddle);
             row_ = 0;
+            if (!solid_.relief) {
+                part_ = solid_.reliefTriangles.empty() ? Part::Edges : Part::Runs;
+                return true;
+            }
+            upper_.resize(solid_.columnX.size());
             reliefRow(solid_, 0, upper_.data());
             part_ = rows > 1 ? Part::Cells : Part::Edges;
             return true;
+        case Part::Runs: {
+            const size_t triangles = solid_.reliefTriangles.size() / 3;
+            const size_t first = size_t(row_) * adaptiveRun;
+            const size_t count = std::min(adaptiveRun, triangles - first);
+            forEachAdaptiveTriangle(solid_, first, count, triangle);
+            ++row_;
+            if (first + count == triangles)
+                part_ = Part::Edges;
+            return goOn(vertexShare + (1.0 - vertexShare) * double(first + count) / double(triangles));
+        }
         case Part::Cells:
             reliefRow(solid_, row_ + 1, lower_.data());
             forEachCellTriangle(solid_, row_, upper_.data(), lower_.data(), triangle);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "solid/SolidEdges.h"
+
+#include <optional>
+#include <vector>
+
+// Where the relief lies in the solid's frame: its lower-left corner and its
+// size, in the solid's unit.
+struct ReliefFrame {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+};
+
+// Whether the pixel centres and the frame's edges stay apart in single
+// precision.
+bool pixelsApart(const ReliefFrame &frame, GridSize pixels);
+
+// Meshes `heights` (one per pixel of `pixels`, row-major from the picture's
+// top, at least 2 x 2) within `maxError` in the solid's unit and lays the
+// mesh into the solid as its adaptive relief, over `frame`, at the solid's
+// top and depth. The outermost pixels stand level out to the frame's edge,
+// where the returned edge runs. Empty when there is not memory enough.
+std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector<float> &heights, GridSize pixels,
+                                            double maxError, const ReliefFrame &frame);
