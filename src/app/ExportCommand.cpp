@@ -72,6 +72,7 @@ void ExportCommand::run()
     const GridSize shown = exportGrid(picture.size, 0, budget);
     setup.defaultCells = shown.width * shown.height;
     setup.pixelCells = roundedPixels(picture.size.width) * roundedPixels(picture.size.height);
+    setup.halfGreyLevel = halfGreyLevel(shape, LengthUnit::Inches).maxError;
     const double border = shape.slab ? double(shape.border) : 0.0;
     setup.outerWidth = double(shape.relief.width) + 2.0 * border;
     setup.outerHeight = double(shape.relief.height) + 2.0 * border;
@@ -96,7 +97,10 @@ void ExportCommand::run()
     shape_ = shape;
     if (request_.carved)
         shape_.carvedBy = carving.finishing;
-    grid_ = exportGrid(picture.size, request_.cells, budget);
+    if (request_.cells > 0)
+        meshing_ = exportGrid(picture.size, request_.cells, budget);
+    else
+        meshing_ = request_.maxError > 0.0 ? ErrorBound{request_.maxError} : halfGreyLevel(shape, request_.unit);
     start(FloorRule::Refuse);
 }
 
@@ -113,10 +117,10 @@ void ExportCommand::start(FloorRule floorRule)
 
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     watcher_.setFuture(QtConcurrent::run(&jobThread_,
-        [picture = picture_, shape = shape_, grid = grid_, request = request_, floorRule,
+        [picture = picture_, shape = shape_, meshing = meshing_, request = request_, floorRule,
          cancelled = cancelled_](QPromise<BoardExportOutcome> &promise) {
             promise.setProgressRange(0, progressSteps);
-            promise.addResult(exportBoard(*picture, shape, grid, request.unit, floorRule, request.path,
+            promise.addResult(exportBoard(*picture, shape, meshing, request.unit, floorRule, request.path,
                                           [&promise, &cancelled](double fraction) {
                                               promise.setProgressValue(int(fraction * progressSteps));
                                               return !*cancelled;

@@ -41,7 +41,7 @@ private:
     // worker shares nothing the window changes.
     PictureRef picture_;
     BoardShape shape_;
-    GridSize grid_;
+    ReliefMeshing meshing_;
     ExportRequest request_;
     LengthUnit lastUnit_ = LengthUnit::Millimetres;
     QString lastFolder_;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -63,6 +64,19 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     unitChoice->addItem(tr("Inches"), int(LengthUnit::Inches));
     unitChoice->setCurrentIndex(setup.unit == LengthUnit::Inches ? 1 : 0);
 
+    meshChoice = new QComboBox;
+    meshChoice->addItem(tr("Within a largest error"));
+    meshChoice->addItem(tr("On a grid of cells"));
+    errorField = new QDoubleSpinBox;
+    errorField->setRange(0.0, 1e6);
+    errorField->setDecimals(6);
+    errorField->setValue(setup.halfGreyLevel);
+    errorInches_ = setup.halfGreyLevel;
+    connect(errorField, &QDoubleSpinBox::valueChanged, this,
+            [this](double value) { errorInches_ = value / unitsPerInch(errorUnit_); });
+    auto *errorNote = new QLabel(tr("As few triangles as stay this close to the picture's relief at every pixel. "
+                                    "Half a grey level of the depth, offered, cannot be told from the picture."));
+    errorNote->setWordWrap(true);
     cellsField = new QSpinBox;
     cellsField->setRange(1, std::max(setup.pixelCells, setup.defaultCells));
     cellsField->setGroupSeparatorShown(true);
@@ -82,14 +96,16 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     });
     carvedCheck->setChecked(setup.bitUsable && setup.asCarved);
     sizeLabel = new QLabel;
-    auto *detailNote = new QLabel(tr("A detail region is not part of the export: the whole board is meshed at this "
-                                     "cell count."));
+    auto *detailNote = new QLabel(tr("A detail region is not part of the export: the whole board is meshed alike."));
     detailNote->setWordWrap(true);
 
     auto *form = new QFormLayout;
     form->addRow(tr("File:"), pathRow);
     form->addRow(tr("Format:"), formatChoice);
     form->addRow(tr("Unit:"), unitChoice);
+    form->addRow(tr("Mesh:"), meshChoice);
+    form->addRow(tr("Largest error:"), errorField);
+    form->addRow(QString(), errorNote);
     form->addRow(tr("Cells:"), cellsField);
     form->addRow(QString(), cellsNote);
     form->addRow(tr("Relief:"), carvedCheck);
@@ -106,9 +122,11 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     connect(formatChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::formatChosen);
     connect(pathField, &QLineEdit::textEdited, this, &ExportDialog::pathEdited);
     connect(unitChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::showSize);
+    connect(meshChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::showMeshing);
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
     pathEdited();
+    showMeshing();
 }
 
 ExportRequest ExportDialog::request() const
@@ -116,8 +134,15 @@ ExportRequest ExportDialog::request() const
     ExportRequest request;
     request.path = QDir::fromNativeSeparators(pathField->text().trimmed());
     request.unit = LengthUnit(unitChoice->currentData().toInt());
-    request.cells = cellsField->value() == setup_.defaultCells ? 0 : cellsField->value();
     request.carved = carvedCheck->isChecked();
+    if (meshChoice->currentIndex() == 1) {
+        request.cells = cellsField->value();
+        return request;
+    }
+    // Untouched, the field stands for half a grey level exactly, whatever it
+    // rounds it to.
+    if (errorInches_ != setup_.halfGreyLevel)
+        request.maxError = errorInches_ * unitsPerInch(request.unit);
     return request;
 }
 
@@ -194,9 +219,28 @@ void ExportDialog::showUnit()
     showSize();
 }
 
+LengthUnit ExportDialog::shownUnit() const
+{
+    return fileUnit(chosenFormat(), LengthUnit(unitChoice->currentData().toInt()));
+}
+
+void ExportDialog::showMeshing()
+{
+    const bool onGrid = meshChoice->currentIndex() == 1;
+    errorField->setEnabled(!onGrid);
+    cellsField->setEnabled(onGrid);
+}
+
 void ExportDialog::showSize()
 {
-    const LengthUnit unit = fileUnit(chosenFormat(), LengthUnit(unitChoice->currentData().toInt()));
+    const LengthUnit unit = shownUnit();
+    if (unit != errorUnit_) {
+        const QSignalBlocker quiet(errorField);
+        errorField->setDecimals(unit == LengthUnit::Inches ? 6 : 5);
+        errorField->setSuffix(QLatin1Char(' ') + unitSymbol(unit));
+        errorField->setValue(errorInches_ * unitsPerInch(unit));
+        errorUnit_ = unit;
+    }
     const double scale = unitsPerInch(unit);
     const auto number = [scale](double inches) { return QLocale().toString(inches * scale, 'f', 2); };
     sizeLabel->setText(tr("%1 x %2 x %3 %4")

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -17,6 +18,7 @@ struct ExportDialogSetup {
     LengthUnit unit = LengthUnit::Millimetres;
     int defaultCells = 1;   // the cells of the maximum polygon budget's grid
     int pixelCells = 1;     // one cell per picture pixel
+    double halfGreyLevel = 0; // of the relief's depth, inches: the error offered
     double outerWidth = 0;  // the board's outer size, inches
     double outerHeight = 0;
     double thickness = 0;
@@ -31,11 +33,13 @@ struct ExportDialogSetup {
 struct ExportRequest {
     QString path;
     LengthUnit unit = LengthUnit::Millimetres;
-    int cells = 0; // 0: the maximum polygon budget's grid, as the view draws it
+    int cells = 0; // a grid of about this many cells; 0: meshed within maxError
     bool carved = false; // the relief as the finishing bit would leave it
+    double maxError = 0.0; // in `unit`; 0: half a grey level of the relief's depth
 };
 
-// File, format, unit and cell count of an export. The format follows the
+// File, format, unit, and how the relief is meshed (within a largest error,
+// or on a grid of cells) of an export. The format follows the
 // file's extension and the other way round.
 class ExportDialog : public QDialog {
     Q_OBJECT
@@ -47,6 +51,8 @@ public:
     QLineEdit *pathField = nullptr;
     QComboBox *formatChoice = nullptr;
     QComboBox *unitChoice = nullptr;
+    QComboBox *meshChoice = nullptr; // within a largest error, or on a grid
+    QDoubleSpinBox *errorField = nullptr;
     QSpinBox *cellsField = nullptr;
     QCheckBox *carvedCheck = nullptr;
     QLabel *sizeLabel = nullptr;
@@ -60,7 +66,11 @@ private:
     void showUnit(); // and the size in it
     void pathEdited();
     void showSize();
+    LengthUnit shownUnit() const; // the file's: a 3MF file's is millimetres
+    void showMeshing();
 
     ExportDialogSetup setup_;
+    LengthUnit errorUnit_ = LengthUnit::Inches; // the error field's
+    double errorInches_ = 0.0;                  // the error as given, unrounded
     QString confirmedPath_; // chosen in the file dialog, which asked about replacing it
 };

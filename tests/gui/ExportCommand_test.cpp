@@ -120,7 +120,7 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 {
     takeIn(controller, noisePicture("photo.png", 600, 400));
     controller->setSliderFloatValue(Tag::Width, 3.0f); // 3 x 2 in
-    setPrefsFloat(&controller->prefs, Tag::Thickness, 0.5f);
+    setPrefsFloat(&controller->prefs, Tag::Thickness, 0.75f);
     setPrefsFloat(&controller->prefs, Tag::Border, 0.25f);
     controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("board.stl");
@@ -137,8 +137,10 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
     ASSERT_TRUE(drawFrame());
     EXPECT_TRUE(command->action()->isEnabled());
 
-    // The dialog offered the view's grid at the maximum polygon count, up to
-    // one cell per pixel, and the board's outer size.
+    // The dialog offered half a grey level of the relief's depth, the view's
+    // grid at the maximum polygon count up to one cell per pixel, and the
+    // board's outer size.
+    EXPECT_NEAR(offered.halfGreyLevel, 0.5 / 255 * (1.0 - getPrefsFloat(&controller->prefs, Tag::Depth)), 1e-9);
     EXPECT_EQ(offered.defaultCells, 181 * 121);
     EXPECT_EQ(offered.pixelCells, 600 * 400);
     EXPECT_NEAR(offered.outerWidth, 3.5, 1e-6);
@@ -147,12 +149,9 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 
     const AdmeshReport report = runAdmesh(path);
     EXPECT_TRUE(report.clean()) << report.text.toStdString();
-    // The relief, the rim, a step under each edge cell, walls and bottom.
-    const int edgeCells = 2 * 182 + 2 * 122;
-    EXPECT_EQ(report.facets, 2 * 182 * 122 + edgeCells + 4 + 2 * edgeCells + 10);
     EXPECT_NEAR(report.maxX, 3.5 * 25.4, 3.5 * 25.4 * 1e-4);
     EXPECT_NEAR(report.maxY, 2.5 * 25.4, 2.5 * 25.4 * 1e-4);
-    EXPECT_NEAR(report.maxZ, 0.5 * 25.4, 0.5 * 25.4 * 1e-4);
+    EXPECT_NEAR(report.maxZ, 0.75 * 25.4, 0.75 * 25.4 * 1e-4);
 }
 
 // Exported as carved: the finishing bit of the carving settings, the relief
@@ -265,8 +264,9 @@ TEST_F(ExportCommandTest, CancelLeavesTheOldFile)
 }
 
 // The dialog's format follows the name's extension and the other way round;
-// the cell count stays the view's grid unless it is changed.
-TEST(ExportDialog, FormatNameAndCells)
+// the relief is meshed within half a grey level unless another error or a
+// grid is chosen, and the error is shown in the file's unit.
+TEST(ExportDialog, FormatNameAndMeshing)
 {
     ExportDialogSetup setup;
     setup.path = QStringLiteral("/boards/photo.stl");
@@ -275,9 +275,13 @@ TEST(ExportDialog, FormatNameAndCells)
     setup.outerWidth = 8;
     setup.outerHeight = 6;
     setup.thickness = 0.75;
+    setup.halfGreyLevel = 0.5 / 255 * 0.5;
     ExportDialog dialog(setup);
     EXPECT_EQ(dialog.formatChoice->currentIndex(), 0);
     EXPECT_EQ(dialog.request().cells, 0);
+    EXPECT_EQ(dialog.request().maxError, 0.0);
+    EXPECT_EQ(dialog.errorField->text(), QStringLiteral("0.02490 mm"));
+    EXPECT_FALSE(dialog.cellsField->isEnabled());
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("203.20 x 152.40 x 19.05 mm"));
 
     dialog.formatChoice->setCurrentIndex(1);
@@ -289,18 +293,26 @@ TEST(ExportDialog, FormatNameAndCells)
     dialog.unitChoice->setCurrentIndex(1);
     EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));
+    EXPECT_EQ(dialog.errorField->text(), QStringLiteral("0.000980 in"));
+    EXPECT_EQ(dialog.request().maxError, 0.0);
 
     // A 3MF file is in millimetres: the unit waits for the next STL or OBJ.
     dialog.formatChoice->setCurrentIndex(2);
     EXPECT_EQ(dialog.request().path, QStringLiteral("/boards/other.3mf"));
     EXPECT_FALSE(dialog.unitChoice->isEnabled());
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("203.20 x 152.40 x 19.05 mm"));
+    dialog.errorField->setValue(0.1);
+    EXPECT_NEAR(dialog.request().maxError, 0.1 / 25.4, 1e-12); // in the unit asked for
     dialog.pathField->setText(QStringLiteral("/boards/other.obj"));
     emit dialog.pathField->textEdited(dialog.pathField->text());
     EXPECT_TRUE(dialog.unitChoice->isEnabled());
     EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));
 
+    EXPECT_NEAR(dialog.errorField->value(), 0.1 / 25.4, 1e-6);
+
+    dialog.meshChoice->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.errorField->isEnabled());
     EXPECT_EQ(dialog.cellsField->maximum(), 540000);
     dialog.cellsField->setValue(540000);
     EXPECT_EQ(dialog.request().cells, 540000);
