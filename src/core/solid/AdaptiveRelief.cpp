@@ -63,7 +63,8 @@ bool pixelsApart(const ReliefFrame &frame, GridSize pixels)
 }
 
 std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector<float> &heights, GridSize pixels,
-                                            double maxError, const ReliefFrame &frame)
+                                            double maxError, const ReliefFrame &frame,
+                                            const std::function<bool()> &stop)
 {
     const int w = pixels.width, h = pixels.height;
     // The bound in heights (1 the top face, 0 the deepest), a little inside
@@ -71,7 +72,7 @@ std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector
     // beyond it.
     const double heightError = solid.depth > 0.0 ? maxError / solid.depth : double(std::numeric_limits<float>::max());
     const float bound = float(std::min(heightError * 0.98, double(std::numeric_limits<float>::max())));
-    std::optional<AdaptiveMesh> mesh = adaptiveMesh(HeightRaster{w, h, heights.data()}, bound);
+    std::optional<AdaptiveMesh> mesh = adaptiveMesh(HeightRaster{w, h, heights.data()}, bound, stop);
     if (!mesh)
         return std::nullopt;
 

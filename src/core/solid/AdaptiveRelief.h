@@ -2,6 +2,7 @@
 
 #include "solid/SolidEdges.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,8 @@ bool pixelsApart(const ReliefFrame &frame, GridSize pixels);
 // top, at least 2 x 2) within `maxError` in the solid's unit and lays the
 // mesh into the solid as its adaptive relief, over `frame`, at the solid's
 // top and depth. The outermost pixels stand level out to the frame's edge,
-// where the returned edge runs. Empty when there is not memory enough.
+// where the returned edge runs. Empty when there is not memory enough or
+// `stop` said stop.
 std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector<float> &heights, GridSize pixels,
-                                            double maxError, const ReliefFrame &frame);
+                                            double maxError, const ReliefFrame &frame,
+                                            const std::function<bool()> &stop);

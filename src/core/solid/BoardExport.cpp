@@ -12,7 +12,13 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     ReliefMeshing fileMeshing = meshing;
     if (ErrorBound *bound = std::get_if<ErrorBound>(&fileMeshing))
         bound->maxError *= unitsPerInch(outcome.unit) / unitsPerInch(unit);
-    const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule);
+    // While the relief is meshed the progress stays at its start.
+    const auto stop = [&progress] { return progress && !progress(0.0); };
+    const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule, stop);
+    if (made.stopped) {
+        outcome.status = WriteStatus::Cancelled;
+        return outcome;
+    }
     if (!made.solid) {
         outcome.status = WriteStatus::Failed;
         outcome.failure = made.failure;

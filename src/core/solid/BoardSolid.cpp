@@ -184,7 +184,7 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
 }
 
 BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, GridSize pixels, ErrorBound bound,
-                               LengthUnit unit, FloorRule floorRule)
+                               LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
     std::vector<float> heights = reliefHeights(picture, pixels, shape.invert);
@@ -220,9 +220,11 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
                              .arg(pixels.height);
         return result;
     }
-    const std::optional<ReliefEdge> edge = layAdaptiveRelief(solid, heights, pixels, bound.maxError, frame);
+    const std::optional<ReliefEdge> edge = layAdaptiveRelief(solid, heights, pixels, bound.maxError, frame, stop);
     if (!edge) {
-        result.failure = memoryFailure(pixels);
+        result.stopped = stop && stop();
+        if (!result.stopped)
+            result.failure = memoryFailure(pixels);
         return result;
     }
     solid.size.x = float(frame.width + 2.0 * border);
@@ -262,7 +264,7 @@ ErrorBound halfGreyLevel(const BoardShape &shape, LengthUnit unit)
 }
 
 BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
-                                LengthUnit unit, FloorRule floorRule)
+                                LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
     if (picture.pixels.isNull()) {
@@ -282,7 +284,7 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
         const GridSize pixels = exportGrid(picture.size, cellsOnePerPixel, 0);
         if (pixels.width < 2 || pixels.height < 2)
             return gridSolid(picture, shape, pixels, unit, floorRule);
-        return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule);
+        return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule, stop);
     }
     return gridSolid(picture, shape, std::get<GridSize>(meshing), unit, floorRule);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -115,6 +116,7 @@ struct BoardSolidResult {
     std::optional<BoardSolid> solid;
     QString failure;          // in plain words, when there is no solid
     bool cutsThrough = false; // the failure is the floor rule's: FloorRule::LowerBottom would make it
+    bool stopped = false;     // asked to stop: no failure, no solid
 };
 
 // Meshes the relief as asked and closes the solid: on a grid, the picture
@@ -122,9 +124,10 @@ struct BoardSolidResult {
 // bound, the picture's heights at one per pixel meshed adaptively. A relief
 // that leaves less than the minimum floor above the bottom is refused, or,
 // with FloorRule::LowerBottom, the bottom goes down to leave that floor
-// under the relief's lowest point.
+// under the relief's lowest point. `stop`, when given, is asked now and then
+// while an adaptive relief is meshed.
 BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
-                                LengthUnit unit, FloorRule floorRule);
+                                LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop = {});
 
 // The relief's points in pieces small enough to hold: the grid's rows, or
 // runs of an adaptive relief's points. Piece k goes into `out`.
