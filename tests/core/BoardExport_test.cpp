@@ -1,3 +1,4 @@
+#include "picture/PictureLoading.h"
 #include "solid/BoardExport.h"
 #include "solid/BoardSolid.h"
 #include "solid/SolidWriters.h"
@@ -485,7 +486,7 @@ TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
 TEST(BoardExport, RefusesWhatCannotBeABoard)
 {
     const PictureRef picture = greyPicture(4, 4, 100);
-    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
+    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr, nullptr});
     struct Case {
         const char *name;
         const Picture *picture;
@@ -758,4 +759,36 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
 
     EXPECT_EQ(writeBoardFile(solid, path).status, WriteStatus::Written);
     EXPECT_EQ(QFileInfo(path).size(), qint64(84 + 50 * triangleCount(solid)));
+}
+
+// A depth map of 16 bits keeps them through the take-in, the resampling, the
+// mesh and the file: the same ramp at 8 bits has no more than 256 heights.
+TEST(BoardExport, SixteenBitPicturesKeepSixteenBitHeights)
+{
+    QTemporaryDir folder;
+    const QImage ramp = greyRamp16(4096, 8);
+    for (const QImage &image : {ramp, ramp.convertToFormat(QImage::Format_Grayscale8)}) {
+        const bool wide = image.format() == QImage::Format_Grayscale16;
+        SCOPED_TRACE(wide ? "16-bit" : "8-bit");
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const LoadedPicture loaded = decodePicture(png);
+        ASSERT_TRUE(loaded.ok()) << loaded.failure.toStdString();
+        EXPECT_EQ(bool(loaded.picture->heights), wide);
+        const QString path = folder.filePath(wide ? "wide.stl" : "narrow.stl");
+        const BoardExportOutcome outcome = exportBoard(*loaded.picture, boardOf(8.0f, 8.0f / 512.0f, 0.75f, 0.0f, 0.5f),
+                                                       pixelGrid(*loaded.picture), LengthUnit::Millimetres,
+                                                       FloorRule::Refuse, path);
+        ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+        const RampFit fit = rampFitOfStl(path, 4096, 8, 0.5 * 25.4);
+        EXPECT_EQ(fit.centres, 4096 * 8);
+        if (wide) {
+            EXPECT_GT(fit.distinctHeights, 256);
+            EXPECT_LE(fit.worstLevels, 1.0);
+        } else {
+            EXPECT_LE(fit.distinctHeights, 256);
+        }
+    }
 }

@@ -14,6 +14,14 @@ ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &u
     const int w = heightmap.width;
     const int h = heightmap.height;
     relief.mesh = createMesh(heightmap.data.data(), w, h, heightmap.bytesPerRow / 4, area.x, area.y,
-                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f);
+                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f,
+                             heightmap.heights.empty() ? nullptr : heightmap.heights.data());
     return relief;
+}
+
+float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert)
+{
+    if (!heightmap.heights.empty())
+        return reliefHeight(heightmap.heights[size_t(y) * size_t(heightmap.width) + size_t(x)], 65535.0, invert);
+    return reliefHeight(heightmap.pixel(x, y)[2], 255.0, invert);
 }
