@@ -1,6 +1,9 @@
 #include "BoardViewRig.h"
 #include "GlTestSupport.h"
 #include "TestSupport.h"
+#include "picture/PictureLoading.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,32 @@ TEST(CarvedView, ShowsTheCarvedBoardTintedInEveryStyle)
         ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);
     EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("1/2 in ball, ")));
     EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("% within 0.05 mm")));
+}
+
+// A 16-bit picture is carved as an 8-bit one is: the grooves of a depth
+// map are filled and tinted.
+TEST(CarvedView, CarvesSixteenBitPictures)
+{
+    GlTestContext gl(QSize(240, 180));
+    ASSERT_TRUE(gl.isValid());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(groovedPicture()->pixels.convertToFormat(QImage::Format_Grayscale16).save(&buffer, "PNG"));
+    const LoadedPicture loaded = decodePicture(png);
+    ASSERT_TRUE(loaded.picture->heights);
+    BoardViewRig rig(loaded.picture);
+    rig.view.setBoardPlankview(true);
+    rig.view.setViewing(ViewingSettings{0.9f, 0.75f, 0.5f, 0.5f});
+    rig.view.setCarving(ballOf(0.5), QStringLiteral("1/2 in ball"));
+    tintedPixels(gl, rig.view);
+    ASSERT_TRUE(waitUntil([&] { return rig.view.showsCarved(); }));
+    EXPECT_GT(tintedPixels(gl, rig.view), 20);
+    const KQMesh *plain = rig.view.mesh;
+    const KQMesh *carved = rig.view.carved.main.get();
+    ASSERT_EQ(carved->width, plain->width);
+    for (int k = 0; k < plain->width * plain->height; ++k)
+        ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);
 }
 
 // A new bit asked for while a carving is being worked out replaces it: what
