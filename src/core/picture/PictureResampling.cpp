@@ -337,6 +337,32 @@ void finishRow(const float *const *rows, const float *weights, int count, size_t
     }
 }
 
+// The vertical pass: for each destination row j, finish(j, rows) gets the
+// source rows it reads, each filtered once by filterRow(r, out) into
+// rowFloats floats and kept in a ring (the rows a destination row needs are
+// consecutive and only move forward).
+template <typename FilterRow, typename Finish>
+void forEachDestinationRow(const AxisTaps &ty, int height, size_t rowFloats, FilterRow &&filterRow, Finish &&finish)
+{
+    const int ringSize = ty.maxCount;
+    std::vector<float> cache(rowFloats * size_t(ringSize));
+    std::vector<int> cachedRow(size_t(ringSize), -1);
+    std::vector<const float *> rows(cachedRow.size());
+    for (int j = 0; j < height; ++j) {
+        const int count = ty.count[size_t(j)];
+        for (int k = 0; k < count; ++k) {
+            const int r = ty.first[size_t(j)] + k;
+            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
+            if (cachedRow[size_t(r % ringSize)] != r) {
+                filterRow(r, filtered);
+                cachedRow[size_t(r % ringSize)] = r;
+            }
+            rows[size_t(k)] = filtered;
+        }
+        finish(j, rows.data());
+    }
+}
+
 // The pixels of one level through the taps, into the bitmap's words.
 void drawWords(const PictureLevels::Level &lv, const AxisTaps &tx, const AxisTaps &ty, Bitmap &dst)
 {
@@ -380,26 +406,13 @@ void drawWords(const PictureLevels::Level &lv, const AxisTaps &tx, const AxisTap
 #else
     const auto filterRow = [&](const uint32_t *row, float *out) { filterSourceRow(row, tx, out); };
 #endif
-    // Filtered source rows, kept in a ring: the rows a destination row needs
-    // are consecutive and only move forward.
-    const int ringSize = ty.maxCount;
-    std::vector<float> cache(rowFloats * size_t(ringSize));
-    std::vector<int> cachedRow(size_t(ringSize), -1);
-
-    std::vector<const float *> rows(cachedRow.size());
-    for (int j = 0; j < dst.height; ++j) {
-        const int count = ty.count[size_t(j)];
-        for (int k = 0; k < count; ++k) {
-            const int r = ty.first[size_t(j)] + k;
-            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
-            if (cachedRow[size_t(r % ringSize)] != r) {
-                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), filtered);
-                cachedRow[size_t(r % ringSize)] = r;
-            }
-            rows[size_t(k)] = filtered;
-        }
-        finishRow(rows.data(), ty.weights.data() + ty.offset[size_t(j)], count, size_t(dst.width), dst.pixel(0, j));
-    }
+    forEachDestinationRow(
+        ty, dst.height, rowFloats,
+        [&](int r, float *out) { filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), out); },
+        [&](int j, const float *const *rows) {
+            finishRow(rows, ty.weights.data() + ty.offset[size_t(j)], ty.count[size_t(j)], size_t(dst.width),
+                      dst.pixel(0, j));
+        });
 }
 
 // The heights of one level through the same taps, in single precision:
@@ -417,31 +430,19 @@ void drawHeights(const PictureLevels::HeightLevel &lv, const AxisTaps &tx, const
             out[i] = sum;
         }
     };
-    // Filtered source rows in a ring, as the pixels' are.
-    const int ringSize = ty.maxCount;
-    std::vector<float> cache(dstW * size_t(ringSize));
-    std::vector<int> cachedRow(size_t(ringSize), -1);
-    std::vector<const float *> rows(cachedRow.size());
-    for (int j = 0; j < dst.height; ++j) {
-        const int count = ty.count[size_t(j)];
-        const float *weights = ty.weights.data() + ty.offset[size_t(j)];
-        uint16_t *out = dst.heights.data() + size_t(j) * dstW;
-        for (int k = 0; k < count; ++k) {
-            const int r = ty.first[size_t(j)] + k;
-            float *filtered = cache.data() + dstW * size_t(r % ringSize);
-            if (cachedRow[size_t(r % ringSize)] != r) {
-                filterRow(lv.values + size_t(r) * size_t(lv.width), filtered);
-                cachedRow[size_t(r % ringSize)] = r;
+    forEachDestinationRow(
+        ty, dst.height, dstW, [&](int r, float *out) { filterRow(lv.values + size_t(r) * size_t(lv.width), out); },
+        [&](int j, const float *const *rows) {
+            const int count = ty.count[size_t(j)];
+            const float *weights = ty.weights.data() + ty.offset[size_t(j)];
+            uint16_t *out = dst.heights.data() + size_t(j) * dstW;
+            for (size_t i = 0; i < dstW; ++i) {
+                float sum = 0.0f;
+                for (int k = 0; k < count; ++k)
+                    sum += weights[k] * rows[k][i];
+                out[i] = uint16_t(std::min(65535.0f, sum + 0.5f));
             }
-            rows[size_t(k)] = filtered;
-        }
-        for (size_t i = 0; i < dstW; ++i) {
-            float sum = 0.0f;
-            for (int k = 0; k < count; ++k)
-                sum += weights[k] * rows[size_t(k)][i];
-            out[i] = uint16_t(std::min(65535.0f, sum + 0.5f));
-        }
-    }
+        });
 }
 
 // Draws the source rectangle (level-0 pixels, y down from the top row) over
