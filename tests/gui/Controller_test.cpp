@@ -80,11 +80,8 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
 TEST_F(ControllerTest, SixteenBitPicturesSaySoAndKeepTheirHeights)
 {
     start();
-    const QString ramp = pictures.filePath(QStringLiteral("depth.png"));
-    ASSERT_TRUE(greyRamp16(1200, 100).save(ramp, "PNG"));
-    takeIn(controller, ramp);
+    takeInRamp16(1200, 100);
     EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("1200 x 100, 16-bit"));
-    ASSERT_TRUE(controller->getImage()->heights);
     view->makeMainMesh(view->mainPolygonCount);
     ASSERT_TRUE(view->mesh);
     std::set<float> heights;

@@ -157,10 +157,7 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 // pixel gives every level of a 16-bit ramp.
 TEST_F(ExportCommandTest, WritesSixteenBitHeights)
 {
-    const QString ramp = pictures.filePath(QStringLiteral("ramp.png"));
-    ASSERT_TRUE(greyRamp16(2048, 8).save(ramp, "PNG"));
-    setModificationTime(ramp, 1700000000);
-    takeIn(controller, ramp);
+    takeInRamp16(2048, 8);
     controller->setSliderFloatValue(Tag::Width, 8.0f);
     controller->setSliderFloatValue(Tag::Depth, 0.5f); // a relief 0.5 in deep
     setPrefsFloat(&controller->prefs, Tag::Border, 0.0f);

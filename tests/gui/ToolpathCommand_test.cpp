@@ -91,10 +91,7 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
 // column by column, a 16-bit ramp gives more depths than 8 bits hold.
 TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
 {
-    const QString ramp = pictures.filePath(QStringLiteral("ramp.png"));
-    ASSERT_TRUE(greyRamp16(1024, 8).save(ramp, "PNG"));
-    setModificationTime(ramp, 1700000000);
-    takeIn(controller, ramp);
+    takeInRamp16(1024, 8);
     controller->setSliderFloatValue(Tag::Width, 4.0f);
     setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.1f);
     controller->revalidateSettings(Tag::NoTag);
