@@ -211,7 +211,7 @@ void BM_PyramidBuild(benchmark::State &state)
 {
     const Picture &pic = picture(int(state.range(0)));
     for (auto _ : state) {
-        auto levels = buildPictureLevels(pic.pixels);
+        auto levels = buildPictureLevels(pic);
         benchmark::DoNotOptimize(levels.get());
     }
     state.SetLabel(std::to_string(kSides[state.range(0)][0]) + "x" + std::to_string(kSides[state.range(0)][1]));

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev
-  libzip-dev
+  libzip-dev libpng-dev
   fonts-dejavu-core
   xvfb xauth xdotool
   libjpeg-turbo-progs

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <set>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -134,6 +138,65 @@ QByteArray progressiveJpeg(int scans)
     for (int n = 1; n < scans; n++)
         jpeg += segment(0xDA, acScan) + QByteArray::fromHex("0001"); // "0", 14 zero bits, one bit of padding
     return jpeg + "\xFF\xD9";
+}
+
+int rampLevel(int x, int width)
+{
+    return int(std::lround(double(x) * 65535.0 / double(std::max(width - 1, 1))));
+}
+
+QImage greyRamp16(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Grayscale16);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<quint16 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = quint16(rampLevel(x, width));
+    }
+    return image;
+}
+
+RampFit rampFitOfStl(const QString &path, int pixelsWide, int pixelsHigh, double depth)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<std::array<float, 3>> corners;
+    for (qsizetype at = 84; at + 50 <= bytes.size(); at += 50) {
+        for (int k = 0; k < 3; ++k) {
+            std::array<float, 3> corner;
+            std::memcpy(corner.data(), bytes.constData() + at + 12 + 12 * k, sizeof corner);
+            corners.push_back(corner);
+        }
+    }
+    float width = 0, height = 0, top = 0;
+    for (const auto &c : corners) {
+        width = std::max(width, c[0]);
+        height = std::max(height, c[1]);
+        top = std::max(top, c[2]);
+    }
+    // Only the relief's own vertices stand over pixel centres on both axes:
+    // its ring, the walls and the bottom lie on the edges.
+    const auto centre = [](float at, float length, int pixels, int *index) {
+        const double cell = double(at) / (double(length) / pixels) - 0.5;
+        *index = int(std::lround(cell));
+        return std::fabs(cell - *index) < 1e-3 && *index >= 0 && *index < pixels;
+    };
+    std::set<std::pair<int, int>> seen;
+    std::set<float> heights;
+    RampFit fit;
+    for (const auto &c : corners) {
+        int i = 0, j = 0;
+        if (!centre(c[0], width, pixelsWide, &i) || !centre(c[1], height, pixelsHigh, &j))
+            continue;
+        seen.insert({i, j});
+        heights.insert(c[2]);
+        const double expected = double(top) - (1.0 - rampLevel(i, pixelsWide) / 65535.0) * depth;
+        fit.worstLevels = std::max(fit.worstLevels, std::fabs(double(c[2]) - expected) / (depth / 65535.0));
+    }
+    fit.centres = int(seen.size());
+    fit.distinctHeights = int(heights.size());
+    return fit;
 }
 
 QByteArray pngClaimingSize(int width, int height)

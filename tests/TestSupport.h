@@ -69,6 +69,22 @@ QString waitForWindowOf(QProcess &program, int capMs = 30000);
 // and makes the decoder walk all 16,384 blocks.
 QByteArray progressiveJpeg(int scans);
 
+// A grey picture of 16 bits a channel (a depth map) rising from black in
+// the first column to white in the last: column x holds rampLevel(x, width).
+QImage greyRamp16(int width, int height);
+int rampLevel(int x, int width);
+
+// How the relief of an STL exported from greyRamp16 (one cell a pixel, no
+// border) follows the ramp at the pixel centres: how many centres it has,
+// how many distinct heights, and the largest error in 16-bit levels of
+// `depth` (the relief's depth in the file's unit).
+struct RampFit {
+    int centres = 0;
+    int distinctHeights = 0;
+    double worstLevels = 0.0;
+};
+RampFit rampFitOfStl(const QString &path, int pixelsWide, int pixelsHigh, double depth);
+
 // A small PNG whose header claims width x height pixels (checksum right), so
 // that a reader believes the size before it finds the data too short.
 QByteArray pngClaimingSize(int width, int height);

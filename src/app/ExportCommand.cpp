@@ -93,7 +93,7 @@ void ExportCommand::run()
 
     // The picture's pixels are shared, never written; its resampling cache
     // is the worker's own.
-    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, nullptr});
+    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, picture.heights, nullptr});
     shape_ = shape;
     if (request_.carved)
         shape_.carvedBy = carving.finishing;

@@ -326,7 +326,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     if (QWidget *nameField = viewWithTag(contentView(), Tag::ImagePath))
         setStringValue(nameField, shownFileName(newImagePath));
     if (QWidget *sizeField = viewWithTag(contentView(), Tag::ImageSize))
-        setStringValue(sizeField, QString::asprintf("%d x %d", wi, hi));
+        setStringValue(sizeField, QString::asprintf("%d x %d%s", wi, hi, image->heights ? ", 16-bit" : ""));
 }
 
 float SlidersController::settingValue(int tag) const

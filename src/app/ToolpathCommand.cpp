@@ -79,7 +79,7 @@ void ToolpathCommand::run()
     const Picture &picture = *controller_->image;
     // The picture's pixels are shared, never written; its resampling cache
     // is the worker's own.
-    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, nullptr});
+    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, picture.heights, nullptr});
     shape_ = boardShapeFromPrefs(&controller_->prefs);
     // One tip a picture pixel: the surface the bit leaves is worked out there.
     grid_ = exportGrid(picture.size, cellsOnePerPixel, 0);

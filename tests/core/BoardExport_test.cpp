@@ -1,3 +1,4 @@
+#include "picture/PictureLoading.h"
 #include "solid/BoardExport.h"
 #include "solid/BoardSolid.h"
 #include "solid/SolidWriters.h"
@@ -460,6 +461,19 @@ TEST(BoardExport, AdaptiveReliefStaysWithinItsBoundAtEveryPixel)
             cliff.setPixel(x, y, x < 100 + y / 3 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     const PictureRef photo = loadPicture(QStringLiteral(CORPUS_DIR "/jpeg/go/video-001.jpeg")).picture;
     ASSERT_FALSE(photo->pixels.isNull());
+    // The smooth relief as a 16-bit depth map, through a PNG file.
+    QImage wide(300, 200, QImage::Format_Grayscale16);
+    for (int y = 0; y < 200; ++y) {
+        auto *line = reinterpret_cast<quint16 *>(wide.scanLine(y));
+        for (int x = 0; x < 300; ++x)
+            line[x] = quint16(std::lround(32767.5 + 30000 * std::sin(x / 23.0) * std::cos(y / 31.0)));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    const PictureRef smoothDepthMap = decodePicture(png).picture;
+    ASSERT_TRUE(smoothDepthMap->heights);
 
     struct Case {
         const char *name;
@@ -476,6 +490,7 @@ TEST(BoardExport, AdaptiveReliefStaysWithinItsBoundAtEveryPixel)
         {"photo inverted, slab hidden", photo, [](BoardShape &s) { s.invert = true, s.slab = false; }, 0.1},
         // Within a whole grey level the picture's own steps are smoothed over.
         {"smooth", pictureOf(smooth), asIs, 12.7 / 255, 10.0},
+        {"smooth, 16 bits", smoothDepthMap, asIs, 0.0, 10.0},
         // Upright walls of a full inch on a large board.
         {"cliff", pictureOf(cliff), [](BoardShape &s) { s.relief = Size{40.0f, 20.0f}, s.depth = 1.0f, s.thickness = 1.2f; }},
     };
@@ -565,7 +580,7 @@ TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
 TEST(BoardExport, RefusesWhatCannotBeABoard)
 {
     const PictureRef picture = greyPicture(4, 4, 100);
-    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
+    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr, nullptr});
     struct Case {
         const char *name;
         const Picture *picture;
@@ -838,4 +853,36 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
 
     EXPECT_EQ(writeBoardFile(solid, path).status, WriteStatus::Written);
     EXPECT_EQ(QFileInfo(path).size(), qint64(84 + 50 * triangleCount(solid)));
+}
+
+// A depth map of 16 bits keeps them through the take-in, the resampling, the
+// mesh and the file: the same ramp at 8 bits has no more than 256 heights.
+TEST(BoardExport, SixteenBitPicturesKeepSixteenBitHeights)
+{
+    QTemporaryDir folder;
+    const QImage ramp = greyRamp16(4096, 8);
+    for (const QImage &image : {ramp, ramp.convertToFormat(QImage::Format_Grayscale8)}) {
+        const bool wide = image.format() == QImage::Format_Grayscale16;
+        SCOPED_TRACE(wide ? "16-bit" : "8-bit");
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const LoadedPicture loaded = decodePicture(png);
+        ASSERT_TRUE(loaded.ok()) << loaded.failure.toStdString();
+        EXPECT_EQ(bool(loaded.picture->heights), wide);
+        const QString path = folder.filePath(wide ? "wide.stl" : "narrow.stl");
+        const BoardExportOutcome outcome = exportBoard(*loaded.picture, boardOf(8.0f, 8.0f / 512.0f, 0.75f, 0.0f, 0.5f),
+                                                       pixelGrid(*loaded.picture), LengthUnit::Millimetres,
+                                                       FloorRule::Refuse, path);
+        ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+        const RampFit fit = rampFitOfStl(path, 4096, 8, 0.5 * 25.4);
+        EXPECT_EQ(fit.centres, 4096 * 8);
+        if (wide) {
+            EXPECT_GT(fit.distinctHeights, 256);
+            EXPECT_LE(fit.worstLevels, 1.0);
+        } else {
+            EXPECT_LE(fit.distinctHeights, 256);
+        }
+    }
 }

@@ -1,11 +1,15 @@
 #include "carve/CarvedRelief.h"
 #include "mesh/ReliefMesh.h"
+#include "picture/PictureLoading.h"
+#include "TestSupport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <set>
 
 static bool operator==(GridSize a, GridSize b)
 {
@@ -162,4 +166,25 @@ TEST(CarvedRelief, StoppedPreviewIsNotDone)
     ASSERT_TRUE(finished.main);
     EXPECT_LT(finished.fit.withinTolerance, 1.0);
     EXPECT_GT(finished.fit.mostLeft, 0.1); // the groove, 0.24 deep, is mostly left
+}
+
+// The bit works on a depth map's 16-bit heights, not on their top 8 bits.
+TEST(CarvedRelief, SixteenBitPicturesAreCarvedAtSixteenBits)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(greyRamp16(1024, 4).save(&buffer, "PNG"));
+    const PictureRef picture = decodePicture(png).picture;
+    ASSERT_TRUE(picture->heights);
+    const Rect board{-25.6f, -0.1f, 51.2f, 0.2f};
+    const ReliefCarving carving = carvingOf(board, false);
+    const std::optional<CarvedArea> carved = carveArea(*picture, carving, board, GridSize{1024, 4});
+    ASSERT_TRUE(carved);
+    std::set<float> heights(carved->relief.heights.begin(), carved->relief.heights.end());
+    EXPECT_GT(heights.size(), 256u);
+    for (int x = 0; x < 1024; ++x)
+        ASSERT_NEAR(carved->relief.heights[size_t(x)], (rampLevel(x, 1024) / 65535.0 - 1.0) * carving.depth,
+                    carving.depth / 65535.0)
+            << x;
 }

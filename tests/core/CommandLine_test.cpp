@@ -550,3 +550,25 @@ TEST_F(CommandLineTest, MeshesTheReliefWithinTheErrorAsked)
     for (const char *file : {"default.stl", "mm.stl", "in.stl"})
         EXPECT_TRUE(runAdmesh(work.filePath(QLatin1String(file))).clean()) << file;
 }
+
+// A 16-bit depth map keeps its 16-bit heights to the file, exported as it
+// stands and as a bit carves it (which leaves a hair above a slope).
+TEST_F(CommandLineTest, ExportsSixteenBitPicturesAtSixteenBits)
+{
+    const QString ramp = work.filePath(QStringLiteral("ramp.png"));
+    ASSERT_TRUE(greyRamp16(4096, 8).save(ramp, "PNG"));
+    const QStringList board = {"--width", "8", "--border", "0", "--depth", "0.5", "--cells", "100000000"};
+    // A bit of a pixel's width: the board is 8 pixels high.
+    for (const QStringList &how : {QStringList{"--export"}, QStringList{"--diameter", "0.1", "--carved"}}) {
+        SCOPED_TRACE(how.join(' ').toStdString());
+        const QString file = work.filePath(QStringLiteral("ramp.stl"));
+        const ProgramRun result = run(how + QStringList{file} + board + QStringList{ramp});
+        ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+        const RampFit fit = rampFitOfStl(file, 4096, 8, 0.5 * 25.4);
+        EXPECT_EQ(fit.centres, 4096 * 8);
+        EXPECT_GT(fit.distinctHeights, 256);
+        if (how.size() == 1) {
+            EXPECT_LE(fit.worstLevels, 1.0);
+        }
+    }
+}

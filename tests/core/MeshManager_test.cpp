@@ -128,6 +128,33 @@ TEST(MeshManager, HeightIsGreenByteInvertAndRing)
                                 slope.normalZ * slope.normalZ), 1e-6f);
 }
 
+// 16-bit heights, rows as far apart as the pixels', stand in for the green
+// byte; the colour still comes from the pixels.
+TEST(MeshManager, SixteenBitHeightsTakeThePlaceOfTheGreenByte)
+{
+    Pixels px(3, 2, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            px.set(x, y, 255, 10, 200, 30);
+    const std::vector<uint16_t> heights = {0, 1, 32768, 999, 65534, 65535, 12345, 7, 999};
+    for (int invert : {0, 1}) {
+        SCOPED_TRACE(invert);
+        MeshHolder m;
+        m.mesh = createMesh(px.bytes.data(), 3, 2, 4, 0, 0, 1, 1, invert, KQ_MESH_EDGE_NEAREST, 1.0f, heights.data());
+        ASSERT_TRUE(m.mesh);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                double z = double(heights[size_t(y) * 4 + size_t(x)]) / 65535.0;
+                if (invert)
+                    z = 1.0 - z;
+                EXPECT_EQ(at(m.mesh, x + 1, y + 1).z, float(z)) << x << "," << y;
+                EXPECT_EQ(at(m.mesh, x + 1, y + 1).argb, int32_t(0xFF0AC81E));
+            }
+        EXPECT_EQ(at(m.mesh, 0, 0).z, at(m.mesh, 1, 1).z); // the ring follows the nearest pixel
+        EXPECT_EQ(at(m.mesh, 4, 3).z, at(m.mesh, 3, 2).z);
+    }
+}
+
 TEST(MeshManager, OtherEdgeBehavioursActAsNearest)
 {
     Pixels px(3, 2, 3);

@@ -4,9 +4,12 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -179,6 +182,81 @@ TEST(PictureLoading, EmptyPictureHasSizeAndNoContent)
     PictureRef picture = makeEmptyPicture(Size{128.0f, 128.0f});
     EXPECT_EQ(picture->size, (Size{128.0f, 128.0f}));
     EXPECT_TRUE(picture->pixels.isNull());
+}
+
+// A PNG of 16 bits a channel, of every colour type, interlaced or not:
+// the colours Qt's own reader gives, and the green channel premultiplied by
+// alpha at 16 bits as the heights. Qt's reader leaves pixels of a 16-bit
+// file with a transparent colour unwritten; here that colour is transparent,
+// as in an 8-bit file. An 8-bit PNG has no heights.
+TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
+{
+    const QDir suite(QStringLiteral(CORPUS_DIR "/png/pngsuite"));
+    const QStringList names = suite.entryList({QStringLiteral("[^x]*16.png")});
+    ASSERT_GE(names.size(), 30);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const LoadedPicture loaded = loadPicture(suite.filePath(name));
+        ASSERT_TRUE(loaded.ok()) << loaded.failure.toStdString();
+        ASSERT_TRUE(loaded.picture->heights);
+        const HeightPlane &heights = *loaded.picture->heights;
+        if (name.startsWith(QLatin1String("tb"))) {
+            // The transparent colour fills the corners; each height rounds
+            // to its pixel's green.
+            EXPECT_EQ(loaded.picture->pixels.pixel(0, 0), 0u);
+            for (int y = 0; y < heights.height; ++y)
+                for (int x = 0; x < heights.width; ++x)
+                    ASSERT_NEAR(heights.at(x, y) / 257.0, qGreen(loaded.picture->pixels.pixel(x, y)), 0.5);
+            continue;
+        }
+        QImage qt(suite.filePath(name));
+        qt.setColorSpace(QColorSpace()); // a gamma the pixels are not converted by
+        EXPECT_TRUE(loaded.picture->pixels == qt.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const QImage wide = qt.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+        ASSERT_EQ(QSize(heights.width, heights.height), wide.size());
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < wide.width(); ++x)
+                ASSERT_EQ(heights.at(x, y), reinterpret_cast<const QRgba64 *>(wide.constScanLine(y))[x].green())
+                    << x << "," << y;
+    }
+    EXPECT_FALSE(loadPicture(suite.filePath("basn6a08.png")).picture->heights);
+}
+
+// A damaged or cut short 16-bit PNG, a header beyond the pixel limit and a
+// decode told to stop give the reasons an 8-bit one does.
+TEST(PictureLoading, DamagedSixteenBitPngsAreRefusedAsOthersAre)
+{
+    const QByteArray whole = encoded(greyRamp16(300, 200), "PNG");
+    ASSERT_EQ(whole[24], 16);
+    QByteArray crc = whole;
+    crc[crc.size() - 20] = char(crc[crc.size() - 20] ^ 0x55); // inside the last data chunk
+    QByteArray big = pngClaimingSize(12000, 10000);
+    big[24] = 16;
+    const std::function<bool()> never = [] { return false; };
+    const std::function<bool()> stopped = [] { return true; };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::function<bool()> stop;
+        QString reason;
+    } cases[] = {
+        {"whole", whole, never, QString()},
+        {"header only", whole.left(40), never, "damaged or unsupported PNG data"},
+        {"half", whole.left(whole.size() / 2), never, "damaged or unsupported PNG data"},
+        {"no end chunk", whole.left(whole.size() - 12), never, "damaged or unsupported PNG data"},
+        {"damaged data", crc, never, "damaged or unsupported PNG data"},
+        {"too large", big, never, "120 megapixels is more than the 80 the program takes"},
+        {"stopped", whole, stopped, "damaged or unsupported PNG data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeOptions options;
+        options.stop = c.stop;
+        const LoadedPicture loaded = decodePicture(c.bytes, options);
+        EXPECT_EQ(loaded.failure, c.reason);
+        EXPECT_EQ(bool(loaded.picture->heights), c.reason.isEmpty());
+        EXPECT_EQ(loaded.picture->pixels.isNull(), !c.reason.isEmpty());
+    }
 }
 
 // The PNG decoder leaves some pixels of a 16-bit file with a transparent

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 namespace {
@@ -47,27 +48,35 @@ uint32_t argbAt(const Bitmap &b, int x, int y)
 // destination pixel, in double precision, of the channel at byte `channel` of
 // a bitmap pixel (0 alpha, 1 red, 2 green, 3 blue), read from the stored,
 // premultiplied words.
-std::vector<double> exactAverage(const QImage &img, double sx, double sy, double sw, double sh, int dw, int dh,
-                                 int channel = 2)
+std::vector<double> exactAverage(const std::function<double(int, int)> &value, double sx, double sy, double sw,
+                                 double sh, int dw, int dh)
 {
     std::vector<double> out(size_t(dw) * dh);
     const double fx = sw / dw, fy = sh / dh;
-    const int shift = 8 * (3 - channel);
     for (int j = 0; j < dh; ++j)
         for (int i = 0; i < dw; ++i) {
             const double x0 = sx + i * fx, x1 = x0 + fx, y0 = sy + j * fy, y1 = y0 + fy;
             double sum = 0;
             for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y) {
-                const auto *row = reinterpret_cast<const uint32_t *>(img.constScanLine(y));
                 for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
                     const double w = (std::min(x1, x + 1.0) - std::max(x0, double(x))) *
                                      (std::min(y1, y + 1.0) - std::max(y0, double(y)));
-                    sum += w * double((row[x] >> shift) & 0xFF);
+                    sum += w * value(x, y);
                 }
             }
             out[size_t(j) * dw + i] = sum / (fx * fy);
         }
     return out;
+}
+
+std::vector<double> exactAverage(const QImage &img, double sx, double sy, double sw, double sh, int dw, int dh,
+                                 int channel = 2)
+{
+    const int shift = 8 * (3 - channel);
+    const auto value = [&](int x, int y) {
+        return double((reinterpret_cast<const uint32_t *>(img.constScanLine(y))[x] >> shift) & 0xFF);
+    };
+    return exactAverage(value, sx, sy, sw, sh, dw, dh);
 }
 
 double meanAbsGreenDiff(const Bitmap &b, const std::vector<double> &exact, double *maxDiff)
@@ -251,6 +260,71 @@ TEST(PictureResampling, ReductionsFromTheFullPictureAreExactInEveryChannel)
                     ASSERT_NEAR(exact[size_t(j) * c.dw + i], b->pixel(i, j)[channel], 0.6)
                         << c.dw << "x" << c.dh << " channel " << channel << " at " << i << "," << j;
         }
+    }
+}
+
+// A 16-bit picture's heights go through the pixels' own taps and levels:
+// from the full picture the exact area average rounded, through the pyramid
+// what the same heights at 8 bits give; the pixels come out as they would
+// without heights.
+TEST(PictureResampling, SixteenBitHeightsFollowThePixels)
+{
+    QImage img(150, 400, QImage::Format_ARGB32_Premultiplied);
+    auto plane = std::make_shared<HeightPlane>();
+    plane->width = img.width();
+    plane->height = img.height();
+    std::mt19937 rng(5);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const uint16_t height = uint16_t(std::clamp(int(x * 200 + y * 60) + int(rng() % 8001) - 4000, 0, 65535));
+            plane->values.push_back(height);
+            row[x] = 0xFF000000u | uint32_t((height + 128) / 257) << 8;
+        }
+    }
+    const Picture narrow = makePicture(img);
+    Picture wide = makePicture(img);
+    wide.heights = plane;
+    const auto height = [&](int x, int y) { return double(plane->at(x, y)); };
+    const struct {
+        Rect unit; // y up
+        double sx, sy, sw, sh;
+        int dw, dh;
+        bool fromFullPicture;
+    } cases[] = {
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 150, 400, true},            // one a pixel
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 77, 161, true},
+        {{-0.5f, 0.3f, 1.1f, 0.4f}, 37.5, 60, 82.5, 80, 61, 29, true}, // fractional edges
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 9, 13, false},                // through the levels
+        {{-1, -1, 2, 2}, 0, 0, 150, 400, 300, 800, true},              // enlarged
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dw << "x" << c.dh);
+        const BitmapPtr b = bitmapFromPartialImage(wide, c.unit, c.dw, c.dh);
+        const BitmapPtr plain = bitmapFromPartialImage(narrow, c.unit, c.dw, c.dh);
+        ASSERT_TRUE(b && plain);
+        EXPECT_TRUE(plain->heights.empty());
+        EXPECT_EQ(b->data, plain->data);
+        ASSERT_EQ(b->heights.size(), size_t(c.dw) * size_t(c.dh));
+        if (c.dw > 150) {
+            // Between pixel centres, linearly: destination pixel 101 of 300
+            // stands at 50.25 source pixels, row 401 of 800 at 200.25.
+            const double top = 0.75 * height(50, 200) + 0.25 * height(51, 200);
+            const double bottom = 0.75 * height(50, 201) + 0.25 * height(51, 201);
+            EXPECT_EQ(b->heights[0], plane->at(0, 0));
+            EXPECT_NEAR(b->heights[size_t(c.dw) * 401 + 101], 0.75 * top + 0.25 * bottom, 0.6);
+            continue;
+        }
+        const std::vector<double> exact =
+            c.fromFullPicture ? exactAverage(height, c.sx, c.sy, c.sw, c.sh, c.dw, c.dh) : std::vector<double>();
+        for (int j = 0; j < c.dh; ++j)
+            for (int i = 0; i < c.dw; ++i) {
+                const double value = b->heights[size_t(j) * size_t(c.dw) + size_t(i)];
+                if (c.fromFullPicture)
+                    ASSERT_NEAR(exact[size_t(j) * c.dw + i], value, 0.6) << i << "," << j;
+                else
+                    ASSERT_NEAR(value / 257.0, plain->pixel(i, j)[2], 1.0) << i << "," << j;
+            }
     }
 }
 

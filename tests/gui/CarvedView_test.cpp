@@ -1,6 +1,9 @@
 #include "BoardViewRig.h"
 #include "GlTestSupport.h"
 #include "TestSupport.h"
+#include "picture/PictureLoading.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -40,16 +43,22 @@ int tintedPixels(GlTestContext &gl, BoardView &view)
     return count;
 }
 
-} // namespace
+// The same picture as a 16-bit depth map, taken in as a file is.
+PictureRef sixteenBitOf(const PictureRef &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture->pixels.convertToFormat(QImage::Format_Grayscale16).save(&buffer, "PNG");
+    return decodePicture(png).picture;
+}
 
-// As carved, every display style draws the carved meshes, tinted where the
-// bit leaves too much; without it, nothing is tinted. The carving is worked
-// out after the frame that asked for it, and the overlay says how it fits.
-TEST(CarvedView, ShowsTheCarvedBoardTintedInEveryStyle)
+// Carves the picture in every display style and checks what is shown.
+void showsTheCarvedBoardTinted(const PictureRef &picture)
 {
     GlTestContext gl(QSize(240, 180));
     ASSERT_TRUE(gl.isValid());
-    BoardViewRig rig(groovedPicture());
+    BoardViewRig rig(picture);
     rig.view.setBoardPlankview(true);
     rig.view.setViewing(ViewingSettings{0.9f, 0.75f, 0.5f, 0.5f});
     for (int style : {Tag::SmoothStyle, Tag::BrightBandsStyle, Tag::LitStyle}) {
@@ -71,6 +80,22 @@ TEST(CarvedView, ShowsTheCarvedBoardTintedInEveryStyle)
         ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);
     EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("1/2 in ball, ")));
     EXPECT_TRUE(rig.view.carvingLine().contains(QStringLiteral("% within 0.05 mm")));
+}
+
+} // namespace
+
+// As carved, every display style draws the carved meshes, tinted where the
+// bit leaves too much; without it, nothing is tinted. The carving is worked
+// out after the frame that asked for it, and the overlay says how it fits.
+// A 16-bit picture is carved as an 8-bit one is.
+TEST(CarvedView, ShowsTheCarvedBoardTintedInEveryStyle)
+{
+    const PictureRef sixteenBit = sixteenBitOf(groovedPicture());
+    ASSERT_TRUE(sixteenBit->heights);
+    for (const PictureRef &picture : {groovedPicture(), sixteenBit}) {
+        SCOPED_TRACE(picture->heights ? "16-bit" : "8-bit");
+        showsTheCarvedBoardTinted(picture);
+    }
 }
 
 // A new bit asked for while a carving is being worked out replaces it: what

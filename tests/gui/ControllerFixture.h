@@ -49,6 +49,17 @@ protected:
         return path;
     }
 
+    // A 16-bit grey ramp (greyRamp16) taken in, dated in the past so that no
+    // reading of it again comes mid-test.
+    void takeInRamp16(int width, int height)
+    {
+        const QString path = pictures.filePath(QStringLiteral("ramp.png"));
+        ASSERT_TRUE(greyRamp16(width, height).save(path, "PNG"));
+        setModificationTime(path, 1700000000);
+        takeIn(controller, path);
+        ASSERT_TRUE(controller->getImage()->heights);
+    }
+
     static void setModificationTime(const QString &path, time_t seconds)
     {
         const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};

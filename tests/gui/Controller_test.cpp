@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QStatusBar>
 #include <QMainWindow>
+#include <set>
 
 TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
 {
@@ -72,6 +73,24 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
     // A picture that opens clears the reason.
     takeIn(controller, writePicture("fine.png", 30, 20));
     EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
+}
+
+// A 16-bit depth map says so in the picture panel, and the window's relief
+// has its 16-bit heights: more than 8 bits could give across the ramp.
+TEST_F(ControllerTest, SixteenBitPicturesSaySoAndKeepTheirHeights)
+{
+    start();
+    takeInRamp16(1200, 100);
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("1200 x 100, 16-bit"));
+    view->makeMainMesh(view->mainPolygonCount);
+    ASSERT_TRUE(view->mesh);
+    std::set<float> heights;
+    for (int k = 0; k < view->mesh->width * view->mesh->height; ++k)
+        heights.insert(view->mesh->vertices()[k].z);
+    EXPECT_GT(heights.size(), 256u);
+
+    takeIn(controller, writePicture("flat.png", 30, 20));
+    EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("30 x 20"));
 }
 
 TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)

@@ -38,8 +38,13 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
         } else {
             // The pixels the corpus test checks are the ones the program shows.
             EXPECT_EQ(image->pixels, loadPicture(path).picture->pixels);
-            EXPECT_EQ(text(Tag::ImageSize),
-                      QString::asprintf("%d x %d", image->pixels.width(), image->pixels.height()));
+            // A PNG's header gives its bit depth at byte 24.
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray header = file.read(25);
+            const bool sixteenBit = header.startsWith("\x89PNG") && header.size() == 25 && header[24] == 16;
+            EXPECT_EQ(text(Tag::ImageSize), QString::asprintf("%d x %d%s", image->pixels.width(),
+                                                              image->pixels.height(), sixteenBit ? ", 16-bit" : ""));
         }
         EXPECT_EQ(view->didGlInit, 1);
         EXPECT_EQ(view->srcImage.get(), image);

@@ -154,6 +154,24 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
     EXPECT_NEAR(report.maxZ, 0.75 * 25.4, 0.75 * 25.4 * 1e-4);
 }
 
+// The window hands its 16-bit picture's heights to the export: one cell a
+// pixel gives every level of a 16-bit ramp.
+TEST_F(ExportCommandTest, WritesSixteenBitHeights)
+{
+    takeInRamp16(2048, 8);
+    controller->setSliderFloatValue(Tag::Width, 8.0f);
+    controller->setSliderFloatValue(Tag::Depth, 0.5f); // a relief 0.5 in deep
+    setPrefsFloat(&controller->prefs, Tag::Border, 0.0f);
+    controller->revalidateSettings(Tag::NoTag);
+    const QString path = pictures.filePath("ramp.stl");
+    request = ExportRequest{path, LengthUnit::Millimetres, 2048 * 8};
+    ASSERT_EQ(exportNow(), WriteStatus::Written) << failures.join('\n').toStdString();
+    const RampFit fit = rampFitOfStl(path, 2048, 8, 0.5 * 25.4);
+    EXPECT_EQ(fit.centres, 2048 * 8);
+    EXPECT_GT(fit.distinctHeights, 256);
+    EXPECT_LE(fit.worstLevels, 1.0);
+}
+
 // Exported as carved: the finishing bit of the carving settings, the relief
 // meshed at one cell per pixel where the bit's surface is worked out, and a
 // solid as clean as the plain one.

@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 // File > Export Toolpath… in the real window.
 class ToolpathCommandTest : public ControllerTest {
@@ -83,6 +85,29 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
     command->run();
     EXPECT_TRUE(offered.options.inches);
     EXPECT_EQ(offered.finishingBit, QStringLiteral("0.125 in ball"));
+}
+
+// The window hands its 16-bit picture's heights to the toolpath: cut
+// column by column, a 16-bit ramp gives more depths than 8 bits hold.
+TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
+{
+    takeInRamp16(1024, 8);
+    controller->setSliderFloatValue(Tag::Width, 4.0f);
+    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.1f);
+    controller->revalidateSettings(Tag::NoTag);
+    command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        ToolpathOptions options = setup.options;
+        options.pattern = RasterPattern::Columns;
+        return ToolpathRequest{pictures.filePath("ramp.nc"), GCodeDialect::LinuxCnc, options};
+    };
+    ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
+    QFile written(pictures.filePath("ramp.nc"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    std::set<QString> depths;
+    const QRegularExpression depth(QStringLiteral("Z(-[0-9.]+)"));
+    for (auto match = depth.globalMatch(QString::fromLatin1(written.readAll())); match.hasNext();)
+        depths.insert(match.next().captured(1));
+    EXPECT_GT(depths.size(), 256u);
 }
 
 // A file that cannot be written says so, naming it; a bit that cannot cut

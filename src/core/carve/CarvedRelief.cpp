@@ -1,6 +1,7 @@
 #include "carve/CarvedRelief.h"
 
 #include "geometry/RectGeometry.h"
+#include "mesh/ReliefMesh.h"
 #include "picture/PictureResampling.h"
 
 #include <algorithm>
@@ -96,13 +97,11 @@ std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving 
         out.relief.cellWidth = double(cellW);
         out.relief.cellHeight = double(cellH);
         out.relief.heights.resize(size_t(width) * size_t(height));
-        // As createMesh reads a pixel: green byte over 255 in double, to float.
+        // As createMesh reads a pixel.
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                double z = double(heightmap->pixel(x, y)[2]) / 255.0;
-                if (carving.invert)
-                    z = 1.0 - z;
-                const float h = float((double(float(z)) - 1.0) * carving.depth);
+                const double z = heightmapHeight(*heightmap, x, y, carving.invert);
+                const float h = float((z - 1.0) * carving.depth);
                 out.relief.heights[size_t(y) * size_t(width) + size_t(x)] = h;
                 padded.heights[size_t(y + padBelow) * size_t(padded.width) + size_t(x + padLeft)] = h;
             }

@@ -129,7 +129,7 @@ inline float reciprocalOr0(float d)
 
 KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
                    float originX, float originY, float cellsizeX, float cellsizeY,
-                   int invert, int edgeBehavior, float edgeConstant)
+                   int invert, int edgeBehavior, float edgeConstant, const uint16_t *heights)
 {
     if (!argbPixels || width < 1 || height < 1 || pixelsPerRow < width)
         return nullptr;
@@ -194,7 +194,8 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     invDx[meshWidth - 1] = reciprocalOr0(xs[meshWidth - 1] - xs[meshWidth - 2]);
 
     float heightOf[256];
-    heightsOfGreen(invert, heightOf);
+    for (unsigned g = 0; g < 256; ++g)
+        heightOf[g] = reliefHeight(g, 255.0, invert != 0);
     const bool constantRing = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
     const auto *bytes = static_cast<const uint8_t *>(argbPixels);
     const size_t rowBytes = size_t(pixelsPerRow) * 4;
@@ -209,6 +210,11 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
             const uint32_t p = readArgb(src + size_t(i) * 4);
             argb[i + 1] = p;
             z[i + 1] = heightOf[(p >> 8) & 0xFF];
+        }
+        if (heights) {
+            const uint16_t *row = heights + size_t(yPixel) * size_t(pixelsPerRow);
+            for (int i = 0; i < width; ++i)
+                z[i + 1] = reliefHeight(row[i], 65535.0, invert != 0);
         }
         argb[0] = argb[1];
         z[0] = z[1];
@@ -265,16 +271,6 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     }
     writeRow(meshHeight - 1);
     return mesh;
-}
-
-void heightsOfGreen(bool invert, float heightOf[256])
-{
-    for (int g = 0; g < 256; ++g) {
-        double z = double(g) / 255.0;
-        if (invert)
-            z = 1.0 - z;
-        heightOf[g] = float(z);
-    }
 }
 
 void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4])

@@ -33,15 +33,25 @@ struct KQMesh {
 };
 static_assert(sizeof(KQMesh) % alignof(KQMeshVertex) == 0, "vertices follow the header");
 
+// A pixel's height as the relief reads it, 0 the deepest cut and 1 the
+// uncut surface: its green byte over 255 (full 255), or its 16-bit height
+// over 65535 (full 65535), in double precision and then single.
+inline float reliefHeight(unsigned value, double full, bool invert)
+{
+    double z = double(value) / full;
+    if (invert)
+        z = 1.0 - z;
+    return float(z);
+}
+
 // Returns null when the grid is empty (a side below 1), the arguments are
 // unusable or the allocation fails; the caller then draws no relief.
+// `heights`, when given, holds a 16-bit height for each pixel (rows
+// pixelsPerRow apart), taken in place of the green byte; colour still comes
+// from the pixels.
 KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
                    float originX, float originY, float cellsizeX, float cellsizeY,
-                   int invert, int edgeBehavior, float edgeConstant);
-
-// The height of each green byte: the double-precision quotient rounded to
-// float, as computed per vertex, without the per-vertex division.
-void heightsOfGreen(bool invert, float heightOf[256]);
+                   int invert, int edgeBehavior, float edgeConstant, const uint16_t *heights = nullptr);
 
 void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4]);
 

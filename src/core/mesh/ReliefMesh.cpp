@@ -16,8 +16,16 @@ ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &u
     const int w = heightmap.width;
     const int h = heightmap.height;
     relief.mesh = createMesh(heightmap.data.data(), w, h, heightmap.bytesPerRow / 4, area.x, area.y,
-                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f);
+                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f,
+                             heightmap.heights.empty() ? nullptr : heightmap.heights.data());
     return relief;
+}
+
+float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert)
+{
+    if (!heightmap.heights.empty())
+        return reliefHeight(heightmap.heights[size_t(y) * size_t(heightmap.width) + size_t(x)], 65535.0, invert);
+    return reliefHeight(heightmap.pixel(x, y)[2], 255.0, invert);
 }
 
 std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert)
@@ -26,8 +34,6 @@ std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool inv
     std::vector<float> heights;
     if (!heightmap)
         return heights;
-    float heightOf[256];
-    heightsOfGreen(invert, heightOf);
     try {
         heights.resize(size_t(heightmap->width) * size_t(heightmap->height));
     } catch (const std::bad_alloc &) {
@@ -36,6 +42,6 @@ std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool inv
     float *out = heights.data();
     for (int y = 0; y < heightmap->height; ++y)
         for (int x = 0; x < heightmap->width; ++x)
-            *out++ = heightOf[heightmap->pixel(x, y)[2]];
+            *out++ = heightmapHeight(*heightmap, x, y, invert);
     return heights;
 }

@@ -4,15 +4,32 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 struct PictureLevels;
+
+// The heights of a picture whose file holds 16 bits a channel (a depth map):
+// its green channel premultiplied by alpha, 0 to 65535, one value a pixel,
+// rows top first. The relief reads them where the 8-bit pixels would lose
+// all but 256 heights; colour still comes from the 8-bit pixels.
+struct HeightPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> values;
+
+    uint16_t at(int x, int y) const { return values[size_t(y) * size_t(width) + size_t(x)]; }
+};
 
 // A decoded picture as the controller holds it. An unreadable file becomes
 // an empty picture: a nominal size and no pixels (reads as transparent).
 struct Picture {
     Size size;      // nominal size in pixels; 0 x 0 when the file is not a picture
     QImage pixels;  // Format_ARGB32_Premultiplied, top row first; null when empty
+    // The same size as the pixels, for a picture of 16 bits a channel; null
+    // for 8-bit pictures, whose heights are the pixels' green bytes.
+    std::shared_ptr<const HeightPlane> heights;
 
     // Filled on first use by the resampler and kept for the picture's life,
     // so every resample after the first costs what its destination costs.

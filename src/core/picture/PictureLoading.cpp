@@ -1,6 +1,7 @@
 #include "picture/PictureLoading.h"
 
 #include "picture/JpegScans.h"
+#include "picture/WidePng.h"
 #include "system/RegularFile.h"
 
 #include <QImageReader>
@@ -153,6 +154,25 @@ LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, cons
     if (!reader.read(&image) || (options.stop && options.stop()))
         return refused(QStringLiteral("damaged or unsupported %1 data").arg(QLatin1String(kind)));
     return pictureFromImage(std::move(image), kind, standing);
+}
+
+// A PNG of 16 bits a channel, read past Qt's reader, which would hold the
+// whole picture at 8 bytes a pixel: the 8-bit pixels and the 16-bit heights.
+LoadedPicture decodeWide(const QByteArray &bytes, QSize size, const DecodeOptions &options)
+{
+    if (const QString problem = pixelCountProblem(size.width(), size.height()); !problem.isEmpty())
+        return refused(problem);
+    auto picture = std::make_shared<Picture>();
+    switch (decodeWidePng(bytes, options.stop, &picture->pixels, &picture->heights)) {
+    case WidePngOutcome::Decoded:
+        break;
+    case WidePngOutcome::Damaged:
+        return refused(QStringLiteral("damaged or unsupported PNG data"));
+    case WidePngOutcome::NoMemory:
+        return refused(QStringLiteral("not enough memory to hold the picture"));
+    }
+    picture->size = Size{float(picture->pixels.width()), float(picture->pixels.height())};
+    return LoadedPicture{picture, QString()};
 }
 
 // TGA has no signature, so the 18-byte header must describe a kind this
@@ -364,6 +384,8 @@ LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &option
                                .arg(QString::number(scans), QString::number(maxJpegScans)));
         return decodeWithReader(bytes, "jpeg", "JPEG", options, std::max(scans, 1));
     }
+    if (const QSize wide = widePngSize(bytes); wide.isValid())
+        return decodeWide(bytes, wide, options);
     if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8))
         return decodeWithReader(bytes, "png", "PNG", options);
     // TGA has no signature: a header of no kind this reader knows means the

@@ -49,6 +49,23 @@ void halveLevel(const PictureLevels::Level &src, std::vector<uint32_t> &dst, int
     }
 }
 
+// The same for one level of 16-bit heights.
+void halveHeights(const PictureLevels::HeightLevel &src, std::vector<uint16_t> &dst, int w2, int h2)
+{
+    dst.resize(size_t(w2) * size_t(h2));
+    for (int j = 0; j < h2; ++j) {
+        const uint16_t *r0 = src.values + size_t(2 * j) * size_t(src.width);
+        const uint16_t *r1 = 2 * j + 1 < src.height ? r0 + src.width : r0;
+        uint16_t *out = dst.data() + size_t(j) * size_t(w2);
+        for (int i = 0; i < w2; ++i) {
+            const int c0 = std::min(2 * i, src.width - 1);
+            const int c1 = std::min(2 * i + 1, src.width - 1);
+            const uint32_t round = ((i ^ j) & 1) ? 1u : 2u;
+            out[i] = uint16_t((uint32_t(r0[c0]) + r0[c1] + r1[c0] + r1[c1] + round) >> 2);
+        }
+    }
+}
+
 // A picture may be resampled on several threads at once (the view, an
 // export running behind the window): the levels are made once, and the kept
 // resamples are guarded.
@@ -60,7 +77,7 @@ const PictureLevels *levelsOf(const Picture &picture)
         return nullptr;
     const std::lock_guard<std::mutex> lock(levelsMaking);
     if (!picture.levels)
-        picture.levels = buildPictureLevels(picture.pixels);
+        picture.levels = buildPictureLevels(picture);
     return picture.levels.get();
 }
 
@@ -320,30 +337,35 @@ void finishRow(const float *const *rows, const float *weights, int count, size_t
     }
 }
 
-// Draws the source rectangle (level-0 pixels, y down from the top row) over
-// the whole bitmap.
-void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double sh, Bitmap &dst)
+// The vertical pass: for each destination row j, finish(j, rows) gets the
+// source rows it reads, each filtered once by filterRow(r, out) into
+// rowFloats floats and kept in a ring (the rows a destination row needs are
+// consecutive and only move forward).
+template <typename FilterRow, typename Finish>
+void forEachDestinationRow(const AxisTaps &ty, int height, size_t rowFloats, FilterRow &&filterRow, Finish &&finish)
 {
-    const PictureLevels::Level &base = pl.levels.front();
-    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sw) || !std::isfinite(sh))
-        return;
-    if (sw < 0)
-        sx += sw, sw = -sw;
-    if (sh < 0)
-        sy += sh, sh = -sh;
-    const size_t level = sampledLevel(pl, sw, sh, dst.width, dst.height);
-    const PictureLevels::Level &lv = pl.levels[level];
-    const double scale = std::ldexp(1.0, -int(level));
-    // Keep positions finite and modest before they become indices.
-    const double bound = 4.0 * double(std::max(base.width, base.height));
-    sx = std::clamp(sx, -bound, bound);
-    sy = std::clamp(sy, -bound, bound);
-    sw = std::min(sw, bound);
-    sh = std::min(sh, bound);
+    const int ringSize = ty.maxCount;
+    std::vector<float> cache(rowFloats * size_t(ringSize));
+    std::vector<int> cachedRow(size_t(ringSize), -1);
+    std::vector<const float *> rows(cachedRow.size());
+    for (int j = 0; j < height; ++j) {
+        const int count = ty.count[size_t(j)];
+        for (int k = 0; k < count; ++k) {
+            const int r = ty.first[size_t(j)] + k;
+            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
+            if (cachedRow[size_t(r % ringSize)] != r) {
+                filterRow(r, filtered);
+                cachedRow[size_t(r % ringSize)] = r;
+            }
+            rows[size_t(k)] = filtered;
+        }
+        finish(j, rows.data());
+    }
+}
 
-    const AxisTaps tx = makeTaps(sx * scale, sw * scale / dst.width, dst.width, lv.width);
-    const AxisTaps ty = makeTaps(sy * scale, sh * scale / dst.height, dst.height, lv.height);
-
+// The pixels of one level through the taps, into the bitmap's words.
+void drawWords(const PictureLevels::Level &lv, const AxisTaps &tx, const AxisTaps &ty, Bitmap &dst)
+{
     const size_t rowFloats = size_t(dst.width) * 4;
 #if defined(__SSE2__)
     // The source columns the horizontal taps read.
@@ -384,26 +406,71 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
 #else
     const auto filterRow = [&](const uint32_t *row, float *out) { filterSourceRow(row, tx, out); };
 #endif
-    // Filtered source rows, kept in a ring: the rows a destination row needs
-    // are consecutive and only move forward.
-    const int ringSize = ty.maxCount;
-    std::vector<float> cache(rowFloats * size_t(ringSize));
-    std::vector<int> cachedRow(size_t(ringSize), -1);
+    forEachDestinationRow(
+        ty, dst.height, rowFloats,
+        [&](int r, float *out) { filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), out); },
+        [&](int j, const float *const *rows) {
+            finishRow(rows, ty.weights.data() + ty.offset[size_t(j)], ty.count[size_t(j)], size_t(dst.width),
+                      dst.pixel(0, j));
+        });
+}
 
-    std::vector<const float *> rows(cachedRow.size());
-    for (int j = 0; j < dst.height; ++j) {
-        const int count = ty.count[size_t(j)];
-        for (int k = 0; k < count; ++k) {
-            const int r = ty.first[size_t(j)] + k;
-            float *filtered = cache.data() + rowFloats * size_t(r % ringSize);
-            if (cachedRow[size_t(r % ringSize)] != r) {
-                filterRow(lv.words + size_t(r) * size_t(lv.wordsPerRow), filtered);
-                cachedRow[size_t(r % ringSize)] = r;
-            }
-            rows[size_t(k)] = filtered;
+// The heights of one level through the same taps, in single precision:
+// a tap's rounding error stays far under one of 65536 levels.
+void drawHeights(const PictureLevels::HeightLevel &lv, const AxisTaps &tx, const AxisTaps &ty, Bitmap &dst)
+{
+    const size_t dstW = size_t(dst.width);
+    const auto filterRow = [&](const uint16_t *row, float *out) {
+        for (size_t i = 0; i < dstW; ++i) {
+            const uint16_t *p = row + tx.first[i];
+            const float *w = tx.weights.data() + tx.offset[i];
+            float sum = 0.0f;
+            for (int k = 0; k < tx.count[i]; ++k)
+                sum += w[k] * float(p[k]);
+            out[i] = sum;
         }
-        finishRow(rows.data(), ty.weights.data() + ty.offset[size_t(j)], count, size_t(dst.width), dst.pixel(0, j));
-    }
+    };
+    forEachDestinationRow(
+        ty, dst.height, dstW, [&](int r, float *out) { filterRow(lv.values + size_t(r) * size_t(lv.width), out); },
+        [&](int j, const float *const *rows) {
+            const int count = ty.count[size_t(j)];
+            const float *weights = ty.weights.data() + ty.offset[size_t(j)];
+            uint16_t *out = dst.heights.data() + size_t(j) * dstW;
+            for (size_t i = 0; i < dstW; ++i) {
+                float sum = 0.0f;
+                for (int k = 0; k < count; ++k)
+                    sum += weights[k] * rows[k][i];
+                out[i] = uint16_t(std::min(65535.0f, sum + 0.5f));
+            }
+        });
+}
+
+// Draws the source rectangle (level-0 pixels, y down from the top row) over
+// the whole bitmap.
+void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double sh, Bitmap &dst)
+{
+    const PictureLevels::Level &base = pl.levels.front();
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sw) || !std::isfinite(sh))
+        return;
+    if (sw < 0)
+        sx += sw, sw = -sw;
+    if (sh < 0)
+        sy += sh, sh = -sh;
+    const size_t level = sampledLevel(pl, sw, sh, dst.width, dst.height);
+    const PictureLevels::Level &lv = pl.levels[level];
+    const double scale = std::ldexp(1.0, -int(level));
+    // Keep positions finite and modest before they become indices.
+    const double bound = 4.0 * double(std::max(base.width, base.height));
+    sx = std::clamp(sx, -bound, bound);
+    sy = std::clamp(sy, -bound, bound);
+    sw = std::min(sw, bound);
+    sh = std::min(sh, bound);
+
+    const AxisTaps tx = makeTaps(sx * scale, sw * scale / dst.width, dst.width, lv.width);
+    const AxisTaps ty = makeTaps(sy * scale, sh * scale / dst.height, dst.height, lv.height);
+    drawWords(lv, tx, ty, dst);
+    if (!dst.heights.empty())
+        drawHeights(pl.heightLevels[level], tx, ty, dst);
 }
 
 BitmapPtr makeBitmap(int width, int height)
@@ -432,6 +499,13 @@ BitmapPtr drawPicture(const Picture &image, Rect src, int width, int height)
     const PictureLevels *pl = bitmap ? levelsOf(image) : nullptr;
     if (!pl || pl->levels.empty())
         return bitmap;
+    if (!pl->heightLevels.empty()) {
+        try {
+            bitmap->heights.assign(size_t(bitmap->width) * size_t(bitmap->height), 0);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
     const PictureLevels::Level &base = pl->levels.front();
     // The nominal size may differ from the pixel count (a picture with a
     // resolution); an unusable one falls back to the pixels.
@@ -446,8 +520,9 @@ BitmapPtr drawPicture(const Picture &image, Rect src, int width, int height)
 
 } // namespace
 
-std::shared_ptr<const PictureLevels> buildPictureLevels(const QImage &pixels)
+std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture)
 {
+    const QImage &pixels = picture.pixels;
     auto pl = std::make_shared<PictureLevels>();
     pl->base = pixels.format() == QImage::Format_ARGB32_Premultiplied
                    ? pixels
@@ -474,6 +549,19 @@ std::shared_ptr<const PictureLevels> buildPictureLevels(const QImage &pixels)
         halveLevel(prev, pl->storage[size_t(k)], next.width, next.height);
         next.words = pl->storage[size_t(k)].data();
         pl->levels.push_back(next);
+    }
+    const HeightPlane *heights = picture.heights.get();
+    if (!heights || heights->width != level.width || heights->height != level.height)
+        return pl;
+    pl->heightBase = picture.heights;
+    pl->heightStorage.resize(size_t(count));
+    pl->heightLevels.push_back(PictureLevels::HeightLevel{heights->width, heights->height, heights->values.data()});
+    for (int k = 0; k < count; ++k) {
+        const PictureLevels::HeightLevel &prev = pl->heightLevels.back();
+        const PictureLevels::Level &pixelLevel = pl->levels[size_t(k) + 1];
+        halveHeights(prev, pl->heightStorage[size_t(k)], pixelLevel.width, pixelLevel.height);
+        pl->heightLevels.push_back(
+            PictureLevels::HeightLevel{pixelLevel.width, pixelLevel.height, pl->heightStorage[size_t(k)].data()});
     }
     return pl;
 }

@@ -30,6 +30,16 @@ struct PictureLevels {
     QImage base;                                // level 0, shared with the picture
     std::vector<std::vector<uint32_t>> storage; // levels 1 and up
     std::vector<Level> levels;
+    // A 16-bit picture's heights, level for level as the pixels and halved
+    // alike; none for an 8-bit picture.
+    struct HeightLevel {
+        int width = 0;
+        int height = 0;
+        const uint16_t *values = nullptr; // rows `width` apart
+    };
+    std::shared_ptr<const HeightPlane> heightBase; // level 0, shared with the picture
+    std::vector<std::vector<uint16_t>> heightStorage;
+    std::vector<HeightLevel> heightLevels;
     // The last few whole-picture resamples. A selection drag asks for the
     // same thumbnail and coarse heightmap on every movement; a copy of the
     // earlier result is what a new resample would give, at a fraction of it.
@@ -39,7 +49,7 @@ struct PictureLevels {
 
 // Builds the levels for a decoded picture (done once per picture, lazily, by
 // the functions below; exposed so its cost can be measured on its own).
-std::shared_ptr<const PictureLevels> buildPictureLevels(const QImage &pixels);
+std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture);
 
 // The level a resample of sourceWidth x sourceHeight level-0 pixels into
 // width x height reads: the coarsest that keeps one and a half of its pixels
@@ -51,8 +61,9 @@ size_t sampledLevel(const PictureLevels &levels, double sourceWidth, double sour
 // its sign bit, so -1 gives 2^30.
 int nextPowerOf2(int x);
 
-// The whole picture stretched into a new width x height bitmap. Sides below
-// 1 are raised to 1. Null only when the bitmap could not be allocated.
+// The whole picture stretched into a new width x height bitmap, with its
+// heights when it has 16-bit ones. Sides below 1 are raised to 1. Null only
+// when the bitmap could not be allocated.
 BitmapPtr bitmapFromImage(const Picture &image, int width, int height);
 
 // Part of the picture, given in unit coordinates with y upward ((0, 0, 1, 1)

@@ -13,7 +13,7 @@ namespace {
 IntakeStage finished(LoadedPicture loaded, bool final)
 {
     if (loaded.ok())
-        loaded.picture->levels = buildPictureLevels(loaded.picture->pixels);
+        loaded.picture->levels = buildPictureLevels(*loaded.picture);
     return IntakeStage{std::move(loaded), final};
 }
 
