@@ -103,10 +103,10 @@ GridSize pixelGrid(const Picture &picture)
     return exportGrid(picture.size, int(picture.size.width * picture.size.height), 22000);
 }
 
-BoardSolid solidOf(const Picture &picture, const BoardShape &shape, GridSize grid,
+BoardSolid solidOf(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
                    LengthUnit unit = LengthUnit::Millimetres, FloorRule rule = FloorRule::Refuse)
 {
-    BoardSolidResult result = makeBoardSolid(picture, shape, grid, unit, rule);
+    BoardSolidResult result = makeBoardSolid(picture, shape, meshing, unit, rule);
     EXPECT_TRUE(result.solid) << result.failure.toStdString();
     return std::move(*result.solid);
 }
@@ -605,16 +605,20 @@ TEST(BoardExport, RefusesWhatCannotBeABoard)
 }
 
 // Shared vertices: every edge of the OBJ file belongs to exactly two faces,
-// once in each direction, and every vertex is used.
+// once in each direction, and every vertex is used; on a grid and
+// adaptively, and where the picture's edge lies on the top face.
 TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
 {
     QTemporaryDir folder;
-    for (bool slab : {true, false}) {
-        SCOPED_TRACE(slab);
-        const PictureRef picture = noisePicture(19, 13, 9);
+    for (const auto &[name, picture] : {std::pair{"noise", noisePicture(19, 13, 9)},
+                                        std::pair{"white", greyPicture(19, 13, 255)}})
+    for (const bool slab : {true, false})
+    for (const bool adaptive : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (slab ? ", slab" : "") + (adaptive ? ", adaptive" : ""));
         BoardShape shape = boardOf(4.0f, 3.0f);
         shape.slab = slab;
-        const BoardSolid solid = solidOf(*picture, shape, pixelGrid(*picture));
+        const BoardSolid solid =
+            solidOf(*picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
         QFile file(writeFile(solid, folder.filePath("board.obj")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
 
@@ -644,7 +648,8 @@ TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
     }
 }
 
-// The 3MF model is the STL's solid, each vertex written once.
+// The 3MF model is the STL's solid, each vertex written once, on a grid and
+// adaptively.
 TEST(BoardExport, ThreeMfHoldsTheStlsTrianglesOnSharedVertices)
 {
     QTemporaryDir folder;
@@ -653,12 +658,14 @@ TEST(BoardExport, ThreeMfHoldsTheStlsTrianglesOnSharedVertices)
         {"no border", [](BoardShape &s) { s.border = 0.0f; }},
         {"slab hidden", [](BoardShape &s) { s.slab = false; }},
     };
-    for (const auto &[name, change] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto &[name, change] : cases)
+    for (const bool adaptive : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (adaptive ? ", adaptive" : ""));
         const PictureRef picture = noisePicture(19, 13, 12);
         BoardShape shape = boardOf(4.0f, 3.0f);
         change(shape);
-        const BoardSolid solid = solidOf(*picture, shape, pixelGrid(*picture));
+        const BoardSolid solid =
+            solidOf(*picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
         const ThreeMfPackage package = readThreeMf(writeFile(solid, folder.filePath("board.3mf")));
         EXPECT_EQ(package.entries, (QStringList{"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"}));
         EXPECT_EQ(uint64_t(package.vertices.size()), vertexCount(solid));
@@ -831,6 +838,17 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
     EXPECT_EQ(old.readAll(), QByteArray("old board"));
     old.close();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"board.stl"}) << "no temporary file is left";
+
+    // Told to stop from the start, an adaptive export (meshing first) is
+    // cancelled and leaves the old file.
+    const BoardExportOutcome stopped = exportBoard(*picture, boardOf(3.0f, 3.0f), ErrorBound{0.01},
+                                                   LengthUnit::Millimetres, FloorRule::Refuse, path,
+                                                   [](double) { return false; });
+    EXPECT_EQ(stopped.status, WriteStatus::Cancelled);
+    EXPECT_TRUE(stopped.failure.isEmpty());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old board"));
+    old.close();
 
     struct Case {
         QString path;
