@@ -75,7 +75,8 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     connect(errorField, &QDoubleSpinBox::valueChanged, this,
             [this](double value) { errorInches_ = value / unitsPerInch(errorUnit_); });
     auto *errorNote = new QLabel(tr("As few triangles as stay this close to the picture's relief at every pixel. "
-                                    "Half a grey level of the depth, offered, cannot be told from the picture."));
+                                    "The error offered, half a grey level of the depth, cannot be told from the "
+                                    "picture."));
     errorNote->setWordWrap(true);
     cellsField = new QSpinBox;
     cellsField->setRange(1, std::max(setup.pixelCells, setup.defaultCells));
