@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -26,31 +27,35 @@ uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
 int xOf(uint32_t p) { return int(p & 0xffffu); }
 int yOf(uint32_t p) { return int(p >> 16); }
 
-int64_t floorDiv(int64_t n, int64_t d)
+int floorDiv(int n, int d)
 {
-    const int64_t q = n / d;
+    const int q = n / d;
     return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
 
-int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
+int ceilDiv(int n, int d) { return -floorDiv(-n, d); }
 
-// The largest |h[k] - (z0 + g k)| over a run of a row, in lanes the compiler
-// turns into vector instructions.
-float runMaxError(const float *h, int n, float z0, float g)
+// The largest |h[k] - (z0 + g k)| over a run of a row, eight pixels a step
+// in vector lanes (two registers of four where wider ones are missing).
+using Lanes = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) float runMaxError(const float *h, int n, float z0, float g)
 {
-    constexpr int lanes = 8;
-    float acc[lanes] = {};
-    int k = 0;
-    for (; k + lanes <= n; k += lanes)
-        for (int l = 0; l < lanes; ++l) {
-            const float e = std::fabs(h[k + l] - (z0 + g * float(k + l)));
-            acc[l] = acc[l] > e ? acc[l] : e;
-        }
+    Lanes most = {}, k = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Lanes eight = {8, 8, 8, 8, 8, 8, 8, 8};
+    int i = 0;
+    for (; i + 8 <= n; i += 8, k += eight) {
+        Lanes height;
+        std::memcpy(&height, h + i, sizeof height);
+        Lanes e = height - (z0 + g * k);
+        e = e < 0 ? -e : e;
+        most = most > e ? most : e;
+    }
     float m = 0.0f;
-    for (; k < n; ++k)
-        m = std::max(m, std::fabs(h[k] - (z0 + g * float(k))));
-    for (float a : acc)
-        m = std::max(m, a);
+    for (int l = 0; l < 8; ++l)
+        m = std::max(m, most[l]);
+    for (; i < n; ++i)
+        m = std::max(m, std::fabs(h[i] - (z0 + g * float(i))));
     return m;
 }
 
@@ -251,13 +256,16 @@ struct TileMesher {
         const int y1 = std::min(height - 1, std::max({ay, by, cy}));
         const int xMin = std::max(1, std::min({ax, bx, cx}));
         const int xMax = std::min(width - 1, std::max({ax, bx, cx}));
+        // The worst row first, vectorised; the pixel within it after.
         float worst = 0.0f;
-        uint32_t where = pa;
+        int worstY = -1, worstLo = 0, worstN = 0;
+        float worstZ0 = 0.0f;
+        const float g = float(gx);
         for (int y = y0; y <= y1; ++y) {
             // Inside: dy (x - px) - dx (y - py) >= 0 for every edge (p, d).
-            int64_t lo = xMin, hi = xMax;
+            int lo = xMin, hi = xMax;
             for (const auto &edge : edges) {
-                const int64_t n = int64_t(edge[2]) * (y - edge[1]);
+                const int n = edge[2] * (y - edge[1]);
                 if (edge[3] > 0)
                     lo = std::max(lo, edge[0] + ceilDiv(n, edge[3]));
                 else if (edge[3] < 0)
@@ -268,16 +276,25 @@ struct TileMesher {
             if (lo > hi)
                 continue;
             const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
-            const float g = float(gx);
             const float *row = origin + size_t(y) * stride + size_t(lo);
-            const int n = int(hi - lo + 1);
-            if (runMaxError(row, n, z0, g) <= worst)
-                continue;
-            for (int k = 0; k < n; ++k) {
-                const float e = std::fabs(row[k] - (z0 + g * float(k)));
-                if (e > worst) {
-                    worst = e;
-                    where = pack(int(lo) + k, y);
+            const float e = runMaxError(row, hi - lo + 1, z0, g);
+            if (e > worst) {
+                worst = e;
+                worstY = y;
+                worstLo = lo;
+                worstN = hi - lo + 1;
+                worstZ0 = z0;
+            }
+        }
+        uint32_t where = pa;
+        if (worstY >= 0) {
+            const float *row = origin + size_t(worstY) * stride + size_t(worstLo);
+            float most = -1.0f;
+            for (int k = 0; k < worstN; ++k) {
+                const float e = std::fabs(row[k] - (worstZ0 + g * float(k)));
+                if (e > most) {
+                    most = e;
+                    where = pack(worstLo + k, worstY);
                 }
             }
         }
