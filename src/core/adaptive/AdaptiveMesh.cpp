@@ -19,8 +19,11 @@ constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 // A triangle waiting to be scanned carries this in place of its error.
 constexpr float pendingMark = -1.0f;
 // The rectangle is cut into tiles of about this side, meshed on all cores.
-// Their shared edges are simplified first, alone, so the tiles meet.
-constexpr int tileSide = 1024;
+// Their shared edges are simplified first, alone, so the tiles meet. Small
+// tiles keep a tile's triangles and heap in the processor's caches (a noisy
+// photo meshes over twice as fast as with 1024) for a few more triangles
+// where they are large (3 % on a smooth relief).
+constexpr int tileSide = 256;
 
 // A pixel in a tile's own coordinates, x in the low half.
 uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
