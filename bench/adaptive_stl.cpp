@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,46 @@ bool writeStl(const QString &path, const AdaptiveMesh &mesh, const std::vector<f
     return file.error() == QFileDevice::NoError;
 }
 
+// A picture's heights (0 to 1: 16-bit grey over 65535, 8-bit grey or the
+// green byte over 255) in no more memory than the heights themselves: the
+// picture is decoded into the heights' own buffer, a float's room for each
+// pixel, and widened there in place, from each row's end back.
+std::vector<float> readHeights(const QString &path, int *width, int *height)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (size.isEmpty() || !(depth == 8 || depth == 16 || depth == 32))
+        return {};
+    std::vector<float> heights(size_t(size.width()) * size_t(size.height()));
+    auto *bytes = reinterpret_cast<uchar *>(heights.data());
+    const qsizetype rowBytes = qsizetype(size.width()) * qsizetype(sizeof(float));
+    QImage picture(bytes, size.width(), size.height(), rowBytes, format);
+    if (!reader.read(&picture) || picture.constBits() != bytes)
+        return {};
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *row = bytes + y * rowBytes;
+        float *out = reinterpret_cast<float *>(row);
+        for (int x = size.width() - 1; x >= 0; --x) {
+            if (depth == 16) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                out[x] = float(v / 65535.0);
+            } else if (depth == 8) {
+                out[x] = float(row[x] / 255.0);
+            } else {
+                QRgb v;
+                std::memcpy(&v, row + 4 * x, 4);
+                out[x] = float(qGreen(v) / 255.0);
+            }
+        }
+    }
+    *width = size.width();
+    *height = size.height();
+    return heights;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,16 +121,9 @@ int main(int argc, char **argv)
     }
     if (mode == "mesh" && argc == 6) {
         int width = 0, height = 0;
-        std::vector<float> heights;
-        {
-            // The picture goes before the meshing: only its heights are needed.
-            const QImage picture(QString::fromLocal8Bit(argv[2]));
-            if (picture.isNull())
-                return 1;
-            width = picture.width();
-            height = picture.height();
-            heights = pictureHeights(picture);
-        }
+        const std::vector<float> heights = readHeights(QString::fromLocal8Bit(argv[2]), &width, &height);
+        if (heights.empty())
+            return 1;
         const auto mesh = adaptiveMesh({width, height, heights.data()}, std::strtof(argv[4], nullptr));
         if (!mesh ||
             !writeStl(QString::fromLocal8Bit(argv[3]), *mesh, heights, width, height, std::strtof(argv[5], nullptr)))
@@ -98,19 +132,19 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "check" && argc == 5) {
-        const QImage picture(QString::fromLocal8Bit(argv[2]));
+        int width = 0, height = 0;
+        const std::vector<float> heights = readHeights(QString::fromLocal8Bit(argv[2]), &width, &height);
         const auto triangles = readBinaryStl(QString::fromLocal8Bit(argv[3]));
-        if (picture.isNull() || !triangles)
+        if (heights.empty() || !triangles)
             return 1;
-        const std::vector<float> heights = pictureHeights(picture);
         const double zScale = std::strtod(argv[4], nullptr);
         std::vector<double> xs, ys;
         xs.reserve(heights.size());
         ys.reserve(heights.size());
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 xs.push_back(x);
-                ys.push_back(picture.height() - 1 - y);
+                ys.push_back(height - 1 - y);
             }
         const std::vector<double> top = topSurfaceAt(*triangles, xs, ys);
         double largest = 0.0;

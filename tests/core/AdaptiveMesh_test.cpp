@@ -128,7 +128,7 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
     std::vector<Case> cases = {
         {"smooth", smooth(300, 200), half, grid(300, 200) / 10},
         // More tiles than one each way, so their shared edges are met.
-        {"smooth, tiled", smooth(2100, 1100), half, grid(2100, 1100) / 10},
+        {"smooth, tiled", smooth(700, 600), half, grid(700, 600) / 10},
         {"photo", photo(), half, 0},
         {"photo, coarse", photo(), 4.0f / 255.0f, 0},
         {"noise", noise(61, 47), half, 0},

@@ -30,36 +30,133 @@ uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
 int xOf(uint32_t p) { return int(p & 0xffffu); }
 int yOf(uint32_t p) { return int(p >> 16); }
 
-int floorDiv(int n, int d)
-{
-    const int q = n / d;
-    return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
-}
+// floor(v) for v well above -2^20, without a library call.
+int floorOf(double v) { return int(v + 1048576.0) - 1048576; }
 
-int ceilDiv(int n, int d) { return -floorDiv(-n, d); }
+// A tile of the heights, in its own coordinates.
+struct TileRaster {
+    const float *origin = nullptr; // the tile's (0, 0)
+    size_t stride = 0;
+    int width = 0; // the last column and row
+    int height = 0;
 
-// The largest |h[k] - (z0 + g k)| over a run of a row, eight pixels a step
-// in vector lanes (two registers of four where wider ones are missing).
+    float at(int x, int y) const { return origin[size_t(y) * stride + size_t(x)]; }
+};
+
+struct Worst {
+    float error = 0.0f;
+    uint32_t where = 0;
+};
+
 using Lanes = float __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) float runMaxError(const float *h, int n, float z0, float g)
+// The largest |h[k] - (z0 + g k)| over a run of n >= 8 pixels of a row,
+// eight a step in vector lanes, the last step overlapping the one before.
+inline float runMaxError(const float *h, int n, float z0, float g)
 {
-    Lanes most = {}, k = {0, 1, 2, 3, 4, 5, 6, 7};
     const Lanes eight = {8, 8, 8, 8, 8, 8, 8, 8};
-    int i = 0;
-    for (; i + 8 <= n; i += 8, k += eight) {
+    Lanes most = {}, k = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto step = [&](int i, Lanes at) {
         Lanes height;
         std::memcpy(&height, h + i, sizeof height);
-        Lanes e = height - (z0 + g * k);
+        Lanes e = height - (z0 + g * at);
         e = e < 0 ? -e : e;
         most = most > e ? most : e;
-    }
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8, k += eight)
+        step(i, k);
+    if (i < n)
+        step(n - 8, k - float(i + 8 - n));
     float m = 0.0f;
     for (int l = 0; l < 8; ++l)
         m = std::max(m, most[l]);
-    for (; i < n; ++i)
-        m = std::max(m, std::fabs(h[i] - (z0 + g * float(i))));
     return m;
+}
+
+// A triangle's worst pixel off the tile's edges (those were made good
+// before): by rows, each row's run inside the triangle from its edges'
+// lines, its plane in single precision from the row's start; the worst row
+// first, the pixel within it after. Corners a, b, c clockwise in row-down
+// coordinates. Built for wide vector units too, chosen as the program starts.
+__attribute__((target_clones("avx2", "default"))) Worst worstPixel(const TileRaster &tile, uint32_t pa, uint32_t pb,
+                                                                   uint32_t pc)
+{
+    const int ax = xOf(pa), ay = yOf(pa), bx = xOf(pb), by = yOf(pb), cx = xOf(pc), cy = yOf(pc);
+    const double za = tile.at(ax, ay), zb = tile.at(bx, by), zc = tile.at(cx, cy);
+    const double det = double(bx - ax) * (cy - ay) - double(by - ay) * (cx - ax);
+    const double gx = ((zb - za) * (cy - ay) - (by - ay) * (zc - za)) / det;
+    const double gy = ((bx - ax) * (zc - za) - (zb - za) * (cx - ax)) / det;
+    const int y0 = std::max(1, std::min({ay, by, cy}));
+    const int y1 = std::min(tile.height - 1, std::max({ay, by, cy}));
+    // Inside: dy (x - px) - dx (y - py) >= 0 along every edge (p, d), so an
+    // edge going down bounds the run's start, one going up its end (a level
+    // one holds over the triangle's rows). A bound that is not a whole pixel
+    // is at least 1/|dy| from one, far more than the rounding of
+    // px + (dx / dy) (y - py); a whole one is kept.
+    struct Bound {
+        double x, y, slope;
+        bool start;
+    };
+    Bound bounds[3];
+    int count = 0;
+    const int corner[3][2] = {{ax, ay}, {bx, by}, {cx, cy}};
+    for (int k = 0; k < 3; ++k) {
+        const int px = corner[k][0], py = corner[k][1];
+        const int dx = corner[(k + 1) % 3][0] - px, dy = corner[(k + 1) % 3][1] - py;
+        if (dy != 0)
+            bounds[count++] = {double(px), double(py), double(dx) / dy, dy > 0};
+    }
+    constexpr double slack = 1e-7;
+    const int xMin = std::max(1, std::min({ax, bx, cx}));
+    const int xMax = std::min(tile.width - 1, std::max({ax, bx, cx}));
+    const float g = float(gx);
+    Worst worst;
+    int worstY = -1, worstLo = 0, worstN = 0;
+    float worstZ0 = 0.0f;
+    for (int y = y0; y <= y1; ++y) {
+        int lo = xMin, hi = xMax;
+        for (int k = 0; k < count; ++k) {
+            const double x = bounds[k].x + bounds[k].slope * (y - bounds[k].y);
+            if (bounds[k].start)
+                lo = std::max(lo, -floorOf(slack - x));
+            else
+                hi = std::min(hi, floorOf(x + slack));
+        }
+        if (lo > hi)
+            continue;
+        const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
+        const float *row = tile.origin + size_t(y) * tile.stride + size_t(lo);
+        const int n = hi - lo + 1;
+        float e = 0.0f;
+        if (n >= 8)
+            e = runMaxError(row, n, z0, g);
+        else
+            for (int k = 0; k < n; ++k)
+                e = std::max(e, std::fabs(row[k] - (z0 + g * float(k))));
+        if (e > worst.error) {
+            worst.error = e;
+            worstY = y;
+            worstLo = lo;
+            worstN = n;
+            worstZ0 = z0;
+        }
+    }
+    if (worstY < 0)
+        return {0.0f, pa};
+    const float *row = tile.origin + size_t(worstY) * tile.stride + size_t(worstLo);
+    float most = -1.0f;
+    for (int k = 0; k < worstN; ++k) {
+        const float e = std::fabs(row[k] - (worstZ0 + g * float(k)));
+        if (e > most) {
+            most = e;
+            worst.where = pack(worstLo + k, worstY);
+        }
+    }
+    // A corner's own rounding is no error.
+    if (worst.where == pa || worst.where == pb || worst.where == pc)
+        worst.error = 0.0f;
+    return worst;
 }
 
 struct HeapEntry {
@@ -89,10 +186,7 @@ struct TileMesh {
 // pixel, lazily cleaned: an entry counts while it still names its
 // triangle's current error.
 struct TileMesher {
-    const float *origin = nullptr; // the tile's (0, 0)
-    size_t stride = 0;
-    int width = 0; // the last column and row, in tile coordinates
-    int height = 0;
+    TileRaster tile;
     float bound = 0.0f;
 
     std::vector<uint32_t> points;
@@ -106,8 +200,6 @@ struct TileMesher {
     // While the boundary goes in: each boundary point's outgoing hull halfedge.
     std::vector<uint32_t> hullOut;
     bool trackHull = false;
-
-    float at(int x, int y) const { return origin[size_t(y) * stride + size_t(x)]; }
 
     uint32_t addPoint(uint32_t p)
     {
@@ -243,69 +335,11 @@ struct TileMesher {
         }
     }
 
-    // Finds triangle t's worst pixel off the tile's edges (those were made
-    // good before) by rows: each row's run inside the triangle from exact
-    // integer edge tests, its plane in single precision from the row's start.
     void scan(uint32_t t)
     {
-        const uint32_t pa = points[corners[3 * t]], pb = points[corners[3 * t + 1]], pc = points[corners[3 * t + 2]];
-        const int ax = xOf(pa), ay = yOf(pa), bx = xOf(pb), by = yOf(pb), cx = xOf(pc), cy = yOf(pc);
-        const double za = at(ax, ay), zb = at(bx, by), zc = at(cx, cy);
-        const double det = double(bx - ax) * (cy - ay) - double(by - ay) * (cx - ax);
-        const double gx = ((zb - za) * (cy - ay) - (by - ay) * (zc - za)) / det;
-        const double gy = ((bx - ax) * (zc - za) - (zb - za) * (cx - ax)) / det;
-        const int edges[3][4] = {{ax, ay, bx - ax, by - ay}, {bx, by, cx - bx, cy - by}, {cx, cy, ax - cx, ay - cy}};
-        const int y0 = std::max(1, std::min({ay, by, cy}));
-        const int y1 = std::min(height - 1, std::max({ay, by, cy}));
-        const int xMin = std::max(1, std::min({ax, bx, cx}));
-        const int xMax = std::min(width - 1, std::max({ax, bx, cx}));
-        // The worst row first, vectorised; the pixel within it after.
-        float worst = 0.0f;
-        int worstY = -1, worstLo = 0, worstN = 0;
-        float worstZ0 = 0.0f;
-        const float g = float(gx);
-        for (int y = y0; y <= y1; ++y) {
-            // Inside: dy (x - px) - dx (y - py) >= 0 for every edge (p, d).
-            int lo = xMin, hi = xMax;
-            for (const auto &edge : edges) {
-                const int n = edge[2] * (y - edge[1]);
-                if (edge[3] > 0)
-                    lo = std::max(lo, edge[0] + ceilDiv(n, edge[3]));
-                else if (edge[3] < 0)
-                    hi = std::min(hi, edge[0] + floorDiv(n, edge[3]));
-                else if (n > 0)
-                    hi = lo - 1;
-            }
-            if (lo > hi)
-                continue;
-            const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
-            const float *row = origin + size_t(y) * stride + size_t(lo);
-            const float e = runMaxError(row, hi - lo + 1, z0, g);
-            if (e > worst) {
-                worst = e;
-                worstY = y;
-                worstLo = lo;
-                worstN = hi - lo + 1;
-                worstZ0 = z0;
-            }
-        }
-        uint32_t where = pa;
-        if (worstY >= 0) {
-            const float *row = origin + size_t(worstY) * stride + size_t(worstLo);
-            float most = -1.0f;
-            for (int k = 0; k < worstN; ++k) {
-                const float e = std::fabs(row[k] - (worstZ0 + g * float(k)));
-                if (e > most) {
-                    most = e;
-                    where = pack(worstLo + k, worstY);
-                }
-            }
-        }
-        // A corner's own rounding is no error.
-        if (where == pa || where == pb || where == pc)
-            worst = 0.0f;
-        candidates[t] = where;
-        errors[t] = worst;
+        const Worst worst = worstPixel(tile, points[corners[3 * t]], points[corners[3 * t + 1]], points[corners[3 * t + 2]]);
+        candidates[t] = worst.where;
+        errors[t] = worst.error;
     }
 
     void flush()
@@ -492,10 +526,8 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                 try {
                     const int i = k % nx, j = k / nx;
                     TileMesher mesher;
-                    mesher.origin = heights.heights + size_t(ys[j]) * w + xs[i];
-                    mesher.stride = size_t(w);
-                    mesher.width = xs[i + 1] - xs[i];
-                    mesher.height = ys[j + 1] - ys[j];
+                    mesher.tile = {heights.heights + size_t(ys[j]) * w + xs[i], size_t(w), xs[i + 1] - xs[i],
+                                   ys[j + 1] - ys[j]};
                     mesher.bound = bound;
                     if (!mesher.run(boundaries[size_t(k)], stopNow)) {
                         stopped = true;
