@@ -49,13 +49,16 @@ struct Worst {
 };
 
 using Lanes = float __attribute__((vector_size(32)));
+using Rows = int32_t __attribute__((vector_size(32)));
 
-// The largest |h[k] - (z0 + g k)| over a run of n >= 8 pixels of a row,
-// eight a step in vector lanes, the last step overlapping the one before.
-inline float runMaxError(const float *h, int n, float z0, float g)
+// |h[k] - (z0 + g k)| over a run of n >= 8 pixels of a row, its largest in
+// each of eight lanes: eight pixels a step, the last step overlapping the one
+// before.
+inline void runMaxErrors(const float *h, int n, float z0, float g, Lanes &most)
 {
+    most = Lanes{};
     const Lanes eight = {8, 8, 8, 8, 8, 8, 8, 8};
-    Lanes most = {}, k = {0, 1, 2, 3, 4, 5, 6, 7};
+    Lanes k = {0, 1, 2, 3, 4, 5, 6, 7};
     const auto step = [&](int i, Lanes at) {
         Lanes height;
         std::memcpy(&height, h + i, sizeof height);
@@ -68,10 +71,6 @@ inline float runMaxError(const float *h, int n, float z0, float g)
         step(i, k);
     if (i < n)
         step(n - 8, k - float(i + 8 - n));
-    float m = 0.0f;
-    for (int l = 0; l < 8; ++l)
-        m = std::max(m, most[l]);
-    return m;
 }
 
 // A triangle's worst pixel off the tile's edges (those were made good
@@ -111,46 +110,64 @@ __attribute__((target_clones("avx2", "default"))) Worst worstPixel(const TileRas
     const int xMin = std::max(1, std::min({ax, bx, cx}));
     const int xMax = std::min(tile.width - 1, std::max({ax, bx, cx}));
     const float g = float(gx);
-    Worst worst;
-    int worstY = -1, worstLo = 0, worstN = 0;
-    float worstZ0 = 0.0f;
-    for (int y = y0; y <= y1; ++y) {
-        int lo = xMin, hi = xMax;
+    // A row's run and its plane's height at the run's start.
+    const auto run = [&](int y, int *lo, int *hi) {
+        *lo = xMin;
+        *hi = xMax;
         for (int k = 0; k < count; ++k) {
             const double x = bounds[k].x + bounds[k].slope * (y - bounds[k].y);
             if (bounds[k].start)
-                lo = std::max(lo, -floorOf(slack - x));
+                *lo = std::max(*lo, -floorOf(slack - x));
             else
-                hi = std::min(hi, floorOf(x + slack));
+                *hi = std::min(*hi, floorOf(x + slack));
         }
-        if (lo > hi)
-            continue;
-        const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
-        const float *row = tile.origin + size_t(y) * tile.stride + size_t(lo);
+        return float(za + gx * double(*lo - ax) + gy * double(y - ay));
+    };
+    // Each lane keeps its worst and the row it came from; short runs, one
+    // worst of their own.
+    Lanes most = {};
+    Rows mostRow = {};
+    float shortMost = 0.0f;
+    int shortRow = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int lo, hi;
+        const float z0 = run(y, &lo, &hi);
+        const float *h = tile.origin + size_t(y) * tile.stride + size_t(lo);
         const int n = hi - lo + 1;
-        float e = 0.0f;
-        if (n >= 8)
-            e = runMaxError(row, n, z0, g);
-        else
-            for (int k = 0; k < n; ++k)
-                e = std::max(e, std::fabs(row[k] - (z0 + g * float(k))));
-        if (e > worst.error) {
-            worst.error = e;
-            worstY = y;
-            worstLo = lo;
-            worstN = n;
-            worstZ0 = z0;
+        if (n >= 8) {
+            Lanes e;
+            runMaxErrors(h, n, z0, g, e);
+            const Rows better = e > most;
+            most = better ? e : most;
+            mostRow = better ? Rows{} + y : mostRow;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const float e = std::fabs(h[k] - (z0 + g * float(k)));
+                if (e > shortMost) {
+                    shortMost = e;
+                    shortRow = y;
+                }
+            }
         }
     }
-    if (worstY < 0)
+    float largest = shortMost;
+    int y = shortRow;
+    for (int l = 0; l < 8; ++l)
+        if (most[l] > largest) {
+            largest = most[l];
+            y = mostRow[l];
+        }
+    if (!(largest > 0.0f))
         return {0.0f, pa};
-    const float *row = tile.origin + size_t(worstY) * tile.stride + size_t(worstLo);
-    float most = -1.0f;
-    for (int k = 0; k < worstN; ++k) {
-        const float e = std::fabs(row[k] - (worstZ0 + g * float(k)));
-        if (e > most) {
-            most = e;
-            worst.where = pack(worstLo + k, worstY);
+    Worst worst;
+    int lo, hi;
+    const float z0 = run(y, &lo, &hi);
+    const float *row = tile.origin + size_t(y) * tile.stride + size_t(lo);
+    for (int k = 0; k <= hi - lo; ++k) {
+        const float e = std::fabs(row[k] - (z0 + g * float(k)));
+        if (e > worst.error) {
+            worst.error = e;
+            worst.where = pack(lo + k, y);
         }
     }
     // A corner's own rounding is no error.
