@@ -1,7 +1,6 @@
 #include "adaptive/AdaptiveMesh.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
@@ -564,18 +563,21 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                 stopped = true;
             return bool(stopped);
         };
-        const int helpers = std::min(tileCount - 1, QThreadPool::globalInstance()->maxThreadCount() - 1);
+        // Helpers only from the pool's idle threads: one queued behind other
+        // work would keep this waiting for that work.
         std::mutex mutex;
         std::condition_variable finished;
-        int running = helpers;
-        std::vector<QFuture<void>> helping;
-        for (int k = 0; k < helpers; ++k) {
-            helping.push_back(QtConcurrent::run([&] {
-                work([&] { return bool(stopped); });
-                const std::lock_guard lock(mutex);
-                --running;
-                finished.notify_all();
-            }));
+        int running = 0;
+        for (int k = 1; k < std::min(tileCount, QThreadPool::globalInstance()->maxThreadCount()); ++k) {
+            const std::lock_guard lock(mutex);
+            if (!QThreadPool::globalInstance()->tryStart([&] {
+                    work([&] { return bool(stopped); });
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    finished.notify_all();
+                }))
+                break;
+            ++running;
         }
         work(asked);
         // The helpers' last tiles: keep answering `stop` meanwhile.
@@ -584,8 +586,6 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
             if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; }))
                 asked();
         lock.unlock();
-        for (QFuture<void> &helper : helping)
-            helper.waitForFinished();
         if (stopped || failed)
             return std::nullopt;
 
