@@ -155,8 +155,12 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
     }
 }
 
-TEST(AdaptiveMesh, StopsWhenAsked)
+TEST(AdaptiveMesh, GivesNothingWhenStoppedOrTooSmall)
 {
+    const float heights[3] = {0.0f, 0.5f, 1.0f};
+    EXPECT_FALSE(adaptiveMesh({3, 1, heights}, 0.01f));
+    EXPECT_FALSE(adaptiveMesh({1, 3, heights}, 0.01f));
+
     const Relief relief = noise(300, 300);
     int asked = 0;
     const auto mesh = adaptiveMesh({relief.width, relief.height, relief.heights.data()}, 0.5f / 255.0f, [&] {
