@@ -5,8 +5,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
