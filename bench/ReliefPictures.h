@@ -6,10 +6,12 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 inline QImage smoothPicture(int width, int height)
 {
