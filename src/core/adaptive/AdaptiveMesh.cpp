@@ -17,12 +17,16 @@ namespace {
 constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 // A triangle waiting to be scanned carries this in place of its error.
 constexpr float pendingMark = -1.0f;
-// The rectangle is cut into tiles of about this side, meshed on all cores.
-// Their shared edges are simplified first, alone, so the tiles meet. Small
-// tiles keep a tile's triangles and heap in the processor's caches (a noisy
-// photo meshes over twice as fast as with 1024) for a few more triangles
-// where they are large (3 % on a smooth relief).
-constexpr int tileSide = 256;
+// The rectangle is cut into tiles, meshed on all cores. Their shared edges
+// are simplified first, alone, so the tiles meet. A tile's triangles and heap
+// must stay in the processor's caches (a noisy photo meshes over twice as
+// fast in tiles of 256 pixels as in tiles of 1024) but each edge between
+// tiles costs triangles where they are large (3 % on a smooth relief in
+// tiles of 256): tiles of at most about this many triangles, no smaller than
+// the least side, no larger than the largest.
+constexpr double tileTriangles = 1 << 17;
+constexpr int leastTileSide = 256;
+constexpr int largestTileSide = 1024;
 
 // A pixel in a tile's own coordinates, x in the low half.
 uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
@@ -445,13 +449,37 @@ std::vector<int> simplifiedLine(const float *line, size_t step, int last, float 
 }
 
 // Where the tiles' edges fall along a side of n pixels.
-std::vector<int> cuts(int n)
+std::vector<int> cuts(int n, int side)
 {
-    const int tiles = (n - 1 + tileSide - 1) / tileSide;
+    const int tiles = (n - 1 + side - 1) / side;
     std::vector<int> at;
     for (int i = 0; i <= tiles; ++i)
         at.push_back(int(int64_t(i) * (n - 1) / tiles));
     return at;
+}
+
+// The tiles' side for the picture's detail, judged from how far apart the
+// points of simplified lines through it are, every least tile side across
+// and down: a mesh whose points are s apart has about 2 (side / s)^2
+// triangles in a tile. Still a few tiles a core where the picture allows.
+int tileSideFor(const HeightRaster &heights, float bound)
+{
+    const int w = heights.width, h = heights.height;
+    int64_t length = 0, points = 1;
+    for (int y = 0; y < h; y += leastTileSide) {
+        points += int64_t(simplifiedLine(heights.heights + size_t(y) * w, 1, w - 1, bound).size());
+        length += w - 1;
+    }
+    for (int x = 0; x < w; x += leastTileSide) {
+        points += int64_t(simplifiedLine(heights.heights + x, size_t(w), h - 1, bound).size());
+        length += h - 1;
+    }
+    const double spacing = double(length) / double(points);
+    int side = leastTileSide;
+    while (side < largestTileSide && 2.0 * (2 * side / spacing) * (2 * side / spacing) <= tileTriangles &&
+           (cuts(w, 2 * side).size() - 1) * (cuts(h, 2 * side).size() - 1) >= 8)
+        side *= 2;
+    return side;
 }
 
 } // namespace
@@ -470,7 +498,8 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
             largest = std::max(largest, std::fabs(heights.heights[k]));
         const float bound = std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
 
-        const std::vector<int> xs = cuts(w), ys = cuts(h);
+        const int side = tileSideFor(heights, bound);
+        const std::vector<int> xs = cuts(w, side), ys = cuts(h, side);
         const int nx = int(xs.size()) - 1, ny = int(ys.size()) - 1;
         AdaptiveMesh mesh;
         // The grid's corners, then the simplified points of each tile edge.
