@@ -5,8 +5,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -128,7 +129,7 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
     std::vector<Case> cases = {
         {"smooth", smooth(300, 200), half, grid(300, 200) / 10},
         // More tiles than one each way, so their shared edges are met.
-        {"smooth, tiled", smooth(2100, 1100), half, grid(2100, 1100) / 10},
+        {"smooth, tiled", smooth(700, 600), half, grid(700, 600) / 10},
         {"photo", photo(), half, 0},
         {"photo, coarse", photo(), 4.0f / 255.0f, 0},
         {"noise", noise(61, 47), half, 0},
@@ -155,8 +156,12 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
     }
 }
 
-TEST(AdaptiveMesh, StopsWhenAsked)
+TEST(AdaptiveMesh, GivesNothingWhenStoppedOrTooSmall)
 {
+    const float heights[3] = {0.0f, 0.5f, 1.0f};
+    EXPECT_FALSE(adaptiveMesh({3, 1, heights}, 0.01f));
+    EXPECT_FALSE(adaptiveMesh({1, 3, heights}, 0.01f));
+
     const Relief relief = noise(300, 300);
     int asked = 0;
     const auto mesh = adaptiveMesh({relief.width, relief.height, relief.heights.data()}, 0.5f / 255.0f, [&] {

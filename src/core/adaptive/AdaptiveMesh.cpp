@@ -1,13 +1,13 @@
 #include "adaptive/AdaptiveMesh.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -17,41 +17,166 @@ namespace {
 constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 // A triangle waiting to be scanned carries this in place of its error.
 constexpr float pendingMark = -1.0f;
-// The rectangle is cut into tiles of about this side, meshed on all cores.
-// Their shared edges are simplified first, alone, so the tiles meet.
-constexpr int tileSide = 1024;
+// The rectangle is cut into tiles, meshed on all cores. Their shared edges
+// are simplified first, alone, so the tiles meet. A tile's triangles and heap
+// must stay in the processor's caches (a noisy photo meshes over twice as
+// fast in tiles of 256 pixels as in tiles of 1024) but each edge between
+// tiles costs triangles where they are large (3 % on a smooth relief in
+// tiles of 256): tiles of at most about this many triangles, no smaller than
+// the least side, no larger than the largest.
+constexpr double tileTriangles = 1 << 17;
+constexpr int leastTileSide = 256;
+constexpr int largestTileSide = 1024;
 
 // A pixel in a tile's own coordinates, x in the low half.
 uint32_t pack(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
 int xOf(uint32_t p) { return int(p & 0xffffu); }
 int yOf(uint32_t p) { return int(p >> 16); }
 
-int64_t floorDiv(int64_t n, int64_t d)
+// floor(v) for v well above -2^20, without a library call.
+int floorOf(double v) { return int(v + 1048576.0) - 1048576; }
+
+// A tile of the heights, in its own coordinates.
+struct TileRaster {
+    const float *origin = nullptr; // the tile's (0, 0)
+    size_t stride = 0;
+    int width = 0; // the last column and row
+    int height = 0;
+
+    float at(int x, int y) const { return origin[size_t(y) * stride + size_t(x)]; }
+};
+
+struct Worst {
+    float error = 0.0f;
+    uint32_t where = 0;
+};
+
+using Lanes = float __attribute__((vector_size(32)));
+using Rows = int32_t __attribute__((vector_size(32)));
+
+// |h[k] - (z0 + g k)| over a run of n >= 8 pixels of a row, its largest in
+// each of eight lanes: eight pixels a step, the last step overlapping the one
+// before.
+inline void runMaxErrors(const float *h, int n, float z0, float g, Lanes &most)
 {
-    const int64_t q = n / d;
-    return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
+    most = Lanes{};
+    const Lanes eight = {8, 8, 8, 8, 8, 8, 8, 8};
+    Lanes k = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto step = [&](int i, Lanes at) {
+        Lanes height;
+        std::memcpy(&height, h + i, sizeof height);
+        Lanes e = height - (z0 + g * at);
+        e = e < 0 ? -e : e;
+        most = most > e ? most : e;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8, k += eight)
+        step(i, k);
+    if (i < n)
+        step(n - 8, k - float(i + 8 - n));
 }
 
-int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
-
-// The largest |h[k] - (z0 + g k)| over a run of a row, in lanes the compiler
-// turns into vector instructions.
-float runMaxError(const float *h, int n, float z0, float g)
+// A triangle's worst pixel off the tile's edges (those were made good
+// before): by rows, each row's run inside the triangle from its edges'
+// lines, its plane in single precision from the row's start; the worst row
+// first, the pixel within it after. Corners a, b, c clockwise in row-down
+// coordinates. Built for wide vector units too, chosen as the program starts.
+__attribute__((target_clones("avx2", "default"))) Worst worstPixel(const TileRaster &tile, uint32_t pa, uint32_t pb,
+                                                                   uint32_t pc)
 {
-    constexpr int lanes = 8;
-    float acc[lanes] = {};
-    int k = 0;
-    for (; k + lanes <= n; k += lanes)
-        for (int l = 0; l < lanes; ++l) {
-            const float e = std::fabs(h[k + l] - (z0 + g * float(k + l)));
-            acc[l] = acc[l] > e ? acc[l] : e;
+    const int ax = xOf(pa), ay = yOf(pa), bx = xOf(pb), by = yOf(pb), cx = xOf(pc), cy = yOf(pc);
+    const double za = tile.at(ax, ay), zb = tile.at(bx, by), zc = tile.at(cx, cy);
+    const double det = double(bx - ax) * (cy - ay) - double(by - ay) * (cx - ax);
+    const double gx = ((zb - za) * (cy - ay) - (by - ay) * (zc - za)) / det;
+    const double gy = ((bx - ax) * (zc - za) - (zb - za) * (cx - ax)) / det;
+    const int y0 = std::max(1, std::min({ay, by, cy}));
+    const int y1 = std::min(tile.height - 1, std::max({ay, by, cy}));
+    // Inside: dy (x - px) - dx (y - py) >= 0 along every edge (p, d), so an
+    // edge going down bounds the run's start, one going up its end (a level
+    // one holds over the triangle's rows). A bound that is not a whole pixel
+    // is at least 1/|dy| from one, far more than the rounding of
+    // px + (dx / dy) (y - py); a whole one is kept.
+    struct Bound {
+        double x, y, slope;
+        bool start;
+    };
+    Bound bounds[3];
+    int count = 0;
+    const int corner[3][2] = {{ax, ay}, {bx, by}, {cx, cy}};
+    for (int k = 0; k < 3; ++k) {
+        const int px = corner[k][0], py = corner[k][1];
+        const int dx = corner[(k + 1) % 3][0] - px, dy = corner[(k + 1) % 3][1] - py;
+        if (dy != 0)
+            bounds[count++] = {double(px), double(py), double(dx) / dy, dy > 0};
+    }
+    constexpr double slack = 1e-7;
+    const int xMin = std::max(1, std::min({ax, bx, cx}));
+    const int xMax = std::min(tile.width - 1, std::max({ax, bx, cx}));
+    const float g = float(gx);
+    // A row's run and its plane's height at the run's start.
+    const auto run = [&](int y, int *lo, int *hi) {
+        *lo = xMin;
+        *hi = xMax;
+        for (int k = 0; k < count; ++k) {
+            const double x = bounds[k].x + bounds[k].slope * (y - bounds[k].y);
+            if (bounds[k].start)
+                *lo = std::max(*lo, -floorOf(slack - x));
+            else
+                *hi = std::min(*hi, floorOf(x + slack));
         }
-    float m = 0.0f;
-    for (; k < n; ++k)
-        m = std::max(m, std::fabs(h[k] - (z0 + g * float(k))));
-    for (float a : acc)
-        m = std::max(m, a);
-    return m;
+        return float(za + gx * double(*lo - ax) + gy * double(y - ay));
+    };
+    // Each lane keeps its worst and the row it came from; short runs, one
+    // worst of their own.
+    Lanes most = {};
+    Rows mostRow = {};
+    float shortMost = 0.0f;
+    int shortRow = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int lo, hi;
+        const float z0 = run(y, &lo, &hi);
+        const float *h = tile.origin + size_t(y) * tile.stride + size_t(lo);
+        const int n = hi - lo + 1;
+        if (n >= 8) {
+            Lanes e;
+            runMaxErrors(h, n, z0, g, e);
+            const Rows better = e > most;
+            most = better ? e : most;
+            mostRow = better ? Rows{} + y : mostRow;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const float e = std::fabs(h[k] - (z0 + g * float(k)));
+                if (e > shortMost) {
+                    shortMost = e;
+                    shortRow = y;
+                }
+            }
+        }
+    }
+    float largest = shortMost;
+    int y = shortRow;
+    for (int l = 0; l < 8; ++l)
+        if (most[l] > largest) {
+            largest = most[l];
+            y = mostRow[l];
+        }
+    if (!(largest > 0.0f))
+        return {0.0f, pa};
+    Worst worst;
+    int lo, hi;
+    const float z0 = run(y, &lo, &hi);
+    const float *row = tile.origin + size_t(y) * tile.stride + size_t(lo);
+    for (int k = 0; k <= hi - lo; ++k) {
+        const float e = std::fabs(row[k] - (z0 + g * float(k)));
+        if (e > worst.error) {
+            worst.error = e;
+            worst.where = pack(lo + k, y);
+        }
+    }
+    // A corner's own rounding is no error.
+    if (worst.where == pa || worst.where == pb || worst.where == pc)
+        worst.error = 0.0f;
+    return worst;
 }
 
 struct HeapEntry {
@@ -81,10 +206,7 @@ struct TileMesh {
 // pixel, lazily cleaned: an entry counts while it still names its
 // triangle's current error.
 struct TileMesher {
-    const float *origin = nullptr; // the tile's (0, 0)
-    size_t stride = 0;
-    int width = 0; // the last column and row, in tile coordinates
-    int height = 0;
+    TileRaster tile;
     float bound = 0.0f;
 
     std::vector<uint32_t> points;
@@ -98,8 +220,6 @@ struct TileMesher {
     // While the boundary goes in: each boundary point's outgoing hull halfedge.
     std::vector<uint32_t> hullOut;
     bool trackHull = false;
-
-    float at(int x, int y) const { return origin[size_t(y) * stride + size_t(x)]; }
 
     uint32_t addPoint(uint32_t p)
     {
@@ -235,57 +355,11 @@ struct TileMesher {
         }
     }
 
-    // Finds triangle t's worst pixel off the tile's edges (those were made
-    // good before) by rows: each row's run inside the triangle from exact
-    // integer edge tests, its plane in single precision from the row's start.
     void scan(uint32_t t)
     {
-        const uint32_t pa = points[corners[3 * t]], pb = points[corners[3 * t + 1]], pc = points[corners[3 * t + 2]];
-        const int ax = xOf(pa), ay = yOf(pa), bx = xOf(pb), by = yOf(pb), cx = xOf(pc), cy = yOf(pc);
-        const double za = at(ax, ay), zb = at(bx, by), zc = at(cx, cy);
-        const double det = double(bx - ax) * (cy - ay) - double(by - ay) * (cx - ax);
-        const double gx = ((zb - za) * (cy - ay) - (by - ay) * (zc - za)) / det;
-        const double gy = ((bx - ax) * (zc - za) - (zb - za) * (cx - ax)) / det;
-        const int edges[3][4] = {{ax, ay, bx - ax, by - ay}, {bx, by, cx - bx, cy - by}, {cx, cy, ax - cx, ay - cy}};
-        const int y0 = std::max(1, std::min({ay, by, cy}));
-        const int y1 = std::min(height - 1, std::max({ay, by, cy}));
-        const int xMin = std::max(1, std::min({ax, bx, cx}));
-        const int xMax = std::min(width - 1, std::max({ax, bx, cx}));
-        float worst = 0.0f;
-        uint32_t where = pa;
-        for (int y = y0; y <= y1; ++y) {
-            // Inside: dy (x - px) - dx (y - py) >= 0 for every edge (p, d).
-            int64_t lo = xMin, hi = xMax;
-            for (const auto &edge : edges) {
-                const int64_t n = int64_t(edge[2]) * (y - edge[1]);
-                if (edge[3] > 0)
-                    lo = std::max(lo, edge[0] + ceilDiv(n, edge[3]));
-                else if (edge[3] < 0)
-                    hi = std::min(hi, edge[0] + floorDiv(n, edge[3]));
-                else if (n > 0)
-                    hi = lo - 1;
-            }
-            if (lo > hi)
-                continue;
-            const float z0 = float(za + gx * double(lo - ax) + gy * double(y - ay));
-            const float g = float(gx);
-            const float *row = origin + size_t(y) * stride + size_t(lo);
-            const int n = int(hi - lo + 1);
-            if (runMaxError(row, n, z0, g) <= worst)
-                continue;
-            for (int k = 0; k < n; ++k) {
-                const float e = std::fabs(row[k] - (z0 + g * float(k)));
-                if (e > worst) {
-                    worst = e;
-                    where = pack(int(lo) + k, y);
-                }
-            }
-        }
-        // A corner's own rounding is no error.
-        if (where == pa || where == pb || where == pc)
-            worst = 0.0f;
-        candidates[t] = where;
-        errors[t] = worst;
+        const Worst worst = worstPixel(tile, points[corners[3 * t]], points[corners[3 * t + 1]], points[corners[3 * t + 2]]);
+        candidates[t] = worst.where;
+        errors[t] = worst.error;
     }
 
     void flush()
@@ -375,13 +449,37 @@ std::vector<int> simplifiedLine(const float *line, size_t step, int last, float 
 }
 
 // Where the tiles' edges fall along a side of n pixels.
-std::vector<int> cuts(int n)
+std::vector<int> cuts(int n, int side)
 {
-    const int tiles = (n - 1 + tileSide - 1) / tileSide;
+    const int tiles = (n - 1 + side - 1) / side;
     std::vector<int> at;
     for (int i = 0; i <= tiles; ++i)
         at.push_back(int(int64_t(i) * (n - 1) / tiles));
     return at;
+}
+
+// The tiles' side for the picture's detail, judged from how far apart the
+// points of simplified lines through it are, every least tile side across
+// and down: a mesh whose points are s apart has about 2 (side / s)^2
+// triangles in a tile. Still a few tiles a core where the picture allows.
+int tileSideFor(const HeightRaster &heights, float bound)
+{
+    const int w = heights.width, h = heights.height;
+    int64_t length = 0, points = 1;
+    for (int y = 0; y < h; y += leastTileSide) {
+        points += int64_t(simplifiedLine(heights.heights + size_t(y) * w, 1, w - 1, bound).size());
+        length += w - 1;
+    }
+    for (int x = 0; x < w; x += leastTileSide) {
+        points += int64_t(simplifiedLine(heights.heights + x, size_t(w), h - 1, bound).size());
+        length += h - 1;
+    }
+    const double spacing = double(length) / double(points);
+    int side = leastTileSide;
+    while (side < largestTileSide && 2.0 * (2 * side / spacing) * (2 * side / spacing) <= tileTriangles &&
+           (cuts(w, 2 * side).size() - 1) * (cuts(h, 2 * side).size() - 1) >= 8)
+        side *= 2;
+    return side;
 }
 
 } // namespace
@@ -400,7 +498,8 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
             largest = std::max(largest, std::fabs(heights.heights[k]));
         const float bound = std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
 
-        const std::vector<int> xs = cuts(w), ys = cuts(h);
+        const int side = tileSideFor(heights, bound);
+        const std::vector<int> xs = cuts(w, side), ys = cuts(h, side);
         const int nx = int(xs.size()) - 1, ny = int(ys.size()) - 1;
         AdaptiveMesh mesh;
         // The grid's corners, then the simplified points of each tile edge.
@@ -472,10 +571,8 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                 try {
                     const int i = k % nx, j = k / nx;
                     TileMesher mesher;
-                    mesher.origin = heights.heights + size_t(ys[j]) * w + xs[i];
-                    mesher.stride = size_t(w);
-                    mesher.width = xs[i + 1] - xs[i];
-                    mesher.height = ys[j + 1] - ys[j];
+                    mesher.tile = {heights.heights + size_t(ys[j]) * w + xs[i], size_t(w), xs[i + 1] - xs[i],
+                                   ys[j + 1] - ys[j]};
                     mesher.bound = bound;
                     if (!mesher.run(boundaries[size_t(k)], stopNow)) {
                         stopped = true;
@@ -495,18 +592,21 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                 stopped = true;
             return bool(stopped);
         };
-        const int helpers = std::min(tileCount - 1, QThreadPool::globalInstance()->maxThreadCount() - 1);
+        // Helpers only from the pool's idle threads: one queued behind other
+        // work would keep this waiting for that work.
         std::mutex mutex;
         std::condition_variable finished;
-        int running = helpers;
-        std::vector<QFuture<void>> helping;
-        for (int k = 0; k < helpers; ++k) {
-            helping.push_back(QtConcurrent::run([&] {
-                work([&] { return bool(stopped); });
-                const std::lock_guard lock(mutex);
-                --running;
-                finished.notify_all();
-            }));
+        int running = 0;
+        for (int k = 1; k < std::min(tileCount, QThreadPool::globalInstance()->maxThreadCount()); ++k) {
+            const std::lock_guard lock(mutex);
+            if (!QThreadPool::globalInstance()->tryStart([&] {
+                    work([&] { return bool(stopped); });
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    finished.notify_all();
+                }))
+                break;
+            ++running;
         }
         work(asked);
         // The helpers' last tiles: keep answering `stop` meanwhile.
@@ -515,8 +615,6 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
             if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; }))
                 asked();
         lock.unlock();
-        for (QFuture<void> &helper : helping)
-            helper.waitForFinished();
         if (stopped || failed)
             return std::nullopt;
 
