@@ -12,9 +12,9 @@
 # Usage: bench/adaptive_peer.sh PEER_HMM_BINARY [RELIEFVIEW_BINARY]
 # Builds and fetches nothing: it needs build/bench/adaptive_stl (the mesher
 # alone, writing the top surface as STL in the peer's frame) and skips when
-# the peer is missing. With RELIEFVIEW_BINARY (once its --export takes
-# --max-error) the program's own export is timed as well, with the extra
-# options in $RELIEFVIEW_ARGS; its error is left to adaptive_stl's file.
+# the peer is missing. With RELIEFVIEW_BINARY the program's own export
+# (--max-error, and the extra options in $RELIEFVIEW_ARGS) is timed as well;
+# the tests check its files' error at every pixel.
 #
 # The peer, built under /tmp (it needs glm: apt-get install -y libglm-dev):
 #   git clone https://github.com/fogleman/hmm /tmp/hmm && make -C /tmp/hmm
@@ -79,13 +79,22 @@ for kind in $kinds; do
     "$(awk -v k="$ours_kb" 'BEGIN { print k / 1024 }')" "$ours_largest"
   printf '%-8s %-6s %12d %10.2f %10.1f %12.9f  (-e %s)\n' "$kind" peer "$triangles" "$seconds" \
     "$(awk -v k="$kilobytes" 'BEGIN { print k / 1024 }')" "$largest" "$peer_error"
+  peer_seconds=$seconds peer_kb=$kilobytes
   awk -v t="$ours_triangles" -v pt="$triangles" -v s="$ours_seconds" -v ps="$seconds" -v m="$ours_kb" \
     -v pm="$kilobytes" 'BEGIN { printf "%-8s ratios: triangles %.3f (goal <= 1.2), time %.3f (goal <= 0.5), memory %.3f (goal <= 1)\n", "", t / pt, s / ps, m / pm }'
 
   if [ -n "$reliefview" ]; then
+    # The whole export, process to process: a relief an inch deep, so the
+    # error in millimetres is the heights' times 25.4, on a board with no
+    # border and thick enough to keep its floor.
     # shellcheck disable=SC2086
-    timed "$reliefview" --export "$work/program.stl" --max-error "$error" ${RELIEFVIEW_ARGS:-} "$picture"
-    printf '%-8s %-6s %12s %10.2f %10.1f\n' "$kind" program - "$seconds" "$(awk -v k="$kilobytes" 'BEGIN { print k / 1024 }')"
+    timed "$reliefview" --export "$work/program.stl" --depth 1 --thickness 1.25 --border 0 \
+      --max-error "$(awk -v e="$error" 'BEGIN { printf "%.9g", e * 25.4 }')" ${RELIEFVIEW_ARGS:-} "$picture"
+    program_triangles=$(sed -n 's/^[^:]*: \([0-9]*\) triangles.*/\1/p' "$work/out")
+    printf '%-8s %-6s %12s %10.2f %10.1f  (the whole solid)\n' "$kind" program "$program_triangles" "$seconds" \
+      "$(awk -v k="$kilobytes" 'BEGIN { print k / 1024 }')"
+    awk -v s="$seconds" -v ps="$peer_seconds" -v m="$kilobytes" -v pm="$peer_kb" \
+      'BEGIN { printf "%-8s program against the peer: time %.3f (goal <= 0.5), memory %.3f (goal <= 1)\n", "", s / ps, m / pm }'
   fi
   rm -f "$work"/*.stl
 done
