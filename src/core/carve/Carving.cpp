@@ -1,8 +1,10 @@
 #include "carve/Carving.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -221,6 +223,35 @@ CARVING_SWEEP void dilateFlat(const Source &source, const Footprint &footprint, 
     }
 }
 
+// out[x] = the largest of start[x] and rowAt(k)[x] - lift(k) over k < count,
+// for x < n: a block of cells held in registers while the rows go by, so
+// that each row costs a load and no store.
+template <typename RowAt, typename Lift>
+[[gnu::always_inline]] inline void largestLessLift(int n, int count, RowAt &&rowAt, Lift &&lift, const float *start,
+                                                   float *out)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int block = int(sizeof(Lanes) / sizeof(float));
+    int x = 0;
+    for (; x + block <= n; x += block) {
+        Lanes acc;
+        std::memcpy(&acc, start + x, sizeof acc);
+        for (int k = 0; k < count; ++k) {
+            Lanes from;
+            std::memcpy(&from, rowAt(k) + x, sizeof from);
+            const Lanes less = from - lift(k);
+            acc = acc < less ? less : acc;
+        }
+        std::memcpy(out + x, &acc, sizeof acc);
+    }
+    for (; x < n; ++x) {
+        float acc = start[x];
+        for (int k = 0; k < count; ++k)
+            acc = std::max(acc, rowAt(k)[x] - lift(k));
+        out[x] = acc;
+    }
+}
+
 // Any other bit: out(p) = the largest source(p + o) - rise(o), a tile of
 // offsets at a time. Two bounds let a run of cells pass over a tile: the
 // source less the comparison paraboloid, at its largest over the square
@@ -259,11 +290,9 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
         if (y >= y1 + ry)
             continue;
         float *to = across.data() + size_t(y - y0 + ry) * size_t(width);
-        for (int dx = -rx; dx <= rx; ++dx) {
-            const float lift = footprint.paraboloidX[size_t(dx + rx)];
-            for (int x = 0; x < width; ++x)
-                to[x] = std::max(to[x], from[x + dx] - lift);
-        }
+        largestLessLift(
+            width, 2 * rx + 1, [&](int k) { return from + (k - rx); },
+            [&](int k) { return footprint.paraboloidX[size_t(k)]; }, to, to);
     }
     // The largest over the tileSize x tileSize square from each cell, in
     // place: a row takes the rows below it before they take theirs.
@@ -278,12 +307,9 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
     for (int y = y0; y < y1; ++y) {
         if (bounded) {
             std::fill(bound.begin(), bound.end(), -infinity);
-            for (int dy = -ry; dy <= ry; ++dy) {
-                const float lift = footprint.paraboloidY[size_t(dy + ry)];
-                const float *from = across.data() + size_t(y + dy - y0 + ry) * size_t(width);
-                for (int x = 0; x < width; ++x)
-                    bound[size_t(x)] = std::max(bound[size_t(x)], from[x] - lift);
-            }
+            largestLessLift(
+                width, 2 * ry + 1, [&](int k) { return across.data() + size_t(y + k - y0) * size_t(width); },
+                [&](int k) { return footprint.paraboloidY[size_t(k)]; }, bound.data(), bound.data());
         }
         for (int x0 = 0; x0 < width; x0 += run) {
             const int n = std::min(run, width - x0);
@@ -330,9 +356,12 @@ std::vector<float> dilate(const Source &source, const Footprint &footprint)
             largest = std::max(largest, std::fabs(source.values[k]));
     const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
                         (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
-    // A band also reads reachY rows either side of it: bands four times that
-    // high keep that share of the work down.
-    const int bandHeight = std::max(64, 4 * footprint.reachY);
+    // A band also reads reachY rows either side of it: bands eight times
+    // that high keep that share of the work down, as long as every core
+    // still gets a band.
+    const int cores = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bandHeight =
+        std::max(64, std::min(std::max(128, 8 * footprint.reachY), (source.height + cores - 1) / cores));
     std::vector<int> bands;
     for (int y = 0; y < source.height; y += bandHeight)
         bands.push_back(y);
