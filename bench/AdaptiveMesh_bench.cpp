@@ -8,6 +8,7 @@
 
 #include "adaptive/AdaptiveMesh.h"
 
+#include "BenchMain.h"
 #include "ReliefPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -77,11 +78,5 @@ BENCHMARK(BM_AdaptiveMesh)->Apply(arguments)->Iterations(1)->UseManualTime()->Un
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summarise();
-    return 0;
+    return runBenchmarks(argc, argv, summarise);
 }

@@ -12,6 +12,7 @@
 
 #include "carve/Carving.h"
 
+#include "BenchMain.h"
 #include "BruteCarving.h"
 
 #include <QImage>
@@ -168,11 +169,5 @@ BENCHMARK(BM_CompensatedSurface)->Apply(arguments)->Iterations(1)->UseManualTime
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summarise();
-    return 0;
+    return runBenchmarks(argc, argv, summarise);
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "SurfaceRaster.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -158,17 +160,12 @@ QImage greyRamp16(int width, int height)
 
 RampFit rampFitOfStl(const QString &path, int pixelsWide, int pixelsHigh, double depth)
 {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const std::optional<std::vector<Triangle3>> triangles = readBinaryStl(path);
+    EXPECT_TRUE(triangles);
     std::vector<std::array<float, 3>> corners;
-    for (qsizetype at = 84; at + 50 <= bytes.size(); at += 50) {
-        for (int k = 0; k < 3; ++k) {
-            std::array<float, 3> corner;
-            std::memcpy(corner.data(), bytes.constData() + at + 12 + 12 * k, sizeof corner);
-            corners.push_back(corner);
-        }
-    }
+    for (const Triangle3 &t : triangles.value_or(std::vector<Triangle3>{}))
+        for (const Vertex3 &v : {t.a, t.b, t.c})
+            corners.push_back({float(v.x), float(v.y), float(v.z)});
     float width = 0, height = 0, top = 0;
     for (const auto &c : corners) {
         width = std::max(width, c[0]);
