@@ -86,7 +86,11 @@ PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, 
 bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, const QString &picturePath,
                    const QString &target)
 {
-    const LoadedPicture loaded = loadPicture(picturePath);
+    // An uncarved board within an error bound is made from the heights
+    // alone: a depth map's colour is never drawn here.
+    DecodeOptions decoding;
+    decoding.heightsOnly = commandLine.cells <= 0 && !commandLine.carvedBy;
+    const LoadedPicture loaded = loadPicture(picturePath, decoding);
     if (!loaded.ok()) {
         complain(picturePath, loaded.failure);
         return false;

@@ -171,3 +171,59 @@ TEST(AdaptiveMesh, GivesNothingWhenStoppedOrTooSmall)
     EXPECT_FALSE(mesh);
     EXPECT_GT(asked, 0);
 }
+
+// A picture's own samples, read in place through a table of their heights,
+// mesh as the same heights held as floats do: 16-bit values packed in rows,
+// and the green byte of 32-bit pixels in rows with padding after them.
+TEST(AdaptiveMesh, SamplesMeshAsTheHeightsTheirLevelsGive)
+{
+    const Relief relief = smooth(700, 600);
+    const int w = relief.width, h = relief.height;
+    std::vector<float> levels(65536);
+    for (size_t v = 0; v < levels.size(); ++v)
+        levels[v] = 1.0f - float(v) / 65535.0f; // inverted, as a picture may be read
+    std::vector<uint16_t> words;
+    for (const float z : relief.heights)
+        words.push_back(uint16_t(std::lround(z * 65535.0)));
+    const size_t pixelBytes = 4, rowBytes = pixelBytes * size_t(w) + 12;
+    std::vector<unsigned char> pixels(rowBytes * size_t(h), 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[size_t(y) * rowBytes + size_t(x) * pixelBytes + 1] = uint8_t(words[size_t(y) * w + x] >> 8);
+
+    struct Sampled {
+        std::string name;
+        HeightRaster raster;
+        std::function<float(size_t)> height; // of pixel k
+    };
+    HeightRaster wide{w, h};
+    wide.samples = reinterpret_cast<const unsigned char *>(words.data());
+    wide.sampleBytes = 2;
+    wide.pixelStep = 2;
+    wide.rowStep = 2 * size_t(w);
+    wide.levels = levels.data();
+    HeightRaster green{w, h};
+    green.samples = pixels.data() + 1;
+    green.pixelStep = pixelBytes;
+    green.rowStep = rowBytes;
+    green.levels = levels.data();
+    const std::vector<Sampled> cases = {
+        {"16-bit", wide, [&](size_t k) { return levels[words[k]]; }},
+        {"green bytes", green, [&](size_t k) { return levels[words[k] >> 8]; }},
+    };
+    for (const Sampled &c : cases) {
+        SCOPED_TRACE(c.name);
+        Relief floats{w, h, {}};
+        for (size_t k = 0; k < size_t(w) * size_t(h); ++k)
+            floats.heights.push_back(c.height(k));
+        const float bound = 0.5f / 255.0f;
+        const std::optional<AdaptiveMesh> fromSamples = adaptiveMesh(c.raster, bound);
+        const std::optional<AdaptiveMesh> fromFloats = adaptiveMesh({w, h, floats.heights.data()}, bound);
+        ASSERT_TRUE(fromSamples && fromFloats);
+        ASSERT_EQ(fromSamples->points.size(), fromFloats->points.size());
+        EXPECT_TRUE(std::equal(fromSamples->points.begin(), fromSamples->points.end(), fromFloats->points.begin(),
+                               [](AdaptivePoint a, AdaptivePoint b) { return a.x == b.x && a.y == b.y; }));
+        EXPECT_EQ(fromSamples->triangles, fromFloats->triangles);
+        EXPECT_LE(largestError(floats, *fromSamples), double(bound));
+    }
+}

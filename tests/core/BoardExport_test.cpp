@@ -904,3 +904,45 @@ TEST(BoardExport, SixteenBitPicturesKeepSixteenBitHeights)
         }
     }
 }
+
+// A depth map taken in for its heights alone makes the very board the whole
+// picture makes within an error bound, and refuses what would need pixels.
+TEST(BoardExport, HeightsAloneMakeTheSameAdaptiveBoard)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(greyRamp16(300, 200).save(&buffer, "PNG"));
+    DecodeOptions heightsOnly;
+    heightsOnly.heightsOnly = true;
+    const LoadedPicture whole = decodePicture(png), alone = decodePicture(png, heightsOnly);
+    ASSERT_TRUE(whole.ok() && alone.ok());
+    ASSERT_TRUE(alone.picture->pixels.isNull());
+
+    BoardShape shape = boardOf(6.0f, 4.0f);
+    shape.invert = true;
+    const ErrorBound bound{0.01};
+    const BoardSolidResult fromWhole = makeBoardSolid(*whole.picture, shape, bound, LengthUnit::Millimetres,
+                                                      FloorRule::Refuse);
+    const BoardSolidResult fromAlone = makeBoardSolid(*alone.picture, shape, bound, LengthUnit::Millimetres,
+                                                      FloorRule::Refuse);
+    ASSERT_TRUE(fromWhole.solid && fromAlone.solid) << fromAlone.failure.toStdString();
+    ASSERT_EQ(fromAlone.solid->reliefPoints.size(), fromWhole.solid->reliefPoints.size());
+    for (size_t k = 0; k < fromAlone.solid->reliefPoints.size(); ++k) {
+        const SolidPoint a = fromAlone.solid->reliefPoints[k], b = fromWhole.solid->reliefPoints[k];
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << k;
+    }
+    EXPECT_EQ(fromAlone.solid->reliefTriangles, fromWhole.solid->reliefTriangles);
+
+    BoardShape carved = shape;
+    carved.carvedBy = Bit{};
+    for (const auto &[name, result] :
+         {std::pair{"grid", makeBoardSolid(*alone.picture, shape, GridSize{30, 20}, LengthUnit::Millimetres,
+                                           FloorRule::Refuse)},
+          std::pair{"carved", makeBoardSolid(*alone.picture, carved, bound, LengthUnit::Millimetres,
+                                             FloorRule::Refuse)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(result.solid);
+        EXPECT_FALSE(result.failure.isEmpty());
+    }
+}

@@ -194,12 +194,20 @@ TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
     const QDir suite(QStringLiteral(CORPUS_DIR "/png/pngsuite"));
     const QStringList names = suite.entryList({QStringLiteral("[^x]*16.png")});
     ASSERT_GE(names.size(), 30);
+    DecodeOptions heightsOnly;
+    heightsOnly.heightsOnly = true;
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         const LoadedPicture loaded = loadPicture(suite.filePath(name));
         ASSERT_TRUE(loaded.ok()) << loaded.failure.toStdString();
         ASSERT_TRUE(loaded.picture->heights);
         const HeightPlane &heights = *loaded.picture->heights;
+        // Taken in for the heights alone: the same heights, no pixels.
+        const LoadedPicture alone = loadPicture(suite.filePath(name), heightsOnly);
+        ASSERT_TRUE(alone.ok() && alone.picture->heights);
+        EXPECT_TRUE(alone.picture->pixels.isNull());
+        EXPECT_EQ(alone.picture->heights->values, heights.values);
+        EXPECT_EQ(alone.picture->size, loaded.picture->size);
         if (name.startsWith(QLatin1String("tb"))) {
             // The transparent colour fills the corners; each height rounds
             // to its pixel's green.
@@ -220,6 +228,9 @@ TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
                     << x << "," << y;
     }
     EXPECT_FALSE(loadPicture(suite.filePath("basn6a08.png")).picture->heights);
+    // An 8-bit picture, and one too narrow to mesh, keep their pixels.
+    EXPECT_FALSE(loadPicture(suite.filePath("basn6a08.png"), heightsOnly).picture->pixels.isNull());
+    EXPECT_FALSE(decodePicture(encoded(greyRamp16(5, 1), "PNG"), heightsOnly).picture->pixels.isNull());
 }
 
 // A damaged or cut short 16-bit PNG, a header beyond the pixel limit and a

@@ -417,22 +417,23 @@ struct TileMesher {
     }
 };
 
-// The points of a line of pixels (heights at line[0], line[step], ...,
-// line[last * step]) that a polyline through them needs so that every pixel
-// between two of them is within bound of the straight line between those two:
-// split at the worst pixel until none is out. Ascending, ends excluded.
-std::vector<int> simplifiedLine(const float *line, size_t step, int last, float bound)
+// The points of a line of pixels that a polyline through them needs so that
+// every pixel between two of them is within bound of the straight line
+// between those two: split at the worst pixel until none is out. Ascending,
+// ends excluded.
+std::vector<int> simplifiedLine(const std::vector<float> &line, float bound)
 {
+    const int last = int(line.size()) - 1;
     std::vector<int> kept;
     std::vector<std::pair<int, int>> spans{{0, last}};
     while (!spans.empty()) {
         const auto [i, j] = spans.back();
         spans.pop_back();
-        const double hi = line[size_t(i) * step], hj = line[size_t(j) * step];
+        const double hi = line[size_t(i)], hj = line[size_t(j)];
         double worst = bound;
         int where = -1;
         for (int k = i + 1; k < j; ++k) {
-            const double e = std::fabs(double(line[size_t(k) * step]) - (hi + (hj - hi) * (k - i) / (j - i)));
+            const double e = std::fabs(double(line[size_t(k)]) - (hi + (hj - hi) * (k - i) / (j - i)));
             if (e > worst) {
                 worst = e;
                 where = k;
@@ -458,6 +459,15 @@ std::vector<int> cuts(int n, int side)
     return at;
 }
 
+// `n` heights from pixel (x, y) on, each `dx`, `dy` from the one before.
+std::vector<float> heightsAlong(const HeightRaster &raster, int x, int y, int dx, int dy, int n)
+{
+    std::vector<float> out(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        out[size_t(k)] = heightAt(raster, x + k * dx, y + k * dy);
+    return out;
+}
+
 // The tiles' side for the picture's detail, judged from how far apart the
 // points of simplified lines through it are, every least tile side across
 // and down: a mesh whose points are s apart has about 2 (side / s)^2
@@ -467,11 +477,11 @@ int tileSideFor(const HeightRaster &heights, float bound)
     const int w = heights.width, h = heights.height;
     int64_t length = 0, points = 1;
     for (int y = 0; y < h; y += leastTileSide) {
-        points += int64_t(simplifiedLine(heights.heights + size_t(y) * w, 1, w - 1, bound).size());
+        points += int64_t(simplifiedLine(heightsAlong(heights, 0, y, 1, 0, w), bound).size());
         length += w - 1;
     }
     for (int x = 0; x < w; x += leastTileSide) {
-        points += int64_t(simplifiedLine(heights.heights + x, size_t(w), h - 1, bound).size());
+        points += int64_t(simplifiedLine(heightsAlong(heights, x, 0, 0, 1, h), bound).size());
         length += h - 1;
     }
     const double spacing = double(length) / double(points);
@@ -488,14 +498,15 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                                          const std::function<bool()> &stop)
 {
     const int w = heights.width, h = heights.height;
-    if (w < 2 || h < 2 || !heights.heights)
+    if (w < 2 || h < 2 || !(heights.heights || (heights.samples && heights.levels)))
         return std::nullopt;
     try {
         // Room for the rounding of the planes here and of the caller's
         // placement: a few units in the last place of the largest height.
         float largest = 1.0f;
-        for (size_t k = 0; k < size_t(w) * size_t(h); ++k)
-            largest = std::max(largest, std::fabs(heights.heights[k]));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                largest = std::max(largest, std::fabs(heightAt(heights, x, y)));
         const float bound = std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
 
         const int side = tileSideFor(heights, bound);
@@ -515,8 +526,7 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
         for (int j = 0; j <= ny; ++j)
             for (int i = 0; i < nx; ++i) {
                 Edge &edge = rows[size_t(j) * nx + i];
-                const float *line = heights.heights + size_t(ys[j]) * w + xs[i];
-                for (const int k : simplifiedLine(line, 1, xs[i + 1] - xs[i], bound))
+                for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 1, 0, xs[i + 1] - xs[i] + 1), bound))
                     edge.at.push_back(xs[i] + k);
                 edge.first = uint32_t(mesh.points.size());
                 for (const int x : edge.at)
@@ -525,8 +535,7 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i <= nx; ++i) {
                 Edge &edge = columns[size_t(j) * (nx + 1) + i];
-                const float *line = heights.heights + size_t(ys[j]) * w + xs[i];
-                for (const int k : simplifiedLine(line, size_t(w), ys[j + 1] - ys[j], bound))
+                for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 0, 1, ys[j + 1] - ys[j] + 1), bound))
                     edge.at.push_back(ys[j] + k);
                 edge.first = uint32_t(mesh.points.size());
                 for (const int y : edge.at)
@@ -570,9 +579,19 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
             for (int k; (k = next++) < tileCount && !stopped;) {
                 try {
                     const int i = k % nx, j = k / nx;
+                    const int tw = xs[i + 1] - xs[i], th = ys[j + 1] - ys[j];
                     TileMesher mesher;
-                    mesher.tile = {heights.heights + size_t(ys[j]) * w + xs[i], size_t(w), xs[i + 1] - xs[i],
-                                   ys[j + 1] - ys[j]};
+                    // Samples become heights a tile at a time.
+                    std::vector<float> own;
+                    if (heights.heights) {
+                        mesher.tile = {heights.heights + size_t(ys[j]) * w + xs[i], size_t(w), tw, th};
+                    } else {
+                        own.resize(size_t(tw + 1) * size_t(th + 1));
+                        for (int y = 0; y <= th; ++y)
+                            for (int x = 0; x <= tw; ++x)
+                                own[size_t(y) * size_t(tw + 1) + size_t(x)] = heightAt(heights, xs[i] + x, ys[j] + y);
+                        mesher.tile = {own.data(), size_t(tw + 1), tw, th};
+                    }
                     mesher.bound = bound;
                     if (!mesher.run(boundaries[size_t(k)], stopNow)) {
                         stopped = true;

@@ -31,13 +31,8 @@ float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert)
 std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert)
 {
     std::vector<float> heights;
-    // At the picture's own pixels the resampling gives them as they are: read
-    // them in place rather than hold a copy of the picture.
-    const QImage &pixels = picture.pixels;
-    const bool ownPixels = grid.width == pixels.width() && grid.height == pixels.height() &&
-                           pixels.format() == QImage::Format_ARGB32_Premultiplied;
-    const BitmapPtr heightmap = ownPixels ? nullptr : bitmapFromImage(picture, grid.width, grid.height);
-    if (!ownPixels && !heightmap)
+    const BitmapPtr heightmap = bitmapFromImage(picture, grid.width, grid.height);
+    if (!heightmap)
         return heights;
     try {
         heights.resize(size_t(grid.width) * size_t(grid.height));
@@ -45,18 +40,8 @@ std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool inv
         return heights;
     }
     float *out = heights.data();
-    for (int y = 0; y < grid.height; ++y) {
-        if (!ownPixels) {
-            for (int x = 0; x < grid.width; ++x)
-                *out++ = heightmapHeight(*heightmap, x, y, invert);
-        } else if (picture.heights) {
-            for (int x = 0; x < grid.width; ++x)
-                *out++ = reliefHeight(picture.heights->at(x, y), 65535.0, invert);
-        } else {
-            const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-            for (int x = 0; x < grid.width; ++x)
-                *out++ = reliefHeight(unsigned(qGreen(line[x])), 255.0, invert);
-        }
-    }
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            *out++ = heightmapHeight(*heightmap, x, y, invert);
     return heights;
 }

@@ -23,7 +23,9 @@ struct HeightPlane {
 };
 
 // A decoded picture as the controller holds it. An unreadable file becomes
-// an empty picture: a nominal size and no pixels (reads as transparent).
+// an empty picture: a nominal size and no pixels (reads as transparent). A
+// depth map taken in for its heights alone (DecodeOptions::heightsOnly) has
+// its heights and no pixels.
 struct Picture {
     Size size;      // nominal size in pixels; 0 x 0 when the file is not a picture
     QImage pixels;  // Format_ARGB32_Premultiplied, top row first; null when empty

@@ -163,7 +163,8 @@ LoadedPicture decodeWide(const QByteArray &bytes, QSize size, const DecodeOption
     if (const QString problem = pixelCountProblem(size.width(), size.height()); !problem.isEmpty())
         return refused(problem);
     auto picture = std::make_shared<Picture>();
-    switch (decodeWidePng(bytes, options.stop, &picture->pixels, &picture->heights)) {
+    const bool heightsOnly = options.heightsOnly && size.width() >= 2 && size.height() >= 2;
+    switch (decodeWidePng(bytes, options.stop, heightsOnly ? nullptr : &picture->pixels, &picture->heights)) {
     case WidePngOutcome::Decoded:
         break;
     case WidePngOutcome::Damaged:
@@ -171,7 +172,7 @@ LoadedPicture decodeWide(const QByteArray &bytes, QSize size, const DecodeOption
     case WidePngOutcome::NoMemory:
         return refused(QStringLiteral("not enough memory to hold the picture"));
     }
-    picture->size = Size{float(picture->pixels.width()), float(picture->pixels.height())};
+    picture->size = Size{float(picture->heights->width), float(picture->heights->height)};
     return LoadedPicture{picture, QString()};
 }
 
@@ -423,11 +424,16 @@ QString readPictureFile(const QString &path, QByteArray *bytes)
     return QStringLiteral("cannot be read (%1)").arg(check.systemError);
 }
 
-LoadedPicture loadPicture(const QString &path)
+LoadedPicture loadPicture(const QString &path, const DecodeOptions &options)
 {
     QByteArray bytes;
     const QString failure = readPictureFile(path, &bytes);
-    return failure.isEmpty() ? decodePicture(bytes) : refused(failure);
+    return failure.isEmpty() ? decodePicture(bytes, options) : refused(failure);
+}
+
+LoadedPicture loadPicture(const QString &path)
+{
+    return loadPicture(path, DecodeOptions());
 }
 
 PictureRef makeEmptyPicture(Size size)

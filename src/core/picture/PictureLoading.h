@@ -52,10 +52,17 @@ struct DecodeOptions {
     // Asked while the decoder reads; once it answers true the decoder sees
     // the end of the data and the picture is given up.
     std::function<bool()> stop;
+    // A PNG of 16 bits a channel and at least 2 x 2 pixels gives its heights
+    // alone, without the colour a view would draw: for a board made straight
+    // from the heights (makeBoardSolid within an error bound, uncarved).
+    bool heightsOnly = false;
 };
 
 // Decodes a picture held in memory, as loadPicture does with a file's bytes.
 LoadedPicture decodePicture(const QByteArray &bytes, const DecodeOptions &options = {});
+
+// Takes in a file as loadPicture does, decoded as `options` say.
+LoadedPicture loadPicture(const QString &path, const DecodeOptions &options);
 
 // True when the bytes are a JPEG, the one kind that has a coarse decode.
 bool isJpeg(const QByteArray &bytes);

@@ -82,7 +82,7 @@ inline uint32_t over257(uint32_t x)
 }
 
 struct Target {
-    uint32_t *pixels;
+    uint32_t *pixels; // none when only the heights are wanted
     size_t wordsPerRow;
     uint16_t *heights;
     png_uint_32 width;
@@ -94,8 +94,13 @@ struct Target {
 void putRow(const unsigned char *in, png_uint_32 count, const Target &to, png_uint_32 y, png_uint_32 x0,
             png_uint_32 step)
 {
-    uint32_t *pixels = to.pixels + size_t(y) * to.wordsPerRow;
     uint16_t *heights = to.heights + size_t(y) * size_t(to.width);
+    if (!to.pixels) {
+        for (png_uint_32 n = 0, x = x0; n < count; ++n, x += step, in += 8)
+            heights[x] = uint16_t(over65535(sample(in + 2) * sample(in + 6)));
+        return;
+    }
+    uint32_t *pixels = to.pixels + size_t(y) * to.wordsPerRow;
     for (png_uint_32 n = 0, x = x0; n < count; ++n, x += step, in += 8) {
         const uint32_t a = sample(in + 6);
         const uint32_t r = over65535(sample(in) * a);
@@ -176,9 +181,12 @@ WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()
     bool interlaced = false;
     if (!readHeader(read.png, read.info, &width, &height, &interlaced))
         return WidePngOutcome::Damaged;
-    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return WidePngOutcome::NoMemory;
+    QImage image;
+    if (pixels) {
+        image = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return WidePngOutcome::NoMemory;
+    }
     auto plane = std::make_shared<HeightPlane>();
     std::vector<unsigned char> row;
     try {
@@ -189,11 +197,13 @@ WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()
     }
     plane->width = int(width);
     plane->height = int(height);
-    const Target target{reinterpret_cast<uint32_t *>(image.bits()), size_t(image.bytesPerLine()) / 4,
+    const Target target{pixels ? reinterpret_cast<uint32_t *>(image.bits()) : nullptr,
+                        size_t(image.bytesPerLine()) / 4,
                         plane->values.data(), width, height, interlaced};
     if (!readRows(read.png, read.info, row.data(), target) || (stop && stop()))
         return WidePngOutcome::Damaged;
-    *pixels = std::move(image);
+    if (pixels)
+        *pixels = std::move(image);
     *heights = std::move(plane);
     return WidePngOutcome::Decoded;
 }

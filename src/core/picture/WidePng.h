@@ -19,7 +19,8 @@ enum class WidePngOutcome { Decoded, Damaged, NoMemory };
 
 // Decodes such a PNG into the 8-bit premultiplied pixels (the 16-bit
 // premultiplied colour rounded to 8 bits) and the heights: the green channel
-// premultiplied by alpha, at 16 bits. Damaged when the data is, or when
-// `stop` (if given) says so while it reads.
+// premultiplied by alpha, at 16 bits; the heights alone when `pixels` is
+// null. Damaged when the data is, or when `stop` (if given) says so while it
+// reads.
 WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()> &stop, QImage *pixels,
                              std::shared_ptr<const HeightPlane> *heights);

@@ -1,6 +1,8 @@
 #include "solid/AdaptiveRelief.h"
 
-#include "adaptive/AdaptiveMesh.h"
+#include "mesh/MeshManager.h"
+
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -62,17 +64,51 @@ bool pixelsApart(const ReliefFrame &frame, GridSize pixels)
     return apart(frame.x, frame.width, pixels.width) && apart(frame.y, frame.height, pixels.height);
 }
 
-std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector<float> &heights, GridSize pixels,
-                                            double maxError, const ReliefFrame &frame,
-                                            const std::function<bool()> &stop)
+HeightRaster pictureHeights(const Picture &picture, bool invert, std::vector<float> *levels)
 {
-    const int w = pixels.width, h = pixels.height;
+    const bool wide = bool(picture.heights);
+    if (!wide && picture.pixels.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const double full = wide ? 65535.0 : 255.0;
+    try {
+        levels->resize(size_t(full) + 1);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+    for (size_t value = 0; value < levels->size(); ++value)
+        (*levels)[value] = reliefHeight(unsigned(value), full, invert);
+    HeightRaster raster;
+    raster.levels = levels->data();
+    if (wide) {
+        const HeightPlane &plane = *picture.heights;
+        raster.width = plane.width;
+        raster.height = plane.height;
+        raster.samples = reinterpret_cast<const unsigned char *>(plane.values.data());
+        raster.sampleBytes = 2;
+        raster.pixelStep = sizeof(uint16_t);
+        raster.rowStep = sizeof(uint16_t) * size_t(plane.width);
+    } else {
+        // The green byte of each premultiplied 32-bit pixel.
+        const QImage &pixels = picture.pixels;
+        raster.width = pixels.width();
+        raster.height = pixels.height();
+        raster.samples = pixels.constBits() + (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 1 : 2);
+        raster.pixelStep = sizeof(QRgb);
+        raster.rowStep = size_t(pixels.bytesPerLine());
+    }
+    return raster;
+}
+
+std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const HeightRaster &heights, double maxError,
+                                            const ReliefFrame &frame, const std::function<bool()> &stop)
+{
+    const int w = heights.width, h = heights.height;
     // The bound in heights (1 the top face, 0 the deepest), a little inside
     // so that the points' single-precision positions cannot take a pixel
     // beyond it.
     const double heightError = solid.depth > 0.0 ? maxError / solid.depth : double(std::numeric_limits<float>::max());
     const float bound = float(std::min(heightError * 0.98, double(std::numeric_limits<float>::max())));
-    std::optional<AdaptiveMesh> mesh = adaptiveMesh(HeightRaster{w, h, heights.data()}, bound, stop);
+    std::optional<AdaptiveMesh> mesh = adaptiveMesh(heights, bound, stop);
     if (!mesh)
         return std::nullopt;
 
@@ -83,7 +119,7 @@ std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const std::vector
         for (int j = 0; j < h; ++j)
             ys[size_t(j)] = float(frame.y + frame.height - (j + 0.5) * frame.height / h);
         const auto zOf = [&](uint32_t x, uint32_t y) {
-            return float(solid.top - (1.0 - double(heights[size_t(y) * size_t(w) + x])) * solid.depth);
+            return float(solid.top - (1.0 - double(heightAt(heights, int(x), int(y)))) * solid.depth);
         };
 
         // Round the relief from the front (the picture's bottom row), each

@@ -187,25 +187,46 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
                                LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    std::vector<float> heights = reliefHeights(picture, pixels, shape.invert);
-    if (heights.empty()) {
-        result.failure = memoryFailure(pixels);
-        return result;
+    // The picture's own heights, or else those the bit leaves of them.
+    std::vector<float> levels, resampled, carvedHeights;
+    HeightRaster heights = pictureHeights(picture, shape.invert, &levels);
+    if (heights.width != pixels.width || heights.height != pixels.height) {
+        // A picture held coarser than its size is resampled to it.
+        resampled = reliefHeights(picture, pixels, shape.invert);
+        if (resampled.empty()) {
+            result.failure = memoryFailure(pixels);
+            return result;
+        }
+        heights = HeightRaster{pixels.width, pixels.height, resampled.data()};
     }
     if (shape.carvedBy) {
         const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
-        if (!carved) {
+        try {
+            if (carved)
+                carvedHeights.resize(size_t(pixels.width) * size_t(pixels.height));
+        } catch (const std::bad_alloc &) {
+        }
+        if (carvedHeights.empty()) {
             result.failure = memoryFailure(pixels);
             return result;
         }
         // The carving is worked out on these very pixels: its cells are theirs.
         const double depth = double(shape.depth);
-        for (size_t k = 0; k < heights.size(); ++k)
-            heights[k] = std::max(heights[k], float(1.0 + double(carved->carved[k]) / depth));
+        for (int y = 0, k = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x, ++k)
+                carvedHeights[size_t(k)] =
+                    std::max(heightAt(heights, x, y), float(1.0 + double(carved->carved[size_t(k)]) / depth));
+        heights = HeightRaster{pixels.width, pixels.height, carvedHeights.data()};
     }
-    const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+    float lowest = 1.0f, highest = 0.0f;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x) {
+            const float z = heightAt(heights, x, y);
+            lowest = std::min(lowest, z);
+            highest = std::max(highest, z);
+        }
     BoardSolid solid;
-    result.failure = settleHeights(solid, shape, unit, floorRule, *lowest, *highest, &result.cutsThrough);
+    result.failure = settleHeights(solid, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
     if (!result.failure.isEmpty())
         return result;
 
@@ -220,7 +241,7 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
                              .arg(pixels.height);
         return result;
     }
-    const std::optional<ReliefEdge> edge = layAdaptiveRelief(solid, heights, pixels, bound.maxError, frame, stop);
+    const std::optional<ReliefEdge> edge = layAdaptiveRelief(solid, heights, bound.maxError, frame, stop);
     if (!edge) {
         result.stopped = stop && stop();
         if (!result.stopped)
@@ -267,8 +288,15 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    if (picture.pixels.isNull()) {
+    const bool heightsAlone = picture.pixels.isNull() && picture.heights;
+    if (picture.pixels.isNull() && !heightsAlone) {
         result.failure = QStringLiteral("there is no picture to make a board of");
+        return result;
+    }
+    // Resampling and carving read the pixels.
+    if (heightsAlone && (!std::holds_alternative<ErrorBound>(meshing) || shape.carvedBy)) {
+        result.failure = QStringLiteral("a picture taken in for its heights alone makes only an uncarved board "
+                                        "within an error bound");
         return result;
     }
     result.failure = shapeFailure(shape);
