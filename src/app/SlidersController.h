@@ -90,7 +90,7 @@ public:
     bool isTakingIn() const;
     // A picture is shown whole, not the coarse first look a take-in shows
     // while the full picture is still being read: what an export makes.
-    bool wholePictureShown() const { return image && !image->pixels.isNull() && !isTakingIn(); }
+    bool wholePictureShown() const { return image && hasContent(*image) && !isTakingIn(); }
 
 private:
     // Starts taking in the file on a worker thread; a newer request

@@ -41,6 +41,15 @@ void say(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
+// Boards and toolpaths never show a depth map's colours: its heights are
+// all they take in.
+DecodeOptions heightsAlone()
+{
+    DecodeOptions options;
+    options.heightsOnly = true;
+    return options;
+}
+
 QString sizeText(const BoardExportOutcome &outcome)
 {
     const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
@@ -86,11 +95,7 @@ PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, 
 bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, const QString &picturePath,
                    const QString &target)
 {
-    // An uncarved board within an error bound is made from the heights
-    // alone: a depth map's colour is never drawn here.
-    DecodeOptions decoding;
-    decoding.heightsOnly = commandLine.cells <= 0 && !commandLine.carvedBy;
-    const LoadedPicture loaded = loadPicture(picturePath, decoding);
+    const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
     if (!loaded.ok()) {
         complain(picturePath, loaded.failure);
         return false;
@@ -172,7 +177,7 @@ int runGCode(const CommandLine &commandLine)
     readStoredSettings(storedPrefs.get());
     const QString &picturePath = commandLine.pictures.first();
     const QString &target = commandLine.gcodeTarget;
-    const LoadedPicture loaded = loadPicture(picturePath);
+    const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
     if (!loaded.ok()) {
         complain(picturePath, loaded.failure);
         return exitFailed;

@@ -905,44 +905,46 @@ TEST(BoardExport, SixteenBitPicturesKeepSixteenBitHeights)
     }
 }
 
-// A depth map taken in for its heights alone makes the very board the whole
-// picture makes within an error bound, and refuses what would need pixels.
-TEST(BoardExport, HeightsAloneMakeTheSameAdaptiveBoard)
+// A 16-bit picture taken in for its heights alone makes the very board the
+// whole picture makes, however its relief is meshed.
+TEST(BoardExport, HeightsAloneMakeTheSameBoards)
 {
+    QTemporaryDir folder;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(greyRamp16(300, 200).save(&buffer, "PNG"));
+    // With a touch of colour, so that the whole picture has pixels of its own.
+    QImage picture = greyRamp16(300, 200).convertToFormat(QImage::Format_RGBX64);
+    picture.setPixelColor(150, 100, QColor(200, 100, 50));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
     DecodeOptions heightsOnly;
     heightsOnly.heightsOnly = true;
     const LoadedPicture whole = decodePicture(png), alone = decodePicture(png, heightsOnly);
     ASSERT_TRUE(whole.ok() && alone.ok());
+    ASSERT_FALSE(whole.picture->pixels.isNull());
     ASSERT_TRUE(alone.picture->pixels.isNull());
 
     BoardShape shape = boardOf(6.0f, 4.0f);
     shape.invert = true;
-    const ErrorBound bound{0.01};
-    const BoardSolidResult fromWhole = makeBoardSolid(*whole.picture, shape, bound, LengthUnit::Millimetres,
-                                                      FloorRule::Refuse);
-    const BoardSolidResult fromAlone = makeBoardSolid(*alone.picture, shape, bound, LengthUnit::Millimetres,
-                                                      FloorRule::Refuse);
-    ASSERT_TRUE(fromWhole.solid && fromAlone.solid) << fromAlone.failure.toStdString();
-    ASSERT_EQ(fromAlone.solid->reliefPoints.size(), fromWhole.solid->reliefPoints.size());
-    for (size_t k = 0; k < fromAlone.solid->reliefPoints.size(); ++k) {
-        const SolidPoint a = fromAlone.solid->reliefPoints[k], b = fromWhole.solid->reliefPoints[k];
-        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << k;
-    }
-    EXPECT_EQ(fromAlone.solid->reliefTriangles, fromWhole.solid->reliefTriangles);
-
     BoardShape carved = shape;
     carved.carvedBy = Bit{};
-    for (const auto &[name, result] :
-         {std::pair{"grid", makeBoardSolid(*alone.picture, shape, GridSize{30, 20}, LengthUnit::Millimetres,
-                                           FloorRule::Refuse)},
-          std::pair{"carved", makeBoardSolid(*alone.picture, carved, bound, LengthUnit::Millimetres,
-                                             FloorRule::Refuse)}}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(result.solid);
-        EXPECT_FALSE(result.failure.isEmpty());
+    const struct {
+        const char *name;
+        BoardShape shape;
+        ReliefMeshing meshing;
+    } cases[] = {
+        {"adaptive", shape, ErrorBound{0.01}},
+        {"grid", shape, GridSize{70, 45}},
+        {"carved", carved, ErrorBound{0.01}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fromWhole = folder.filePath("whole.stl"), fromAlone = folder.filePath("alone.stl");
+        for (const auto &[picture, path] : {std::pair{whole.picture, fromWhole}, std::pair{alone.picture, fromAlone}})
+            ASSERT_EQ(exportBoard(*picture, c.shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path).status,
+                      WriteStatus::Written);
+        QFile a(fromWhole), b(fromAlone);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
     }
 }

@@ -102,6 +102,23 @@ void expectResamplesAndMeshes(const Picture &picture)
     freeMeshAt(&mesh);
 }
 
+// The colours a picture shows at its own size: its pixels, or the grey the
+// resampler gives heights held alone.
+QImage shownPixels(const Picture &picture)
+{
+    if (!picture.pixels.isNull() || !picture.heights)
+        return picture.pixels;
+    const int w = picture.heights->width, h = picture.heights->height;
+    const BitmapPtr own = bitmapFromImage(picture, w, h);
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = own->pixel(x, y);
+            image.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
+        }
+    return image;
+}
+
 } // namespace
 
 TEST(PictureCorpus, EveryFileGivesItsExpectedPicture)
@@ -113,27 +130,28 @@ TEST(PictureCorpus, EveryFileGivesItsExpectedPicture)
         const Expectation expectation = expectationFor(name);
         ASSERT_NE(expectation.rule, nullptr) << "no expectation for this file";
         const PictureRef picture = loadPicture(corpusPath(name)).picture;
+        const QImage pixels = shownPixels(*picture);
 
         switch (expectation.rule->outcome) {
         case Outcome::Placeholder:
             EXPECT_EQ(picture->size, (Size{0.0f, 0.0f}));
-            EXPECT_TRUE(picture->pixels.isNull());
+            EXPECT_TRUE(pixels.isNull());
             continue;
         case Outcome::Either:
-            if (picture->pixels.isNull()) {
+            if (pixels.isNull()) {
                 EXPECT_EQ(picture->size, (Size{0.0f, 0.0f}));
                 continue;
             }
             break;
         case Outcome::Picture:
-            ASSERT_FALSE(picture->pixels.isNull());
+            ASSERT_FALSE(pixels.isNull());
             break;
         }
-        EXPECT_EQ(picture->pixels.format(), QImage::Format_ARGB32_Premultiplied);
-        EXPECT_EQ(picture->size, (Size{float(picture->pixels.width()), float(picture->pixels.height())}));
+        EXPECT_EQ(pixels.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(picture->size, (Size{float(pixels.width()), float(pixels.height())}));
         const QSize declared = declaredSize(name);
         if (declared.isValid() && expectation.rule->outcome == Outcome::Picture) {
-            EXPECT_EQ(picture->pixels.size(), declared);
+            EXPECT_EQ(pixels.size(), declared);
         }
         expectResamplesAndMeshes(*picture);
 
@@ -143,9 +161,9 @@ TEST(PictureCorpus, EveryFileGivesItsExpectedPicture)
         ASSERT_TRUE(ofReference.rule && ofReference.rule->outcome == Outcome::Picture)
             << "reference " << expectation.reference.toStdString();
         const PictureRef reference = loadPicture(corpusPath(expectation.reference)).picture;
-        const QImage want = turned(reference->pixels, expectation.rule->turn);
-        ASSERT_EQ(picture->pixels.size(), want.size()) << "reference " << expectation.reference.toStdString();
-        const Difference d = difference(picture->pixels, want);
+        const QImage want = turned(shownPixels(*reference), expectation.rule->turn);
+        ASSERT_EQ(pixels.size(), want.size()) << "reference " << expectation.reference.toStdString();
+        const Difference d = difference(pixels, want);
         EXPECT_LE(d.largest, expectation.rule->maxDifference) << "against " << expectation.reference.toStdString();
         EXPECT_LE(d.mean, expectation.rule->meanDifference) << "against " << expectation.reference.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "picture/PictureLoading.h"
+#include "picture/PictureResampling.h"
 
 #include "TestSupport.h"
 
@@ -219,8 +220,28 @@ TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
         }
         QImage qt(suite.filePath(name));
         qt.setColorSpace(QColorSpace()); // a gamma the pixels are not converted by
-        EXPECT_TRUE(loaded.picture->pixels == qt.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const QImage qtPixels = qt.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage wide = qt.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+        bool opaqueGrey = true;
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < wide.width(); ++x) {
+                const QRgba64 p = reinterpret_cast<const QRgba64 *>(wide.constScanLine(y))[x];
+                opaqueGrey = opaqueGrey && p.red() == p.green() && p.green() == p.blue() && p.isOpaque();
+            }
+        EXPECT_EQ(loaded.picture->pixels.isNull(), opaqueGrey);
+        if (opaqueGrey) {
+            // Opaque grey is held as its heights, and resamples to the
+            // colours Qt gives.
+            const BitmapPtr own = bitmapFromImage(*loaded.picture, qt.width(), qt.height());
+            ASSERT_TRUE(own);
+            for (int y = 0; y < qt.height(); ++y)
+                for (int x = 0; x < qt.width(); ++x) {
+                    const uint8_t *p = own->pixel(x, y);
+                    ASSERT_EQ(qRgba(p[1], p[2], p[3], p[0]), qtPixels.pixel(x, y)) << x << "," << y;
+                }
+        } else {
+            EXPECT_TRUE(loaded.picture->pixels == qtPixels);
+        }
         ASSERT_EQ(QSize(heights.width, heights.height), wide.size());
         for (int y = 0; y < wide.height(); ++y)
             for (int x = 0; x < wide.width(); ++x)
@@ -228,9 +249,14 @@ TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
                     << x << "," << y;
     }
     EXPECT_FALSE(loadPicture(suite.filePath("basn6a08.png")).picture->heights);
-    // An 8-bit picture, and one too narrow to mesh, keep their pixels.
+    // An 8-bit picture keeps its pixels.
     EXPECT_FALSE(loadPicture(suite.filePath("basn6a08.png"), heightsOnly).picture->pixels.isNull());
-    EXPECT_FALSE(decodePicture(encoded(greyRamp16(5, 1), "PNG"), heightsOnly).picture->pixels.isNull());
+    // Grey in a colour file is held as its heights too; one pixel of colour
+    // keeps the pixels.
+    QImage rgb = greyRamp16(40, 30).convertToFormat(QImage::Format_RGBX64);
+    EXPECT_TRUE(decodePicture(encoded(rgb, "PNG")).picture->pixels.isNull());
+    rgb.setPixelColor(39, 29, QColor(200, 100, 50));
+    EXPECT_FALSE(decodePicture(encoded(rgb, "PNG")).picture->pixels.isNull());
 }
 
 // A damaged or cut short 16-bit PNG, a header beyond the pixel limit and a
@@ -266,7 +292,8 @@ TEST(PictureLoading, DamagedSixteenBitPngsAreRefusedAsOthersAre)
         const LoadedPicture loaded = decodePicture(c.bytes, options);
         EXPECT_EQ(loaded.failure, c.reason);
         EXPECT_EQ(bool(loaded.picture->heights), c.reason.isEmpty());
-        EXPECT_EQ(loaded.picture->pixels.isNull(), !c.reason.isEmpty());
+        if (!c.reason.isEmpty())
+            EXPECT_TRUE(loaded.picture->pixels.isNull());
     }
 }
 

@@ -43,8 +43,8 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
             EXPECT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray header = file.read(25);
             const bool sixteenBit = header.startsWith("\x89PNG") && header.size() == 25 && header[24] == 16;
-            EXPECT_EQ(text(Tag::ImageSize), QString::asprintf("%d x %d%s", image->pixels.width(),
-                                                              image->pixels.height(), sixteenBit ? ", 16-bit" : ""));
+            EXPECT_EQ(text(Tag::ImageSize), QString::asprintf("%d x %d%s", int(image->size.width),
+                                                              int(image->size.height), sixteenBit ? ", 16-bit" : ""));
         }
         EXPECT_EQ(view->didGlInit, 1);
         EXPECT_EQ(view->srcImage.get(), image);

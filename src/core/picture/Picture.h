@@ -23,12 +23,13 @@ struct HeightPlane {
 };
 
 // A decoded picture as the controller holds it. An unreadable file becomes
-// an empty picture: a nominal size and no pixels (reads as transparent). A
-// depth map taken in for its heights alone (DecodeOptions::heightsOnly) has
-// its heights and no pixels.
+// an empty picture: a nominal size and no pixels (reads as transparent). An
+// opaque grey picture of 16 bits, or one taken in for its heights alone
+// (DecodeOptions::heightsOnly), has its heights and no pixels: its colour is
+// the heights' grey, rounded to 8 bits, wherever it is resampled.
 struct Picture {
     Size size;      // nominal size in pixels; 0 x 0 when the file is not a picture
-    QImage pixels;  // Format_ARGB32_Premultiplied, top row first; null when empty
+    QImage pixels;  // Format_ARGB32_Premultiplied, top row first; null when empty or heights alone
     // The same size as the pixels, for a picture of 16 bits a channel; null
     // for 8-bit pictures, whose heights are the pixels' green bytes.
     std::shared_ptr<const HeightPlane> heights;
@@ -39,3 +40,9 @@ struct Picture {
 };
 
 using PictureRef = std::shared_ptr<const Picture>;
+
+// Whether the picture holds anything to show: pixels, or heights alone.
+inline bool hasContent(const Picture &picture)
+{
+    return !picture.pixels.isNull() || picture.heights;
+}

@@ -163,8 +163,7 @@ LoadedPicture decodeWide(const QByteArray &bytes, QSize size, const DecodeOption
     if (const QString problem = pixelCountProblem(size.width(), size.height()); !problem.isEmpty())
         return refused(problem);
     auto picture = std::make_shared<Picture>();
-    const bool heightsOnly = options.heightsOnly && size.width() >= 2 && size.height() >= 2;
-    switch (decodeWidePng(bytes, options.stop, heightsOnly ? nullptr : &picture->pixels, &picture->heights)) {
+    switch (decodeWidePng(bytes, options.stop, options.heightsOnly ? nullptr : &picture->pixels, &picture->heights)) {
     case WidePngOutcome::Decoded:
         break;
     case WidePngOutcome::Damaged:

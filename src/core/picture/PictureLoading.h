@@ -52,9 +52,8 @@ struct DecodeOptions {
     // Asked while the decoder reads; once it answers true the decoder sees
     // the end of the data and the picture is given up.
     std::function<bool()> stop;
-    // A PNG of 16 bits a channel and at least 2 x 2 pixels gives its heights
-    // alone, without the colour a view would draw: for a board made straight
-    // from the heights (makeBoardSolid within an error bound, uncarved).
+    // A PNG of 16 bits a channel gives its heights alone (see Picture): for
+    // boards and toolpaths, which never show its colours.
     bool heightsOnly = false;
 };
 

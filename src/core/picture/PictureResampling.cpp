@@ -73,7 +73,7 @@ std::mutex levelsMaking;
 
 const PictureLevels *levelsOf(const Picture &picture)
 {
-    if (picture.pixels.isNull())
+    if (!hasContent(picture))
         return nullptr;
     const std::lock_guard<std::mutex> lock(levelsMaking);
     if (!picture.levels)
@@ -468,9 +468,22 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
 
     const AxisTaps tx = makeTaps(sx * scale, sw * scale / dst.width, dst.width, lv.width);
     const AxisTaps ty = makeTaps(sy * scale, sh * scale / dst.height, dst.height, lv.height);
-    drawWords(lv, tx, ty, dst);
     if (!dst.heights.empty())
         drawHeights(pl.heightLevels[level], tx, ty, dst);
+    if (lv.words) {
+        drawWords(lv, tx, ty, dst);
+        return;
+    }
+    // Heights alone: opaque, in their grey.
+    for (int j = 0; j < dst.height; ++j) {
+        const uint16_t *heights = dst.heights.data() + size_t(j) * size_t(dst.width);
+        uint8_t *out = dst.pixel(0, j);
+        for (int i = 0; i < dst.width; ++i, out += 4) {
+            const uint8_t grey = uint8_t((unsigned(heights[i]) + 128) / 257);
+            out[0] = 255;
+            out[1] = out[2] = out[3] = grey;
+        }
+    }
 }
 
 BitmapPtr makeBitmap(int width, int height)
@@ -492,7 +505,7 @@ BitmapPtr makeBitmap(int width, int height)
 }
 
 // The picture's rectangle `src` (picture units, origin bottom-left) into a
-// new bitmap. A picture without pixels draws as transparent black.
+// new bitmap. A picture without content draws as transparent black.
 BitmapPtr drawPicture(const Picture &image, Rect src, int width, int height)
 {
     BitmapPtr bitmap = makeBitmap(width, height);
@@ -523,16 +536,25 @@ BitmapPtr drawPicture(const Picture &image, Rect src, int width, int height)
 std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture)
 {
     const QImage &pixels = picture.pixels;
+    const HeightPlane *heights = picture.heights.get();
     auto pl = std::make_shared<PictureLevels>();
-    pl->base = pixels.format() == QImage::Format_ARGB32_Premultiplied
-                   ? pixels
-                   : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     PictureLevels::Level level;
-    level.width = pl->base.width();
-    level.height = pl->base.height();
-    level.wordsPerRow = int(pl->base.bytesPerLine() / 4);
-    level.words = reinterpret_cast<const uint32_t *>(pl->base.constBits());
-    if (pl->base.isNull() || level.width < 1 || level.height < 1)
+    if (pixels.isNull() && heights) {
+        // Heights alone: levels of their size, without words.
+        level.width = heights->width;
+        level.height = heights->height;
+    } else {
+        pl->base = pixels.format() == QImage::Format_ARGB32_Premultiplied
+                       ? pixels
+                       : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (pl->base.isNull())
+            return pl;
+        level.width = pl->base.width();
+        level.height = pl->base.height();
+        level.wordsPerRow = int(pl->base.bytesPerLine() / 4);
+        level.words = reinterpret_cast<const uint32_t *>(pl->base.constBits());
+    }
+    if (level.width < 1 || level.height < 1)
         return pl;
     // Sized up front: the levels point into these buffers.
     int count = 0;
@@ -545,12 +567,13 @@ std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture)
         PictureLevels::Level next;
         next.width = (prev.width + 1) / 2;
         next.height = (prev.height + 1) / 2;
-        next.wordsPerRow = next.width;
-        halveLevel(prev, pl->storage[size_t(k)], next.width, next.height);
-        next.words = pl->storage[size_t(k)].data();
+        if (prev.words) {
+            next.wordsPerRow = next.width;
+            halveLevel(prev, pl->storage[size_t(k)], next.width, next.height);
+            next.words = pl->storage[size_t(k)].data();
+        }
         pl->levels.push_back(next);
     }
-    const HeightPlane *heights = picture.heights.get();
     if (!heights || heights->width != level.width || heights->height != level.height)
         return pl;
     pl->heightBase = picture.heights;
@@ -588,7 +611,7 @@ int nextPowerOf2(int x)
 BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
 {
     constexpr size_t keptResamples = 4;
-    const PictureLevels *pl = image.pixels.isNull() ? nullptr : levelsOf(image);
+    const PictureLevels *pl = hasContent(image) ? levelsOf(image) : nullptr;
     try {
         if (pl) {
             const std::lock_guard<std::mutex> lock(pl->wholePicturesLock);

@@ -25,7 +25,7 @@ struct PictureLevels {
         int width = 0;
         int height = 0;
         int wordsPerRow = 0;
-        const uint32_t *words = nullptr;
+        const uint32_t *words = nullptr; // none for heights alone
     };
     QImage base;                                // level 0, shared with the picture
     std::vector<std::vector<uint32_t>> storage; // levels 1 and up

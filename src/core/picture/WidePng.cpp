@@ -82,26 +82,59 @@ inline uint32_t over257(uint32_t x)
 }
 
 struct Target {
-    uint32_t *pixels; // none when only the heights are wanted
-    size_t wordsPerRow;
+    QImage *image; // where the 8-bit pixels go; none when only the heights are wanted
     uint16_t *heights;
     png_uint_32 width;
     png_uint_32 height;
     bool interlaced;
+    uint32_t *pixels = nullptr; // the image's, once a pixel not opaque grey has come
+    bool noMemory = false;
 };
 
+bool opaqueGrey(const unsigned char *in)
+{
+    return std::memcmp(in, in + 2, 2) == 0 && std::memcmp(in, in + 4, 2) == 0 && in[6] == 0xFF && in[7] == 0xFF;
+}
+
+// The 8-bit pixels, begun at the first pixel not opaque grey: every pixel
+// put before it was, and takes its colour from its height.
+bool startPixels(Target &to)
+{
+    *to.image = QImage(int(to.width), int(to.height), QImage::Format_ARGB32_Premultiplied);
+    if (to.image->isNull())
+        return false;
+    for (png_uint_32 y = 0; y < to.height; ++y) {
+        auto *line = reinterpret_cast<uint32_t *>(to.image->scanLine(int(y)));
+        const uint16_t *heights = to.heights + size_t(y) * size_t(to.width);
+        for (png_uint_32 x = 0; x < to.width; ++x) {
+            const uint32_t grey = over257(heights[x]);
+            line[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+        }
+    }
+    to.pixels = reinterpret_cast<uint32_t *>(to.image->bits());
+    return true;
+}
+
 // `count` RGBA pixels of 16 bits into row y, from column x0 every `step`.
-void putRow(const unsigned char *in, png_uint_32 count, const Target &to, png_uint_32 y, png_uint_32 x0,
+void putRow(const unsigned char *in, png_uint_32 count, Target &to, png_uint_32 y, png_uint_32 x0,
             png_uint_32 step)
 {
     uint16_t *heights = to.heights + size_t(y) * size_t(to.width);
+    png_uint_32 n = 0, x = x0;
     if (!to.pixels) {
-        for (png_uint_32 n = 0, x = x0; n < count; ++n, x += step, in += 8)
+        // Opaque grey is its own height, until pixels are wanted.
+        for (; n < count && (!to.image || opaqueGrey(in)); ++n, x += step, in += 8)
             heights[x] = uint16_t(over65535(sample(in + 2) * sample(in + 6)));
-        return;
+        if (n == count)
+            return;
+        if (!startPixels(to)) {
+            to.noMemory = true;
+            return;
+        }
     }
-    uint32_t *pixels = to.pixels + size_t(y) * to.wordsPerRow;
-    for (png_uint_32 n = 0, x = x0; n < count; ++n, x += step, in += 8) {
+    const size_t wordsPerRow = size_t(to.image->bytesPerLine()) / 4;
+    uint32_t *pixels = to.pixels + size_t(y) * wordsPerRow;
+    for (; n < count; ++n, x += step, in += 8) {
         const uint32_t a = sample(in + 6);
         const uint32_t r = over65535(sample(in) * a);
         const uint32_t g = over65535(sample(in + 2) * a);
@@ -113,7 +146,7 @@ void putRow(const unsigned char *in, png_uint_32 count, const Target &to, png_ui
 
 // Every row, pass by pass for an interlaced file (each pass's pixels put
 // where they stand, so no whole 16-bit picture is held), then the end.
-bool readRows(png_structp png, png_infop info, unsigned char *row, const Target &to)
+bool readRows(png_structp png, png_infop info, unsigned char *row, Target &to)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -130,6 +163,8 @@ bool readRows(png_structp png, png_infop info, unsigned char *row, const Target 
                        png_uint_32(1) << PNG_PASS_COL_SHIFT(pass));
             else
                 putRow(row, columns, to, r, 0, 1);
+            if (to.noMemory)
+                return false;
         }
     }
     png_read_end(png, info);
@@ -181,12 +216,6 @@ WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()
     bool interlaced = false;
     if (!readHeader(read.png, read.info, &width, &height, &interlaced))
         return WidePngOutcome::Damaged;
-    QImage image;
-    if (pixels) {
-        image = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
-            return WidePngOutcome::NoMemory;
-    }
     auto plane = std::make_shared<HeightPlane>();
     std::vector<unsigned char> row;
     try {
@@ -197,10 +226,11 @@ WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()
     }
     plane->width = int(width);
     plane->height = int(height);
-    const Target target{pixels ? reinterpret_cast<uint32_t *>(image.bits()) : nullptr,
-                        size_t(image.bytesPerLine()) / 4,
-                        plane->values.data(), width, height, interlaced};
-    if (!readRows(read.png, read.info, row.data(), target) || (stop && stop()))
+    QImage image;
+    Target target{pixels ? &image : nullptr, plane->values.data(), width, height, interlaced};
+    if (!readRows(read.png, read.info, row.data(), target))
+        return target.noMemory ? WidePngOutcome::NoMemory : WidePngOutcome::Damaged;
+    if (stop && stop())
         return WidePngOutcome::Damaged;
     if (pixels)
         *pixels = std::move(image);

@@ -19,8 +19,9 @@ enum class WidePngOutcome { Decoded, Damaged, NoMemory };
 
 // Decodes such a PNG into the 8-bit premultiplied pixels (the 16-bit
 // premultiplied colour rounded to 8 bits) and the heights: the green channel
-// premultiplied by alpha, at 16 bits; the heights alone when `pixels` is
-// null. Damaged when the data is, or when `stop` (if given) says so while it
-// reads.
+// premultiplied by alpha, at 16 bits. The heights alone when `pixels` is
+// null or every pixel is opaque grey: its colour is then their grey (see
+// Picture), so a depth map is held at two bytes a pixel. Damaged when the
+// data is, or when `stop` (if given) says so while it reads.
 WidePngOutcome decodeWidePng(const QByteArray &bytes, const std::function<bool()> &stop, QImage *pixels,
                              std::shared_ptr<const HeightPlane> *heights);

@@ -288,15 +288,8 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    const bool heightsAlone = picture.pixels.isNull() && picture.heights;
-    if (picture.pixels.isNull() && !heightsAlone) {
+    if (!hasContent(picture)) {
         result.failure = QStringLiteral("there is no picture to make a board of");
-        return result;
-    }
-    // Resampling and carving read the pixels.
-    if (heightsAlone && (!std::holds_alternative<ErrorBound>(meshing) || shape.carvedBy)) {
-        result.failure = QStringLiteral("a picture taken in for its heights alone makes only an uncarved board "
-                                        "within an error bound");
         return result;
     }
     result.failure = shapeFailure(shape);
