@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 // The sweeps are runs of cells at once: where the processor has wider
@@ -129,14 +130,16 @@ Footprint footprintOf(const Bit &bit, double cellWidth, double cellHeight, doubl
     return footprint;
 }
 
-// What a dilation reads: a grid's values (negated, for the envelope), and
-// `fill` beyond its edge.
+// What a dilation reads: a grid's values, and `fill` beyond its edge. A
+// negated source makes an erosion, the dilation of the negated values
+// negated; one with a floor, no value below the floor's at the same cell.
 struct Source {
     const float *values = nullptr;
     int width = 0;
     int height = 0;
     bool negated = false;
     float fill = -infinity;
+    const float *floor = nullptr;
 };
 
 // Rows of a band of the source with a margin of `marginX` cells all round.
@@ -260,8 +263,7 @@ template <typename RowAt, typename Lift>
 // that follow); and the source's largest over the tile's square less the
 // tile's least rise. Below a few times the bounds' own cost, a footprint is
 // swept whole, a row at a time.
-CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprint, float slack, int y0, int y1,
-                                 float *out)
+CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprint, int y0, int y1, float *out)
 {
     const int rx = footprint.reachX, ry = footprint.reachY;
     const int width = source.width;
@@ -269,6 +271,15 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
     const int run = bounded ? runLength : width;
     const int margin = rx + tileSize;
     const BandRows rows = bandRows(source, y0 - ry, y1 + ry + tileSize, margin);
+    // What rounding can take off the bounds: a few units in the last place
+    // of the largest magnitude they add up (where nothing stands, infinite
+    // values add up to nothing).
+    float largest = 0.0f;
+    for (const float value : rows.values)
+        if (std::isfinite(value))
+            largest = std::max(largest, std::fabs(value));
+    const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
+                        (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
     const size_t stride = rows.stride;
     const int bandRowCount = y1 - y0 + 2 * ry;
     std::vector<float> across, squares, bound(size_t(width), infinity), best(static_cast<size_t>(run));
@@ -344,18 +355,10 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
     }
 }
 
-// The dilation of the whole grid, a band of rows at a time on all cores.
-std::vector<float> dilate(const Source &source, const Footprint &footprint)
+// The dilation of the whole grid (see Source) into `out`, every cell of
+// it, a band of rows at a time on all cores.
+void dilateInto(const Source &source, const Footprint &footprint, float *out)
 {
-    // What rounding can take off the bound: a few units in the last place
-    // of the largest magnitude it adds up.
-    // (Infinite values, where nothing stands, add up to nothing.)
-    float largest = std::isfinite(source.fill) ? std::fabs(source.fill) : 0.0f;
-    for (size_t k = 0; k < size_t(source.width) * size_t(source.height); ++k)
-        if (std::isfinite(source.values[k]))
-            largest = std::max(largest, std::fabs(source.values[k]));
-    const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
-                        (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
     // A band also reads reachY rows either side of it: bands eight times
     // that high keep that share of the work down, as long as every core
     // still gets a band.
@@ -365,15 +368,38 @@ std::vector<float> dilate(const Source &source, const Footprint &footprint)
     std::vector<int> bands;
     for (int y = 0; y < source.height; y += bandHeight)
         bands.push_back(y);
-    std::vector<float> out(size_t(source.width) * size_t(source.height));
     QtConcurrent::blockingMap(bands, [&](int y0) {
         const int y1 = std::min(y0 + bandHeight, source.height);
         if (footprint.flat)
-            dilateFlat(source, footprint, y0, y1, out.data());
+            dilateFlat(source, footprint, y0, y1, out);
         else
-            dilateProfile(source, footprint, slack, y0, y1, out.data());
+            dilateProfile(source, footprint, y0, y1, out);
+        const size_t first = size_t(y0) * size_t(source.width), end = size_t(y1) * size_t(source.width);
+        if (source.negated)
+            for (size_t k = first; k < end; ++k)
+                out[k] = -out[k];
+        if (source.floor)
+            for (size_t k = first; k < end; ++k)
+                out[k] = std::max(out[k], source.floor[k]);
     });
+}
+
+std::vector<float> dilate(const Source &source, const Footprint &footprint)
+{
+    std::vector<float> out(size_t(source.width) * size_t(source.height));
+    dilateInto(source, footprint, out.data());
     return out;
+}
+
+// Beyond the edge, a rim cuts the bit short and open air does not.
+Source tipsSource(const HeightGrid &relief, GridSurround surround)
+{
+    return Source{relief.heights.data(), relief.width, relief.height, false, surround.rimHeight.value_or(-infinity)};
+}
+
+bool wellFormed(const HeightGrid &grid)
+{
+    return grid.width >= 1 && grid.height >= 1 && grid.heights.size() == size_t(grid.width) * size_t(grid.height);
 }
 
 } // namespace
@@ -446,43 +472,42 @@ QString bitDescription(const Bit &bit, const QString &unit)
 
 std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround, double slack)
 {
-    const int width = relief.width;
-    const int height = relief.height;
-    if (width < 1 || height < 1 || relief.heights.size() != size_t(width) * size_t(height))
+    if (!wellFormed(relief))
         return relief.heights;
-    // Beyond the edge, a rim cuts the bit short and open air does not.
-    return dilate(Source{relief.heights.data(), width, height, false, surround.rimHeight.value_or(-infinity)},
-                  footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
+    return dilate(tipsSource(relief, surround), footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
 }
+
+namespace {
+
+// The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is the
+// bit standing at p + o), where beyond the grid no bit stands; no lower than
+// `floor` where one is given.
+std::vector<float> envelope(const float *tips, const HeightGrid &grid, const Bit &bit, const float *floor)
+{
+    return dilate(Source{tips, grid.width, grid.height, true, -infinity, floor},
+                  footprintOf(bit, grid.cellWidth, grid.cellHeight));
+}
+
+} // namespace
 
 std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
 {
-    const int width = tips.width;
-    const int height = tips.height;
-    if (width < 1 || height < 1 || tips.heights.size() != size_t(width) * size_t(height))
+    if (!wellFormed(tips))
         return tips.heights;
-    // The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is
-    // the bit standing at p + o): the dilation of the negated tips, negated,
-    // where beyond the grid no bit stands.
-    std::vector<float> carved = dilate(Source{tips.heights.data(), width, height, true, -infinity},
-                                       footprintOf(bit, tips.cellWidth, tips.cellHeight));
-    for (float &value : carved)
-        value = -value;
-    return carved;
+    return envelope(tips.heights.data(), tips, bit, nullptr);
 }
 
 std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
 {
-    if (relief.width < 1 || relief.height < 1 || relief.heights.size() != size_t(relief.width) * size_t(relief.height))
+    if (!wellFormed(relief))
         return relief.heights;
-    HeightGrid tips = relief;
-    tips.heights = bitTips(relief, bit, surround);
-    std::vector<float> carved = bitEnvelope(tips, bit);
+    // The tips are this function's own, left unset until the bands write
+    // them: on all cores, rather than cleared first on one.
+    const std::unique_ptr<float[]> tips(new float[relief.heights.size()]);
+    dilateInto(tipsSource(relief, surround), footprintOf(bit, relief.cellWidth, relief.cellHeight), tips.get());
     // Never below the relief: a tip lowered by a rise and raised by it again
     // can round a hair under the sample it came from.
-    for (size_t k = 0; k < carved.size(); ++k)
-        carved[k] = std::max(carved[k], relief.heights[k]);
-    return carved;
+    return envelope(tips.get(), relief, bit, relief.heights.data());
 }
 
 CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance)
