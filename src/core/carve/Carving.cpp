@@ -226,6 +226,31 @@ CARVING_SWEEP void dilateFlat(const Source &source, const Footprint &footprint, 
     }
 }
 
+// The largest magnitude of the finite values, eight lanes at a time.
+CARVING_SWEEP float largestFinite(const std::vector<float> &values)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = int32_t __attribute__((vector_size(32)));
+    constexpr size_t block = sizeof(Lanes) / sizeof(float);
+    const Mask magnitude = Mask{} + 0x7fffffff;
+    const Lanes finiteLimit = Lanes{} + std::numeric_limits<float>::max();
+    Lanes most{};
+    size_t k = 0;
+    for (; k + block <= values.size(); k += block) {
+        Lanes v;
+        std::memcpy(&v, values.data() + k, sizeof v);
+        const Lanes a = Lanes(Mask(v) & magnitude);
+        most = a <= finiteLimit && a > most ? a : most;
+    }
+    float largest = 0.0f;
+    for (size_t lane = 0; lane < block; ++lane)
+        largest = std::max(largest, most[lane]);
+    for (; k < values.size(); ++k)
+        if (std::isfinite(values[k]))
+            largest = std::max(largest, std::fabs(values[k]));
+    return largest;
+}
+
 // out[x] = the largest of start[x] and rowAt(k)[x] - lift(k) over k < count,
 // for x < n: a block of cells held in registers while the rows go by, so
 // that each row costs a load and no store.
@@ -255,6 +280,31 @@ template <typename RowAt, typename Lift>
     }
 }
 
+// got[i] = the largest of got[i] and source(x0 + i + o) - rise(o) over the
+// `count` offsets, for a whole run: its cells held in registers while the
+// offsets go by.
+[[gnu::always_inline]] inline void tileOverRun(const Offset *offsets, size_t count, const BandRows &rows, int y,
+                                               int x0, float *got)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int block = int(sizeof(Lanes) / sizeof(float));
+    constexpr int blocks = runLength / block;
+    Lanes acc[blocks];
+    std::memcpy(acc, got, sizeof acc);
+    for (size_t k = 0; k < count; ++k) {
+        const Offset &o = offsets[k];
+        const float *from = rows.row(y + o.dy) + x0 + o.dx;
+        const Lanes rise = Lanes{} + o.rise;
+        for (int b = 0; b < blocks; ++b) {
+            Lanes value;
+            std::memcpy(&value, from + b * block, sizeof value);
+            const Lanes less = value - rise;
+            acc[b] = acc[b] < less ? less : acc[b];
+        }
+    }
+    std::memcpy(got, acc, sizeof acc);
+}
+
 // Any other bit: out(p) = the largest source(p + o) - rise(o), a tile of
 // offsets at a time. Two bounds let a run of cells pass over a tile: the
 // source less the comparison paraboloid, at its largest over the square
@@ -274,10 +324,7 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
     // What rounding can take off the bounds: a few units in the last place
     // of the largest magnitude they add up (where nothing stands, infinite
     // values add up to nothing).
-    float largest = 0.0f;
-    for (const float value : rows.values)
-        if (std::isfinite(value))
-            largest = std::max(largest, std::fabs(value));
+    const float largest = largestFinite(rows.values);
     const float slack = 8.0f * std::numeric_limits<float>::epsilon() *
                         (largest + footprint.paraboloidX.front() + footprint.paraboloidY.front());
     const size_t stride = rows.stride;
@@ -342,6 +389,10 @@ CARVING_SWEEP void dilateProfile(const Source &source, const Footprint &footprin
                         open |= int(square[i] - tile.lowestRise > got[i]);
                     if (!open)
                         continue;
+                }
+                if (n == runLength) {
+                    tileOverRun(footprint.offsets.data() + tile.first, tile.count, rows, y, x0, got);
+                    continue;
                 }
                 for (size_t k = tile.first; k < tile.first + tile.count; ++k) {
                     const Offset &o = footprint.offsets[k];
