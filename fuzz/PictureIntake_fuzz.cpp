@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const PictureRef picture = decodePicture(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))).picture;
-    if (picture->pixels.isNull()) {
+    if (!hasContent(*picture)) {
         if (!(picture->size == Size{}))
             std::abort(); // an unreadable file must come back as 0 x 0
         return 0;
