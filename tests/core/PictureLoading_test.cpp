@@ -292,8 +292,9 @@ TEST(PictureLoading, DamagedSixteenBitPngsAreRefusedAsOthersAre)
         const LoadedPicture loaded = decodePicture(c.bytes, options);
         EXPECT_EQ(loaded.failure, c.reason);
         EXPECT_EQ(bool(loaded.picture->heights), c.reason.isEmpty());
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_TRUE(loaded.picture->pixels.isNull());
+        }
     }
 }
 

@@ -448,6 +448,15 @@ Source tipsSource(const HeightGrid &relief, GridSurround surround)
     return Source{relief.heights.data(), relief.width, relief.height, false, surround.rimHeight.value_or(-infinity)};
 }
 
+// The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is the
+// bit standing at p + o), where beyond the grid no bit stands; no lower than
+// `floor` where one is given.
+std::vector<float> envelope(const float *tips, const HeightGrid &grid, const Bit &bit, const float *floor)
+{
+    return dilate(Source{tips, grid.width, grid.height, true, -infinity, floor},
+                  footprintOf(bit, grid.cellWidth, grid.cellHeight));
+}
+
 bool wellFormed(const HeightGrid &grid)
 {
     return grid.width >= 1 && grid.height >= 1 && grid.heights.size() == size_t(grid.width) * size_t(grid.height);
@@ -527,19 +536,6 @@ std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurroun
         return relief.heights;
     return dilate(tipsSource(relief, surround), footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
 }
-
-namespace {
-
-// The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is the
-// bit standing at p + o), where beyond the grid no bit stands; no lower than
-// `floor` where one is given.
-std::vector<float> envelope(const float *tips, const HeightGrid &grid, const Bit &bit, const float *floor)
-{
-    return dilate(Source{tips, grid.width, grid.height, true, -infinity, floor},
-                  footprintOf(bit, grid.cellWidth, grid.cellHeight));
-}
-
-} // namespace
 
 std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
 {

@@ -22,12 +22,12 @@ struct ReliefMesh {
 // picture, or the part `unitPart` of it (unit coordinates with y upward, as
 // bitmapFromPartialImage takes them), is resampled into a heightmap of
 // grid.width x grid.height and meshed over `area`, in the board's units.
+ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+                            bool invert, int edgeState);
+
 // Pixel (x, y) of a heightmap as createMesh reads it (reliefHeight): its
 // 16-bit height where it has them, else its green byte.
 float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert);
-
-ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
-                            bool invert, int edgeState);
 
 // The heights a relief mesh of `grid` gives its vertices inside the ring,
 // one per heightmap pixel, row-major from the picture's top; without the

@@ -13,7 +13,8 @@ struct PictureLevels;
 // The heights of a picture whose file holds 16 bits a channel (a depth map):
 // its green channel premultiplied by alpha, 0 to 65535, one value a pixel,
 // rows top first. The relief reads them where the 8-bit pixels would lose
-// all but 256 heights; colour still comes from the 8-bit pixels.
+// all but 256 heights; colour comes from the 8-bit pixels where the picture
+// has them, else from the heights (greyOfHeight).
 struct HeightPlane {
     int width = 0;
     int height = 0;
@@ -30,8 +31,9 @@ struct HeightPlane {
 struct Picture {
     Size size;      // nominal size in pixels; 0 x 0 when the file is not a picture
     QImage pixels;  // Format_ARGB32_Premultiplied, top row first; null when empty or heights alone
-    // The same size as the pixels, for a picture of 16 bits a channel; null
-    // for 8-bit pictures, whose heights are the pixels' green bytes.
+    // For a picture of 16 bits a channel, the size of its pixels where it
+    // has them; null for 8-bit pictures, whose heights are the pixels' green
+    // bytes.
     std::shared_ptr<const HeightPlane> heights;
 
     // Filled on first use by the resampler and kept for the picture's life,
@@ -40,6 +42,13 @@ struct Picture {
 };
 
 using PictureRef = std::shared_ptr<const Picture>;
+
+// The 8-bit grey a height held alone shows: the height over 257, rounded,
+// which is the green byte an opaque grey pixel of that height has.
+inline uint8_t greyOfHeight(uint16_t height)
+{
+    return uint8_t((unsigned(height) + 128) / 257);
+}
 
 // Whether the picture holds anything to show: pixels, or heights alone.
 inline bool hasContent(const Picture &picture)

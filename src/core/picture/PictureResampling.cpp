@@ -479,7 +479,7 @@ void drawLevels(const PictureLevels &pl, double sx, double sy, double sw, double
         const uint16_t *heights = dst.heights.data() + size_t(j) * size_t(dst.width);
         uint8_t *out = dst.pixel(0, j);
         for (int i = 0; i < dst.width; ++i, out += 4) {
-            const uint8_t grey = uint8_t((unsigned(heights[i]) + 128) / 257);
+            const uint8_t grey = greyOfHeight(heights[i]);
             out[0] = 255;
             out[1] = out[2] = out[3] = grey;
         }

@@ -107,7 +107,7 @@ bool startPixels(Target &to)
         auto *line = reinterpret_cast<uint32_t *>(to.image->scanLine(int(y)));
         const uint16_t *heights = to.heights + size_t(y) * size_t(to.width);
         for (png_uint_32 x = 0; x < to.width; ++x) {
-            const uint32_t grey = over257(heights[x]);
+            const uint32_t grey = greyOfHeight(heights[x]);
             line[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
         }
     }
