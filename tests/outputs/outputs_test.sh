@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The program's files, byte for byte: boards exported as STL and OBJ and the
-# first frame as a PNG, for the sample and pictures of the corpus at several
-# stored settings, against the checksums in expected.sha256. Changes to the
-# code's layout must leave every one of them as it was.
+# The program's files, byte for byte: boards exported as STL, OBJ and 3MF,
+# carved boards, G-code for GRBL and LinuxCNC with and without roughing, and
+# the first frame as a PNG, for the sample, pictures of the corpus and a 16-bit
+# depth map (depth16.png, from make_depth16.py) at several stored settings,
+# against the checksums in expected.sha256. Changes to the code's layout must
+# leave every one of them as it was.
 #
 #   outputs_test.sh PROGRAM            check against expected.sha256
 #   outputs_test.sh PROGRAM --record   write expected.sha256 anew
@@ -26,18 +28,21 @@ pictures=(
   tests/data/corpus/png/pngsuite/basn6a16.png
   tests/data/corpus/png/pillow/exif.png
   tests/data/corpus/tga/pillow/rgb32rle.tga
+  tests/data/corpus/png/pngsuite/basn0g16.png
+  tests/outputs/depth16.png
 )
 
-# name | stored settings | export options
+# name | stored settings | export options | carving options | G-code options
 settings=(
-  "defaults||"
-  "budget-invert-inches|KQPV_MAXPOLYS=5000 KQPV_INVERT=1 KQPV_DPI=72|--inches"
-  "slab-hidden|KQPV_PLANKVIEW=0 KQRV_DEPTH=0.3 KQPV_MAXPOLYS=60000 KQPV_WIDTH=4|--cells 3000"
+  "defaults|||--bit ball|"
+  "budget-invert-inches|KQPV_MAXPOLYS=5000 KQPV_INVERT=1 KQPV_DPI=72|--inches|--inches --bit vee --diameter 0.25 --tip 0.01|--inches --dialect linuxcnc --rough-bit ball --one-way --pattern columns"
+  "slab-hidden|KQPV_PLANKVIEW=0 KQRV_DEPTH=0.3 KQPV_MAXPOLYS=60000 KQPV_WIDTH=4|--cells 3000|--bit tapered --diameter 3 --tip 0.5 --cells 3000|--dialect linuxcnc --rough-bit flat --pattern both --stepover 0.4"
+  "flat-grbl|KQPV_DPI=50|--max-error 0.05|--bit flat --diameter 2|--bit flat --diameter 2 --rough-bit flat --stepover 25%"
 )
 
 cd "$work"
 for setting in "${settings[@]}"; do
-  IFS='|' read -r name stored options <<<"$setting"
+  IFS='|' read -r name stored options carving gcode <<<"$setting"
   config="$work/config-$name"
   mkdir -p "$config/ReliefView"
   {
@@ -51,12 +56,18 @@ for setting in "${settings[@]}"; do
     XDG_CONFIG_HOME=$config reliefview --export "$base.stl" $options "$source_dir/$picture" >/dev/null
     # shellcheck disable=SC2086
     XDG_CONFIG_HOME=$config reliefview --export "$base.obj" $options "$source_dir/$picture" >/dev/null
+    # shellcheck disable=SC2086
+    XDG_CONFIG_HOME=$config reliefview --export "$base.3mf" $options "$source_dir/$picture" >/dev/null
+    # shellcheck disable=SC2086
+    XDG_CONFIG_HOME=$config reliefview --carved "$base-carved.stl" $carving "$source_dir/$picture" >/dev/null
+    # shellcheck disable=SC2086
+    XDG_CONFIG_HOME=$config reliefview --gcode "$base.nc" $gcode "$source_dir/$picture" >/dev/null
     XDG_CONFIG_HOME=$config reliefview --snapshot "$base.png" --size 400x300 "$source_dir/$picture" 2>/dev/null
   done
 done
 
 if [ "${2:-}" = "--record" ]; then
-  sha256sum -- *.stl *.obj *.png >"$here/expected.sha256"
+  sha256sum -- *.stl *.obj *.3mf *.nc *.png >"$here/expected.sha256"
   echo "recorded $(wc -l <"$here/expected.sha256") files"
   exit 0
 fi
