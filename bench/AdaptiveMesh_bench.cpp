@@ -35,13 +35,13 @@ std::vector<Figure> figures;
 void BM_AdaptiveMesh(benchmark::State &state)
 {
     const int side = int(state.range(1));
-    const std::vector<float> heights = pictureHeights(reliefPicture(kinds[state.range(0)], side, side));
+    const Heightmap heights{side, side, 1.0, 1.0, pictureHeights(reliefPicture(kinds[state.range(0)], side, side))};
     const float maxError = float(state.range(2)) / 4.0f / 255.0f;
     double ms = 0, cpuMs = 0, triangles = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const std::clock_t c0 = std::clock();
-        const auto mesh = adaptiveMesh({side, side, heights.data()}, maxError);
+        const auto mesh = adaptiveMesh(heights, maxError);
         ms = 1e3 * std::chrono::duration<double>(Clock::now() - t0).count();
         cpuMs = 1e3 * double(std::clock() - c0) / CLOCKS_PER_SEC;
         triangles = mesh ? double(mesh->triangles.size() / 3) : 0.0;

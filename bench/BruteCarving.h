@@ -15,7 +15,7 @@
 #include <vector>
 
 // Both passes by brute force: for each offset under the bit, each row at once.
-inline std::vector<float> bruteForce(const HeightGrid &relief, const Bit &bit)
+inline std::vector<float> bruteForce(const Heightmap &relief, const Bit &bit)
 {
     const int w = relief.width, h = relief.height;
     const double reach = bitReach(bit);

@@ -35,21 +35,21 @@ using Clock = std::chrono::steady_clock;
 constexpr double cell = 0.1;
 constexpr double depth = 6.35;
 
-HeightGrid sampleRelief(int width, int height)
+Heightmap sampleRelief(int width, int height)
 {
     const QImage picture = QImage(QStringLiteral(SOURCE_DIR "/samples/sample.png"))
                                .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_Grayscale8);
-    HeightGrid grid{width, height, cell, cell, {}};
+    Heightmap grid{width, height, cell, cell, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             grid.heights.push_back(float(-depth * (1.0 - picture.constScanLine(y)[x] / 255.0)));
     return grid;
 }
 
-HeightGrid grainyTerrain(int width, int height)
+Heightmap grainyTerrain(int width, int height)
 {
-    HeightGrid grid{width, height, cell, cell, {}};
+    Heightmap grid{width, height, cell, cell, {}};
     std::mt19937 random(3);
     std::uniform_real_distribution<double> grain(-0.02, 0.02);
     for (int y = 0; y < height; ++y)
@@ -88,7 +88,7 @@ std::vector<Figure> figures;
 void BM_CompensatedSurface(benchmark::State &state)
 {
     const int width = int(state.range(3)), height = width * 2 / 3;
-    const HeightGrid relief = state.range(0) == 0 ? sampleRelief(width, height) : grainyTerrain(width, height);
+    const Heightmap relief = state.range(0) == 0 ? sampleRelief(width, height) : grainyTerrain(width, height);
     const Bit bit = state.range(2) == 16 && state.range(1) == 0 ? Bit{BitKind::Ball, 3.175}
                                                                  : benchBit(int(state.range(1)), double(state.range(2)));
     constexpr int turns = 3;

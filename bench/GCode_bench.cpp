@@ -9,7 +9,7 @@
 // read back from the written file and swept by the tests' simulator, on
 // corpus pictures. Goal: at most 20 %.
 
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 #include "picture/PictureLoading.h"
 
 #include "BruteCarving.h"
@@ -94,9 +94,9 @@ void BM_GCodeJob(benchmark::State &state)
 
     const LoadedPicture loaded = loadPicture(picturePath);
     const Picture &picture = *loaded.picture;
-    const BoardSolidResult solid = makeBoardSolid(picture, shape, GridSize{pictureWidth, pictureHeight},
-                                                  LengthUnit::Millimetres, FloorRule::LowerBottom);
-    const ReliefPlacement placement = reliefPlacement(*solid.solid, shape);
+    const ReliefPlacement placement = *placeBoardRelief(picture, shape, GridSize{pictureWidth, pictureHeight},
+                                                         LengthUnit::Millimetres, FloorRule::LowerBottom)
+                                           .relief;
     const Bit bit{BitKind::Ball, 3.175};
     const PictureLevels::Level pixels{picture.pixels.width(), picture.pixels.height(),
                                       int(picture.pixels.bytesPerLine() / 4),
@@ -182,10 +182,10 @@ void BM_RoughingAir(benchmark::State &state)
         file.open(QIODevice::ReadOnly);
         const Program roughing = readProgram(file.readAll(), GCodeDialect::Grbl);
         const int fine = int(shape.relief.width * 25.4 / cellMm);
-        const BoardSolidResult solid =
-            makeBoardSolid(picture, shape, GridSize{fine, int(fine * picture.size.height / picture.size.width)},
-                           LengthUnit::Millimetres, FloorRule::LowerBottom);
-        const ReliefPlacement placement = reliefPlacement(*solid.solid, shape);
+        const ReliefPlacement placement =
+            *placeBoardRelief(picture, shape, GridSize{fine, int(fine * picture.size.height / picture.size.width)},
+                              LengthUnit::Millimetres, FloorRule::LowerBottom)
+                 .relief;
         Carved carved = uncut(placement.relief, bitReach(options.roughing->bit));
         feeds = sweep(roughing, options.roughing->bit, placement, carved);
         seconds = outcome.roughingSeconds;

@@ -126,12 +126,13 @@ int main(int argc, char **argv)
     }
     if (mode == "mesh" && argc == 6) {
         int width = 0, height = 0;
-        const std::vector<float> heights = readHeights(QString::fromLocal8Bit(argv[2]), &width, &height);
-        if (heights.empty())
+        std::vector<float> heights = readHeights(QString::fromLocal8Bit(argv[2]), &width, &height);
+        const Heightmap relief{width, height, 1.0, 1.0, std::move(heights)};
+        if (relief.heights.empty())
             return 1;
-        const auto mesh = adaptiveMesh({width, height, heights.data()}, std::strtof(argv[4], nullptr));
-        if (!mesh ||
-            !writeStl(QString::fromLocal8Bit(argv[3]), *mesh, heights, width, height, std::strtof(argv[5], nullptr)))
+        const auto mesh = adaptiveMesh(relief, std::strtof(argv[4], nullptr));
+        if (!mesh || !writeStl(QString::fromLocal8Bit(argv[3]), *mesh, relief.heights, width, height,
+                               std::strtof(argv[5], nullptr)))
             return 1;
         std::printf("triangles %zu\n", mesh->triangles.size() / 3);
         return 0;

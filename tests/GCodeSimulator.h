@@ -5,7 +5,7 @@
 // board as a bit of its true profile leaves it when it sweeps every move.
 // Shared by the toolpath tests and the toolpath bench.
 
-#include "carve/GCode.h"
+#include "toolpath/GCode.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -91,7 +91,7 @@ struct Carved {
 
 // The board before any cut, with a margin as wide as a bit of `reach` cuts
 // beyond the grid.
-inline Carved uncut(const HeightGrid &grid, double reach)
+inline Carved uncut(const Heightmap &grid, double reach)
 {
     Carved carved;
     carved.margin = int(std::ceil(reach / std::min(grid.cellWidth, grid.cellHeight))) + 1;
@@ -115,7 +115,7 @@ struct FeedLength {
 // origin plus (i, height - 1 - j) cells: row 0 is the board's far edge.
 inline FeedLength sweep(const Program &program, const Bit &bit, const ReliefPlacement &placement, Carved &carved)
 {
-    const HeightGrid &grid = placement.relief;
+    const Heightmap &grid = placement.relief;
     const double reach = bitReach(bit);
     const auto sampleX = [&](int i) { return placement.originX + i * grid.cellWidth; };
     const auto sampleY = [&](int j) { return placement.originY + (grid.height - 1 - j) * grid.cellHeight; };
@@ -170,7 +170,7 @@ inline Fit fitOf(const Carved &carved, const ReliefPlacement &placement, const s
                  double raise = 0.0)
 {
     Fit fit;
-    const HeightGrid &grid = placement.relief;
+    const Heightmap &grid = placement.relief;
     for (int j = -carved.margin; j < grid.height + carved.margin; ++j)
         for (int i = -carved.margin; i < grid.width + carved.margin; ++i) {
             const bool inside = i >= 0 && i < grid.width && j >= 0 && j < grid.height;

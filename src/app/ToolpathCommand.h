@@ -2,7 +2,7 @@
 
 #include "app/BoardFileCommand.h"
 #include "app/ToolpathDialog.h"
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 
 #include <QFutureWatcher>
 #include <functional>

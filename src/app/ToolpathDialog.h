@@ -1,7 +1,7 @@
 #pragma once
 
-#include "carve/GCode.h"
-#include "carve/Toolpath.h"
+#include "toolpath/GCode.h"
+#include "toolpath/Toolpath.h"
 
 #include <QDialog>
 #include <QString>

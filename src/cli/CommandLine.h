@@ -1,7 +1,7 @@
 #pragma once
 
 #include "solid/BoardSolid.h"
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 #include "solid/SolidWriters.h"
 
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "solid/BoardExport.h"
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "picture/PictureLoading.h"

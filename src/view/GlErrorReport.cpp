@@ -1,4 +1,4 @@
-#include "view/GlErrorReport.h"
+#include "GlErrorReport.h"
 
 #include "system/Log.h"
 

@@ -1,6 +1,6 @@
 #include "view/BoardView.h"
 
-#include "view/GlErrorReport.h"
+#include "GlErrorReport.h"
 #include "geometry/RectGeometry.h"
 #include "view/ReliefDrawing.h"
 

@@ -14,16 +14,13 @@
 
 namespace {
 
-struct Relief {
-    int width = 0, height = 0;
-    std::vector<float> heights;
-};
+using Relief = Heightmap;
 
 // Heights as a picture gives them: whole grey levels over the largest, 255
 // for 8 bits a sample.
 Relief greyRelief(int width, int height, const std::function<double(int, int)> &level, long largest = 255)
 {
-    Relief relief{width, height, {}};
+    Relief relief{width, height, 1.0, 1.0, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             relief.heights.push_back(float(std::clamp(std::lround(level(x, y)), 0L, largest) / double(largest)));
@@ -146,7 +143,7 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<AdaptiveMesh> mesh =
-            adaptiveMesh({c.relief.width, c.relief.height, c.relief.heights.data()}, c.maxError);
+            adaptiveMesh(c.relief, c.maxError);
         ASSERT_TRUE(mesh);
         expectTiling(c.relief, *mesh);
         EXPECT_LE(largestError(c.relief, *mesh), double(c.maxError));
@@ -158,13 +155,13 @@ TEST(AdaptiveMesh, KeepsEveryPixelWithinTheBoundAndTilesTheRectangle)
 
 TEST(AdaptiveMesh, GivesNothingWhenStoppedOrTooSmall)
 {
-    const float heights[3] = {0.0f, 0.5f, 1.0f};
-    EXPECT_FALSE(adaptiveMesh({3, 1, heights}, 0.01f));
-    EXPECT_FALSE(adaptiveMesh({1, 3, heights}, 0.01f));
+    const std::vector<float> heights = {0.0f, 0.5f, 1.0f};
+    EXPECT_FALSE(adaptiveMesh({3, 1, 1.0, 1.0, heights}, 0.01f));
+    EXPECT_FALSE(adaptiveMesh({1, 3, 1.0, 1.0, heights}, 0.01f));
 
     const Relief relief = noise(300, 300);
     int asked = 0;
-    const auto mesh = adaptiveMesh({relief.width, relief.height, relief.heights.data()}, 0.5f / 255.0f, [&] {
+    const auto mesh = adaptiveMesh(relief, 0.5f / 255.0f, [&] {
         ++asked;
         return true;
     });
@@ -193,32 +190,33 @@ TEST(AdaptiveMesh, SamplesMeshAsTheHeightsTheirLevelsGive)
 
     struct Sampled {
         std::string name;
-        HeightRaster raster;
+        Heightmap raster;
         std::function<float(size_t)> height; // of pixel k
     };
-    HeightRaster wide{w, h};
+    const auto sharedLevels = std::make_shared<const std::vector<float>>(levels);
+    Heightmap wide{w, h};
     wide.samples = reinterpret_cast<const unsigned char *>(words.data());
     wide.sampleBytes = 2;
     wide.pixelStep = 2;
     wide.rowStep = 2 * size_t(w);
-    wide.levels = levels.data();
-    HeightRaster green{w, h};
+    wide.levels = sharedLevels;
+    Heightmap green{w, h};
     green.samples = pixels.data() + 1;
     green.pixelStep = pixelBytes;
     green.rowStep = rowBytes;
-    green.levels = levels.data();
+    green.levels = sharedLevels;
     const std::vector<Sampled> cases = {
         {"16-bit", wide, [&](size_t k) { return levels[words[k]]; }},
         {"green bytes", green, [&](size_t k) { return levels[words[k] >> 8]; }},
     };
     for (const Sampled &c : cases) {
         SCOPED_TRACE(c.name);
-        Relief floats{w, h, {}};
+        Relief floats{w, h, 1.0, 1.0, {}};
         for (size_t k = 0; k < size_t(w) * size_t(h); ++k)
             floats.heights.push_back(c.height(k));
         const float bound = 0.5f / 255.0f;
         const std::optional<AdaptiveMesh> fromSamples = adaptiveMesh(c.raster, bound);
-        const std::optional<AdaptiveMesh> fromFloats = adaptiveMesh({w, h, floats.heights.data()}, bound);
+        const std::optional<AdaptiveMesh> fromFloats = adaptiveMesh(floats, bound);
         ASSERT_TRUE(fromSamples && fromFloats);
         ASSERT_EQ(fromSamples->points.size(), fromFloats->points.size());
         EXPECT_TRUE(std::equal(fromSamples->points.begin(), fromSamples->points.end(), fromFloats->points.begin(),

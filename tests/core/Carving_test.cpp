@@ -16,7 +16,7 @@ struct Rises {
     int rx = 0, ry = 0;
     std::vector<double> values;
 
-    Rises(const HeightGrid &grid, const Bit &bit, double slack)
+    Rises(const Heightmap &grid, const Bit &bit, double slack)
     {
         const double reach = bitReach(bit);
         rx = int((reach + slack) / grid.cellWidth) + 1;
@@ -33,7 +33,7 @@ struct Rises {
 
 // The lowest tip at every cell centre: the bit may not cut below any sample
 // it reaches, nor into the rim beyond the edge.
-std::vector<double> bruteTips(const HeightGrid &relief, const Bit &bit, std::optional<double> rim, double slack = 0.0)
+std::vector<double> bruteTips(const Heightmap &relief, const Bit &bit, std::optional<double> rim, double slack = 0.0)
 {
     const int w = relief.width, h = relief.height;
     const Rises rises(relief, bit, slack);
@@ -55,7 +55,7 @@ std::vector<double> bruteTips(const HeightGrid &relief, const Bit &bit, std::opt
 
 // The lowest of the bits standing at the tips over every cell (an infinite
 // tip: no bit stands there).
-std::vector<double> bruteEnvelope(const HeightGrid &grid, const std::vector<double> &tips, const Bit &bit)
+std::vector<double> bruteEnvelope(const Heightmap &grid, const std::vector<double> &tips, const Bit &bit)
 {
     const int w = grid.width, h = grid.height;
     const Rises rises(grid, bit, 0.0);
@@ -75,7 +75,7 @@ std::vector<double> bruteEnvelope(const HeightGrid &grid, const std::vector<doub
 }
 
 // The compensated surface straight from its definition.
-std::vector<double> bruteForce(const HeightGrid &relief, const Bit &bit, std::optional<double> rim)
+std::vector<double> bruteForce(const Heightmap &relief, const Bit &bit, std::optional<double> rim)
 {
     return bruteEnvelope(relief, bruteTips(relief, bit, rim), bit);
 }
@@ -93,9 +93,9 @@ double largestDifference(const std::vector<float> &got, const std::vector<double
 
 // Rolling hills with grain, a wall and a groove narrower than most bits:
 // heights from -depth to 0, as below a board's top face.
-HeightGrid terrain(int width, int height, double cellWidth, double cellHeight, double depth, unsigned seed)
+Heightmap terrain(int width, int height, double cellWidth, double cellHeight, double depth, unsigned seed)
 {
-    HeightGrid grid;
+    Heightmap grid;
     grid.width = width;
     grid.height = height;
     grid.cellWidth = cellWidth;
@@ -143,7 +143,7 @@ TEST(Carving, MatchesTheDefinitionForEveryBit)
     for (const Case &c : cases) {
         const Bit bit{c.kind, c.diameter, c.angle, c.tip};
         ASSERT_TRUE(bitProblem(bit).isEmpty()) << bitProblem(bit).toStdString();
-        const HeightGrid relief = terrain(c.width, c.height, c.cellWidth, c.cellHeight, depth, 7);
+        const Heightmap relief = terrain(c.width, c.height, c.cellWidth, c.cellHeight, depth, 7);
         for (const std::optional<double> rim : {std::optional<double>(), std::optional<double>(0.0)}) {
             SCOPED_TRACE(testing::Message() << bitDescription(bit, "mm").toStdString() << ", cell " << c.cellWidth
                                             << " x " << c.cellHeight << (rim ? ", rim" : ", open edges"));
@@ -167,7 +167,7 @@ TEST(Carving, MatchesTheDefinitionForEveryBit)
 TEST(Carving, TheHalvesMatchTheirDefinitions)
 {
     const double depth = 6.35;
-    const HeightGrid relief = terrain(70, 50, 0.1, 0.1, depth, 11);
+    const Heightmap relief = terrain(70, 50, 0.1, 0.1, depth, 11);
     for (const Bit &bit : {Bit{BitKind::Ball, 3.175}, Bit{BitKind::Flat, 1.6}, Bit{BitKind::Vee, 2.0, 60.0, 0.0}}) {
         for (const std::optional<double> rim : {std::optional<double>(), std::optional<double>(-1.0)}) {
             SCOPED_TRACE(testing::Message() << bitDescription(bit, "mm").toStdString() << (rim ? ", rim" : ""));
@@ -178,7 +178,7 @@ TEST(Carving, TheHalvesMatchTheirDefinitions)
                       1e-4 * depth);
         }
         SCOPED_TRACE(bitDescription(bit, "mm").toStdString());
-        HeightGrid tips = relief;
+        Heightmap tips = relief;
         tips.heights = bitTips(relief, bit);
         for (int y = 0; y < tips.height; ++y)
             for (int x = 0; x < tips.width; ++x)
@@ -196,7 +196,7 @@ TEST(Carving, TheHalvesMatchTheirDefinitions)
 // flanks, never moves it by its radius.
 TEST(Carving, ASpikeKeepsItsPlace)
 {
-    HeightGrid relief;
+    Heightmap relief;
     relief.width = 41;
     relief.height = 31;
     relief.cellWidth = relief.cellHeight = 0.1;
@@ -229,7 +229,7 @@ TEST(Carving, BitsAndTheirFit)
                            Bit{BitKind::TaperedBall, 2.0, 30.0, 0.0}})
         EXPECT_FALSE(bitProblem(bad).isEmpty());
 
-    HeightGrid relief;
+    Heightmap relief;
     relief.width = 4;
     relief.height = 1;
     relief.heights = {0.0f, -1.0f, -1.0f, 0.0f};

@@ -4,7 +4,9 @@
 // around the include path with "../".
 
 #include <QDirIterator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -13,7 +15,8 @@
 
 namespace {
 
-const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid", "settings"};
+const QStringList core = {"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid", "toolpath",
+                          "settings"};
 
 // Each module and the modules it may include, lowest first.
 QHash<QString, QSet<QString>> allowedEdges()
@@ -23,11 +26,13 @@ QHash<QString, QSet<QString>> allowedEdges()
     allowed["geometry"] = {};
     allowed["system"] = {};
     allowed["picture"] = set({"geometry", "system"});
-    allowed["mesh"] = set({"geometry", "system", "picture"});
-    allowed["carve"] = set({"geometry", "system", "picture", "mesh"});
-    allowed["adaptive"] = set({"geometry", "system"});
-    allowed["solid"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive"});
-    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid"});
+    allowed["heights"] = set({"geometry", "system", "picture"});
+    allowed["mesh"] = set({"geometry", "system", "picture", "heights"});
+    allowed["carve"] = set({"geometry", "system", "picture", "heights", "mesh"});
+    allowed["adaptive"] = set({"geometry", "system", "heights"});
+    allowed["solid"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive"});
+    allowed["toolpath"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid"});
+    allowed["settings"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid"});
     allowed["cli"] = set(core);
     allowed["view"] = set(core);
     allowed["widgets"] = set({"geometry", "system", "settings"});
@@ -81,6 +86,10 @@ TEST(Layering, EveryIncludeFollowsTheAllowedEdges)
             const QString include = match.next().captured(1);
             // The interface file's generated header is the application's own.
             if (include == QLatin1String("ui_MainWindow.h") && from == QLatin1String("app"))
+                continue;
+            // A library's private headers are off the include path: its own
+            // sources name them bare, from the same folder.
+            if (!include.contains('/') && QFileInfo::exists(QFileInfo(path).dir().filePath(include)))
                 continue;
             const QString to = moduleOfInclude(include);
             const bool named = include.contains('/') && !include.contains(QLatin1String(".."));

@@ -1,4 +1,4 @@
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 #include "picture/PictureLoading.h"
 
 #include "GCodeSimulator.h"
@@ -76,9 +76,9 @@ Board boardOf(const QString &path, float widthInches)
     board.shape.border = 0.25f;
     board.shape.depth = 0.2f;
     board.grid = GridSize{int(size.width), int(size.height)};
-    const BoardSolidResult solid =
-        makeBoardSolid(*board.picture, board.shape, board.grid, LengthUnit::Millimetres, FloorRule::LowerBottom);
-    board.placement = reliefPlacement(*solid.solid, board.shape);
+    board.placement =
+        *placeBoardRelief(*board.picture, board.shape, board.grid, LengthUnit::Millimetres, FloorRule::LowerBottom)
+             .relief;
     return board;
 }
 

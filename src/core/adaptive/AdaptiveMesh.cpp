@@ -460,7 +460,7 @@ std::vector<int> cuts(int n, int side)
 }
 
 // `n` heights from pixel (x, y) on, each `dx`, `dy` from the one before.
-std::vector<float> heightsAlong(const HeightRaster &raster, int x, int y, int dx, int dy, int n)
+std::vector<float> heightsAlong(const Heightmap &raster, int x, int y, int dx, int dy, int n)
 {
     std::vector<float> out(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
@@ -472,7 +472,7 @@ std::vector<float> heightsAlong(const HeightRaster &raster, int x, int y, int dx
 // points of simplified lines through it are, every least tile side across
 // and down: a mesh whose points are s apart has about 2 (side / s)^2
 // triangles in a tile. Still a few tiles a core where the picture allows.
-int tileSideFor(const HeightRaster &heights, float bound)
+int tileSideFor(const Heightmap &heights, float bound)
 {
     const int w = heights.width, h = heights.height;
     int64_t length = 0, points = 1;
@@ -494,11 +494,11 @@ int tileSideFor(const HeightRaster &heights, float bound)
 
 } // namespace
 
-std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxError,
+std::optional<AdaptiveMesh> adaptiveMesh(const Heightmap &heights, float maxError,
                                          const std::function<bool()> &stop)
 {
     const int w = heights.width, h = heights.height;
-    if (w < 2 || h < 2 || !(heights.heights || (heights.samples && heights.levels)))
+    if (w < 2 || h < 2 || !(heights.samples ? bool(heights.levels) : !heights.heights.empty()))
         return std::nullopt;
     try {
         // Room for the rounding of the planes here and of the caller's
@@ -583,8 +583,8 @@ std::optional<AdaptiveMesh> adaptiveMesh(const HeightRaster &heights, float maxE
                     TileMesher mesher;
                     // Samples become heights a tile at a time.
                     std::vector<float> own;
-                    if (heights.heights) {
-                        mesher.tile = {heights.heights + size_t(ys[j]) * w + xs[i], size_t(w), tw, th};
+                    if (!heights.samples) {
+                        mesher.tile = {heights.heights.data() + size_t(ys[j]) * w + xs[i], size_t(w), tw, th};
                     } else {
                         own.resize(size_t(tw + 1) * size_t(th + 1));
                         for (int y = 0; y <= th; ++y)

@@ -86,7 +86,7 @@ std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving 
         const int padRight = right < marginX ? rimX : 0;
         const int padBelow = below < marginY ? rimY : 0;
         const int padAbove = above < marginY ? rimY : 0;
-        HeightGrid padded;
+        Heightmap padded;
         padded.width = width + padLeft + padRight;
         padded.height = height + padBelow + padAbove;
         padded.cellWidth = double(cellW);
@@ -97,10 +97,12 @@ std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving 
         out.relief.cellWidth = double(cellW);
         out.relief.cellHeight = double(cellH);
         out.relief.heights.resize(size_t(width) * size_t(height));
-        // As createMesh reads a pixel.
+        const Heightmap resampled = bitmapHeightmap(*heightmap, carving.invert);
+        if (isEmpty(resampled))
+            return std::nullopt;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const double z = heightmapHeight(*heightmap, x, y, carving.invert);
+                const double z = heightAt(resampled, x, y);
                 const float h = float((z - 1.0) * carving.depth);
                 out.relief.heights[size_t(y) * size_t(width) + size_t(x)] = h;
                 padded.heights[size_t(y + padBelow) * size_t(padded.width) + size_t(x + padLeft)] = h;

@@ -27,7 +27,7 @@ struct ReliefCarving {
 // Carved heights over part of the board, on a regular grid of cells.
 struct CarvedArea {
     Rect area;                 // what the grid's cells cover
-    HeightGrid relief;         // the picture's heights below the top face, 0 down to -depth
+    Heightmap relief;         // the picture's heights below the top face, 0 down to -depth
     std::vector<float> carved; // what the bit leaves, on the same grid
 };
 

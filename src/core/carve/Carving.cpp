@@ -443,7 +443,7 @@ std::vector<float> dilate(const Source &source, const Footprint &footprint)
 }
 
 // Beyond the edge, a rim cuts the bit short and open air does not.
-Source tipsSource(const HeightGrid &relief, GridSurround surround)
+Source tipsSource(const Heightmap &relief, GridSurround surround)
 {
     return Source{relief.heights.data(), relief.width, relief.height, false, surround.rimHeight.value_or(-infinity)};
 }
@@ -451,13 +451,13 @@ Source tipsSource(const HeightGrid &relief, GridSurround surround)
 // The lowest tip(p + o) + rise(o) (the offsets are symmetric, so this is the
 // bit standing at p + o), where beyond the grid no bit stands; no lower than
 // `floor` where one is given.
-std::vector<float> envelope(const float *tips, const HeightGrid &grid, const Bit &bit, const float *floor)
+std::vector<float> envelope(const float *tips, const Heightmap &grid, const Bit &bit, const float *floor)
 {
     return dilate(Source{tips, grid.width, grid.height, true, -infinity, floor},
                   footprintOf(bit, grid.cellWidth, grid.cellHeight));
 }
 
-bool wellFormed(const HeightGrid &grid)
+bool wellFormed(const Heightmap &grid)
 {
     return grid.width >= 1 && grid.height >= 1 && grid.heights.size() == size_t(grid.width) * size_t(grid.height);
 }
@@ -530,21 +530,21 @@ QString bitDescription(const Bit &bit, const QString &unit)
     return QString();
 }
 
-std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround, double slack)
+std::vector<float> bitTips(const Heightmap &relief, const Bit &bit, GridSurround surround, double slack)
 {
     if (!wellFormed(relief))
         return relief.heights;
     return dilate(tipsSource(relief, surround), footprintOf(bit, relief.cellWidth, relief.cellHeight, slack));
 }
 
-std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit)
+std::vector<float> bitEnvelope(const Heightmap &tips, const Bit &bit)
 {
     if (!wellFormed(tips))
         return tips.heights;
     return envelope(tips.heights.data(), tips, bit, nullptr);
 }
 
-std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround)
+std::vector<float> compensatedSurface(const Heightmap &relief, const Bit &bit, GridSurround surround)
 {
     if (!wellFormed(relief))
         return relief.heights;
@@ -557,7 +557,7 @@ std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, 
     return envelope(tips.get(), relief, bit, relief.heights.data());
 }
 
-CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance)
+CarvingFit carvingFit(const Heightmap &relief, const std::vector<float> &carved, double tolerance)
 {
     CarvingFit fit;
     if (relief.heights.empty() || carved.size() != relief.heights.size())

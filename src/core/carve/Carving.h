@@ -1,5 +1,7 @@
 #pragma once
 
+#include "heights/Heightmap.h"
+
 #include <QString>
 #include <optional>
 #include <vector>
@@ -44,41 +46,32 @@ double bitProfile(const Bit &bit, double d);
 // "1/8 in ball", "3.00 mm flat", "60° vee, 0.20 mm tip" in the unit of the bit's lengths.
 QString bitDescription(const Bit &bit, const QString &unit);
 
-// A grid of heights, row by row from the top, and its cells' size.
-struct HeightGrid {
-    int width = 0;
-    int height = 0;
-    double cellWidth = 1.0;
-    double cellHeight = 1.0;
-    std::vector<float> heights;
-};
-
 // Beyond the grid's edge: a rim at a height of its own the bit must not cut
 // into (a board's top face), or nothing at all.
 struct GridSurround {
     std::optional<float> rimHeight;
 };
 
-// The tool-compensated surface of `relief` for `bit`, on the same grid, in
-// the same units as the bit. Runs on all cores, holding a few bands of rows
+// The tool-compensated surface of `relief` (its heights held as floats, in
+// the bit's unit) for `bit`, on the same grid. Runs on all cores, holding a few bands of rows
 // per core besides its result and the tips. A flat bit's cost grows with its
 // radius; another's with its radius and with how much of its footprint could
 // still decide a cell: more on a grainy relief and beside tall walls.
-std::vector<float> compensatedSurface(const HeightGrid &relief, const Bit &bit, GridSurround surround = {});
+std::vector<float> compensatedSurface(const Heightmap &relief, const Bit &bit, GridSurround surround = {});
 
 // Its two halves. The lowest each tip can stand without cutting below the
 // relief anywhere under the bit: what a toolpath's tips must stay above. With
 // `slack`, low enough for the bit standing up to that far aside, as a tip
 // written with rounded coordinates may: near its rim a ball's side is steep.
-std::vector<float> bitTips(const HeightGrid &relief, const Bit &bit, GridSurround surround = {}, double slack = 0.0);
+std::vector<float> bitTips(const Heightmap &relief, const Bit &bit, GridSurround surround = {}, double slack = 0.0);
 
 // What the bit leaves with its tip at each cell's height of `tips`
 // (infinity: the bit never stands there); infinity where it reaches nothing.
-std::vector<float> bitEnvelope(const HeightGrid &tips, const Bit &bit);
+std::vector<float> bitEnvelope(const Heightmap &tips, const Bit &bit);
 
 // How near the compensated surface comes to the relief.
 struct CarvingFit {
     double withinTolerance = 1.0; // the share of samples left within the tolerance
     double mostLeft = 0.0;        // the most material left above the relief anywhere
 };
-CarvingFit carvingFit(const HeightGrid &relief, const std::vector<float> &carved, double tolerance);
+CarvingFit carvingFit(const Heightmap &relief, const std::vector<float> &carved, double tolerance);

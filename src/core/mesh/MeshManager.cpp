@@ -1,5 +1,7 @@
 #include "mesh/MeshManager.h"
 
+#include "heights/Heightmap.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -127,6 +129,23 @@ inline float reciprocalOr0(float d)
 
 } // namespace
 
+std::vector<float> ringedPositions(float origin, float cellSize, int cells)
+{
+    const int count = cells + 2;
+    std::vector<float> positions(static_cast<size_t>(count));
+    // A running sum, with half cells into and out of the ring.
+    const float half = cellSize / 2.0f;
+    double at = origin;
+    for (int k = 0; k < count; ++k) {
+        if (k == 1 || k == count - 1)
+            at += half;
+        else if (k > 0)
+            at += cellSize;
+        positions[size_t(k)] = float(at);
+    }
+    return positions;
+}
+
 KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
                    float originX, float originY, float cellsizeX, float cellsizeY,
                    int invert, int edgeBehavior, float edgeConstant, const uint16_t *heights)
@@ -176,26 +195,26 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     float *nx = zRows + 3 * w, *ny = nx + w, *nz = ny + w;
     uint32_t *argbRows = words.data();
 
-    // Every row has the same x positions: the running sum in double, reset
-    // to originX per row, with half cells into and out of the ring.
-    const float halfX = cellsizeX / 2.0f;
-    const float halfY = cellsizeY / 2.0f;
-    double x = originX;
-    for (int xi = 0; xi < meshWidth; ++xi) {
-        if (xi == 1 || xi == meshWidth - 1)
-            x += halfX;
-        else if (xi > 0)
-            x += cellsizeX;
-        xs[xi] = float(x);
+    // Every row has the same x positions.
+    std::vector<float> columns, rows;
+    try {
+        columns = ringedPositions(originX, cellsizeX, width);
+        rows = ringedPositions(originY, cellsizeY, height);
+    } catch (const std::bad_alloc &) {
+        std::free(mesh);
+        return nullptr;
     }
+    std::copy(columns.begin(), columns.end(), xs);
     invDx[0] = reciprocalOr0(xs[1] - xs[0]);
     for (int xi = 1; xi < meshWidth - 1; ++xi)
         invDx[xi] = reciprocalOr0(xs[xi + 1] - xs[xi - 1]);
     invDx[meshWidth - 1] = reciprocalOr0(xs[meshWidth - 1] - xs[meshWidth - 2]);
 
-    float heightOf[256];
-    for (unsigned g = 0; g < 256; ++g)
-        heightOf[g] = reliefHeight(g, 255.0, invert != 0);
+    const Heightmap relief = pixelHeightmap(argbPixels, width, height, pixelsPerRow, heights, invert != 0);
+    if (isEmpty(relief)) {
+        std::free(mesh);
+        return nullptr;
+    }
     const bool constantRing = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
     const auto *bytes = static_cast<const uint8_t *>(argbPixels);
     const size_t rowBytes = size_t(pixelsPerRow) * 4;
@@ -207,14 +226,8 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
         float *z = zRows + size_t(yi % 3) * w;
         uint32_t *argb = argbRows + size_t(yi % 3) * w;
         for (int i = 0; i < width; ++i) {
-            const uint32_t p = readArgb(src + size_t(i) * 4);
-            argb[i + 1] = p;
-            z[i + 1] = heightOf[(p >> 8) & 0xFF];
-        }
-        if (heights) {
-            const uint16_t *row = heights + size_t(yPixel) * size_t(pixelsPerRow);
-            for (int i = 0; i < width; ++i)
-                z[i + 1] = reliefHeight(row[i], 65535.0, invert != 0);
+            argb[i + 1] = readArgb(src + size_t(i) * 4);
+            z[i + 1] = heightAt(relief, i, yPixel);
         }
         argb[0] = argb[1];
         z[0] = z[1];
@@ -253,18 +266,13 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
 
     // Rows are read one ahead of writing, so each row's normals see the row
     // below it.
-    double y = originY;
     for (int yi = 0; yi < meshHeight; ++yi) {
-        if (yi == 1 || yi == meshHeight - 1)
-            y += halfY;
-        else if (yi > 0)
-            y += cellsizeY;
         readRow(yi);
         if (yi == 0) {
-            yCur = float(y);
+            yCur = rows[0];
             continue;
         }
-        yNext = float(y);
+        yNext = rows[size_t(yi)];
         writeRow(yi - 1);
         yPrev = yCur;
         yCur = yNext;

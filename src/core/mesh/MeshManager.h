@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A height field built from a block of 32-bit pixels (bytes alpha, red, green,
 // blue). The grid carries a ring of extra vertices on the border of its
@@ -33,22 +34,17 @@ struct KQMesh {
 };
 static_assert(sizeof(KQMesh) % alignof(KQMeshVertex) == 0, "vertices follow the header");
 
-// A pixel's height as the relief reads it, 0 the deepest cut and 1 the
-// uncut surface: its green byte over 255 (full 255), or its 16-bit height
-// over 65535 (full 65535), in double precision and then single.
-inline float reliefHeight(unsigned value, double full, bool invert)
-{
-    double z = double(value) / full;
-    if (invert)
-        z = 1.0 - z;
-    return float(z);
-}
+// Where a grid's vertices stand along one axis: `cells` cell centres from
+// `origin` on, `cellSize` apart, with a ring vertex half a cell beyond each
+// end; summed in double precision, each position then rounded to single.
+// What createMesh lays its rows and columns at.
+std::vector<float> ringedPositions(float origin, float cellSize, int cells);
 
 // Returns null when the grid is empty (a side below 1), the arguments are
 // unusable or the allocation fails; the caller then draws no relief.
 // `heights`, when given, holds a 16-bit height for each pixel (rows
 // pixelsPerRow apart), taken in place of the green byte; colour still comes
-// from the pixels.
+// from the pixels. Heights are read as a Heightmap reads them (sampleHeight).
 KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
                    float originX, float originY, float cellsizeX, float cellsizeY,
                    int invert, int edgeBehavior, float edgeConstant, const uint16_t *heights = nullptr);

@@ -2,7 +2,6 @@
 
 #include "picture/PictureResampling.h"
 
-#include <new>
 
 ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, int edgeState)
@@ -19,29 +18,4 @@ ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &u
                              area.width / float(w), area.height / float(h), invert, edgeState, 1.0f,
                              heightmap.heights.empty() ? nullptr : heightmap.heights.data());
     return relief;
-}
-
-float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert)
-{
-    if (!heightmap.heights.empty())
-        return reliefHeight(heightmap.heights[size_t(y) * size_t(heightmap.width) + size_t(x)], 65535.0, invert);
-    return reliefHeight(heightmap.pixel(x, y)[2], 255.0, invert);
-}
-
-std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert)
-{
-    std::vector<float> heights;
-    const BitmapPtr heightmap = bitmapFromImage(picture, grid.width, grid.height);
-    if (!heightmap)
-        return heights;
-    try {
-        heights.resize(size_t(grid.width) * size_t(grid.height));
-    } catch (const std::bad_alloc &) {
-        return heights;
-    }
-    float *out = heights.data();
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            *out++ = heightmapHeight(*heightmap, x, y, invert);
-    return heights;
 }

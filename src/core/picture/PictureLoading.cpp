@@ -1,7 +1,7 @@
 #include "picture/PictureLoading.h"
 
 #include "picture/JpegScans.h"
-#include "picture/WidePng.h"
+#include "WidePng.h"
 #include "system/RegularFile.h"
 
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "picture/WidePng.h"
+#include "WidePng.h"
 
 #include <png.h>
 

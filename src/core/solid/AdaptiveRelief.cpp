@@ -1,8 +1,4 @@
-#include "solid/AdaptiveRelief.h"
-
-#include "mesh/MeshManager.h"
-
-#include <QSysInfo>
+#include "AdaptiveRelief.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,42 +60,7 @@ bool pixelsApart(const ReliefFrame &frame, GridSize pixels)
     return apart(frame.x, frame.width, pixels.width) && apart(frame.y, frame.height, pixels.height);
 }
 
-HeightRaster pictureHeights(const Picture &picture, bool invert, std::vector<float> *levels)
-{
-    const bool wide = bool(picture.heights);
-    if (!wide && picture.pixels.format() != QImage::Format_ARGB32_Premultiplied)
-        return {};
-    const double full = wide ? 65535.0 : 255.0;
-    try {
-        levels->resize(size_t(full) + 1);
-    } catch (const std::bad_alloc &) {
-        return {};
-    }
-    for (size_t value = 0; value < levels->size(); ++value)
-        (*levels)[value] = reliefHeight(unsigned(value), full, invert);
-    HeightRaster raster;
-    raster.levels = levels->data();
-    if (wide) {
-        const HeightPlane &plane = *picture.heights;
-        raster.width = plane.width;
-        raster.height = plane.height;
-        raster.samples = reinterpret_cast<const unsigned char *>(plane.values.data());
-        raster.sampleBytes = 2;
-        raster.pixelStep = sizeof(uint16_t);
-        raster.rowStep = sizeof(uint16_t) * size_t(plane.width);
-    } else {
-        // The green byte of each premultiplied 32-bit pixel.
-        const QImage &pixels = picture.pixels;
-        raster.width = pixels.width();
-        raster.height = pixels.height();
-        raster.samples = pixels.constBits() + (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 1 : 2);
-        raster.pixelStep = sizeof(QRgb);
-        raster.rowStep = size_t(pixels.bytesPerLine());
-    }
-    return raster;
-}
-
-std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const HeightRaster &heights, double maxError,
+std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const Heightmap &heights, double maxError,
                                             const ReliefFrame &frame, const std::function<bool()> &stop)
 {
     const int w = heights.width, h = heights.height;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "adaptive/AdaptiveMesh.h"
-#include "picture/Picture.h"
-#include "solid/SolidEdges.h"
+#include "SolidEdges.h"
 
 #include <functional>
 #include <optional>
@@ -21,16 +20,10 @@ struct ReliefFrame {
 // precision.
 bool pixelsApart(const ReliefFrame &frame, GridSize pixels);
 
-// The picture's own heights, one a pixel, where they lie: its 16-bit plane
-// or its pixels' green bytes, each sample value's height (reliefHeight) in
-// `levels`, which the raster points into. Empty (0 x 0) when there is not
-// memory enough or the pixels are not premultiplied 32-bit ones.
-HeightRaster pictureHeights(const Picture &picture, bool invert, std::vector<float> *levels);
-
 // Meshes `heights` (at least 2 x 2) within `maxError` in the solid's unit and
 // lays the mesh into the solid as its adaptive relief, over `frame`, at the
 // solid's top and depth. The outermost pixels stand level out to the frame's
 // edge, where the returned edge runs. Empty when there is not memory enough
 // or `stop` said stop.
-std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const HeightRaster &heights, double maxError,
+std::optional<ReliefEdge> layAdaptiveRelief(BoardSolid &solid, const Heightmap &heights, double maxError,
                                             const ReliefFrame &frame, const std::function<bool()> &stop);

@@ -1,7 +1,7 @@
 #include "solid/BoardSolid.h"
 
-#include "solid/AdaptiveRelief.h"
-#include "solid/SolidEdges.h"
+#include "AdaptiveRelief.h"
+#include "SolidEdges.h"
 #include "carve/CarvedRelief.h"
 #include "mesh/ReliefMesh.h"
 
@@ -31,26 +31,23 @@ QString shapeFailure(const BoardShape &shape)
     return QString();
 }
 
-// Places the relief's columns and rows in the solid's frame, with the border
-// (none when `border` is 0) between them and the bounding box. False when
-// neighbouring columns or rows, or the border, fall together in single
-// precision.
-bool placeRelief(BoardSolid &solid, double scale, double border)
+// Places the relief's columns and rows (at `xs` and `ys` across the board,
+// as its mesh lays them) in the solid's frame, with the border (none when
+// `border` is 0) between them and the bounding box. False when neighbouring
+// columns or rows, or the border, fall together in single precision.
+bool placeRelief(BoardPlacement &placement, const std::vector<float> &xs, const std::vector<float> &ys,
+                 double scale, double border)
 {
-    const KQMesh &mesh = *solid.relief;
-    const KQMeshVertex *v = mesh.vertices();
-    const double minX = double(v[0].x) - border;
-    const double maxY = double(v[size_t(mesh.height - 1) * size_t(mesh.width)].y) + border;
-    solid.columnX.resize(size_t(mesh.width));
-    solid.rowY.resize(size_t(mesh.height));
-    for (int i = 0; i < mesh.width; ++i)
-        solid.columnX[size_t(i)] = float((double(v[i].x) - minX) * scale);
-    for (int j = 0; j < mesh.height; ++j)
-        solid.rowY[size_t(j)] = float((maxY - double(v[size_t(j) * size_t(mesh.width)].y)) * scale);
-    const float lastX = v[mesh.width - 1].x;
-    const float firstY = v[0].y;
-    solid.size.x = float((double(lastX) + border - minX) * scale);
-    solid.size.y = float((maxY - (double(firstY) - border)) * scale);
+    const double minX = double(xs.front()) - border;
+    const double maxY = double(ys.back()) + border;
+    placement.columnX.resize(xs.size());
+    placement.rowY.resize(ys.size());
+    for (size_t i = 0; i < xs.size(); ++i)
+        placement.columnX[i] = float((double(xs[i]) - minX) * scale);
+    for (size_t j = 0; j < ys.size(); ++j)
+        placement.rowY[j] = float((maxY - double(ys[j])) * scale);
+    placement.size.x = float((double(xs.back()) + border - minX) * scale);
+    placement.size.y = float((maxY - (double(ys.front()) - border)) * scale);
 
     const auto rising = [](const std::vector<float> &values) {
         return std::adjacent_find(values.begin(), values.end(), std::greater_equal<float>()) == values.end();
@@ -58,12 +55,12 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
     const auto falling = [](const std::vector<float> &values) {
         return std::adjacent_find(values.begin(), values.end(), std::less_equal<float>()) == values.end();
     };
-    if (!rising(solid.columnX) || !falling(solid.rowY))
+    if (!rising(placement.columnX) || !falling(placement.rowY))
         return false;
     if (border == 0.0)
         return true;
-    return solid.columnX.front() > 0.0f && solid.columnX.back() < solid.size.x && solid.rowY.back() > 0.0f &&
-           solid.rowY.front() < solid.size.y;
+    return placement.columnX.front() > 0.0f && placement.columnX.back() < placement.size.x &&
+           placement.rowY.back() > 0.0f && placement.rowY.front() < placement.size.y;
 }
 
 // What the shape's bit leaves of the relief, worked out at the picture's
@@ -72,7 +69,7 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
 std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape &shape)
 {
     ReliefCarving carving;
-    carving.board = Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
+    carving.board = wholeBoard(shape);
     carving.depth = double(shape.depth);
     carving.invert = shape.invert;
     carving.rim = shape.slab;
@@ -80,14 +77,18 @@ std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape
     return carveArea(picture, carving, carving.board, exportGrid(picture.size, cellsOnePerPixel, 0));
 }
 
-QString memoryFailure(GridSize grid)
+} // namespace
+
+QString reliefMemoryFailure(GridSize grid)
 {
     return QStringLiteral("there is not enough memory for a relief of %1 x %2 cells").arg(grid.width).arg(grid.height);
 }
 
-// Sets the solid's top and depth in `unit` for a relief whose heights run
+namespace {
+
+// Sets the board's top and depth in `unit` for a relief whose heights run
 // from `lowest` to `highest`, by the floor rule; the failure, if any.
-QString settleHeights(BoardSolid &solid, const BoardShape &shape, LengthUnit unit, FloorRule floorRule,
+QString settleHeights(BoardPlacement &solid, const BoardShape &shape, LengthUnit unit, FloorRule floorRule,
                       float lowest, float highest, bool *cutsThrough)
 {
     const double scale = unitsPerInch(unit);
@@ -115,17 +116,19 @@ QString settleHeights(BoardSolid &solid, const BoardShape &shape, LengthUnit uni
     return QString();
 }
 
-// Closes the solid round its relief: a rim where the slab is shown with a
-// border that stands clear of the relief (`clear`), walls up to the relief's
-// edge otherwise.
-QString closeBoard(BoardSolid &solid, const BoardShape &shape, bool clear, const ReliefEdge &edge)
+// Closes the solid round its relief: a rim, or walls up to the relief's edge.
+QString closeBoard(BoardSolid &solid, SolidEdgeKind kind, const ReliefEdge &edge)
 {
-    const bool rim = clear && shape.slab && shape.border > 0.0f;
-    if (rim)
-        solid.size.z = float(solid.top);
-    if (!closeSolidEdges(solid, rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief, edge))
+    if (!closeSolidEdges(solid, kind, edge))
         return QStringLiteral("the relief's edge does not stand clear of the bottom");
     return QString();
+}
+
+// Whether the board has a rim round the relief at the top face: the slab
+// shown with a border that stands clear of the relief (`clear`).
+bool hasRim(const BoardShape &shape, bool clear)
+{
+    return clear && shape.slab && shape.border > 0.0f;
 }
 
 BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
@@ -136,12 +139,9 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
     // vertices on the picture's edge takes its outermost pixels' heights,
     // so they stand level up to the edge, where the rim (or the wall) meets
     // them in an upright step.
-    const float boardWidth = shape.relief.width;
-    const float boardHeight = shape.relief.height;
     BoardSolid solid;
-    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
-                                        Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
-                                        shape.invert, KQ_MESH_EDGE_NEAREST)
+    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid, wholeBoard(shape), shape.invert,
+                                        KQ_MESH_EDGE_NEAREST)
                            .mesh);
     if (solid.relief && shape.carvedBy) {
         const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
@@ -151,7 +151,7 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
             solid.relief.reset();
     }
     if (!solid.relief) {
-        result.failure = memoryFailure(grid);
+        result.failure = reliefMemoryFailure(grid);
         return result;
     }
 
@@ -162,21 +162,20 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
         lowest = std::min(lowest, vertices[k].z);
         highest = std::max(highest, vertices[k].z);
     }
-    result.failure = settleHeights(solid, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
-    if (!result.failure.isEmpty())
+    PlacementResult placed = placeGridRelief(shape, grid, lowest, highest, unit, floorRule);
+    result.failure = placed.failure;
+    result.cutsThrough = placed.cutsThrough;
+    if (!placed.placement)
         return result;
-
-    // A border too thin to tell apart from the relief's edge is no border.
-    const double scale = unitsPerInch(unit);
-    const bool clear = shape.slab && shape.border > 0.0f && placeRelief(solid, scale, double(shape.border));
-    if (!clear && !placeRelief(solid, scale, 0.0)) {
-        result.failure = QStringLiteral("the cells of %1 x %2 are too small to tell apart at this board size; ask "
-                                        "for fewer cells")
-                             .arg(grid.width)
-                             .arg(grid.height);
-        return result;
-    }
-    result.failure = closeBoard(solid, shape, clear,
+    BoardPlacement &placement = *placed.placement;
+    solid.unit = placement.unit;
+    solid.top = placement.top;
+    solid.depth = placement.depth;
+    solid.bottomLowered = placement.bottomLowered;
+    solid.size = placement.size;
+    solid.columnX = std::move(placement.columnX);
+    solid.rowY = std::move(placement.rowY);
+    result.failure = closeBoard(solid, placement.rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief,
                                 gridEdge(uint64_t(solid.relief->width), uint64_t(solid.relief->height)));
     if (result.failure.isEmpty())
         result.solid = std::move(solid);
@@ -188,35 +187,36 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
 {
     BoardSolidResult result;
     // The picture's own heights, or else those the bit leaves of them.
-    std::vector<float> levels, resampled, carvedHeights;
-    HeightRaster heights = pictureHeights(picture, shape.invert, &levels);
+    Heightmap heights = pictureHeightmap(picture, shape.invert);
     if (heights.width != pixels.width || heights.height != pixels.height) {
         // A picture held coarser than its size is resampled to it.
-        resampled = reliefHeights(picture, pixels, shape.invert);
-        if (resampled.empty()) {
-            result.failure = memoryFailure(pixels);
+        heights = resampledHeightmap(picture, pixels, shape.invert);
+        if (isEmpty(heights)) {
+            result.failure = reliefMemoryFailure(pixels);
             return result;
         }
-        heights = HeightRaster{pixels.width, pixels.height, resampled.data()};
     }
     if (shape.carvedBy) {
         const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        Heightmap carvedHeights;
         try {
             if (carved)
-                carvedHeights.resize(size_t(pixels.width) * size_t(pixels.height));
+                carvedHeights.heights.resize(size_t(pixels.width) * size_t(pixels.height));
         } catch (const std::bad_alloc &) {
         }
-        if (carvedHeights.empty()) {
-            result.failure = memoryFailure(pixels);
+        if (carvedHeights.heights.empty()) {
+            result.failure = reliefMemoryFailure(pixels);
             return result;
         }
+        carvedHeights.width = pixels.width;
+        carvedHeights.height = pixels.height;
         // The carving is worked out on these very pixels: its cells are theirs.
         const double depth = double(shape.depth);
         for (int y = 0, k = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x, ++k)
-                carvedHeights[size_t(k)] =
+                carvedHeights.heights[size_t(k)] =
                     std::max(heightAt(heights, x, y), float(1.0 + double(carved->carved[size_t(k)]) / depth));
-        heights = HeightRaster{pixels.width, pixels.height, carvedHeights.data()};
+        heights = std::move(carvedHeights);
     }
     float lowest = 1.0f, highest = 0.0f;
     for (int y = 0; y < pixels.height; ++y)
@@ -225,10 +225,16 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
             lowest = std::min(lowest, z);
             highest = std::max(highest, z);
         }
-    BoardSolid solid;
-    result.failure = settleHeights(solid, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
+    BoardPlacement settled;
+    result.failure = settleHeights(settled, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
     if (!result.failure.isEmpty())
         return result;
+    BoardSolid solid;
+    solid.unit = settled.unit;
+    solid.top = settled.top;
+    solid.depth = settled.depth;
+    solid.bottomLowered = settled.bottomLowered;
+    solid.size.z = settled.size.z;
 
     const double scale = unitsPerInch(unit);
     const bool clear = shape.slab && shape.border > 0.0f;
@@ -245,18 +251,63 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
     if (!edge) {
         result.stopped = stop && stop();
         if (!result.stopped)
-            result.failure = memoryFailure(pixels);
+            result.failure = reliefMemoryFailure(pixels);
         return result;
     }
     solid.size.x = float(frame.width + 2.0 * border);
     solid.size.y = float(frame.height + 2.0 * border);
-    result.failure = closeBoard(solid, shape, clear, *edge);
+    const bool rim = hasRim(shape, clear);
+    if (rim)
+        solid.size.z = float(solid.top);
+    result.failure = closeBoard(solid, rim ? SolidEdgeKind::Rim : SolidEdgeKind::Relief, *edge);
     if (result.failure.isEmpty())
         result.solid = std::move(solid);
     return result;
 }
 
 } // namespace
+
+QString boardFailure(const Picture &picture, const BoardShape &shape)
+{
+    if (!hasContent(picture))
+        return QStringLiteral("there is no picture to make a board of");
+    return shapeFailure(shape);
+}
+
+Rect wholeBoard(const BoardShape &shape)
+{
+    return Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
+}
+
+PlacementResult placeGridRelief(const BoardShape &shape, GridSize grid, float lowest, float highest, LengthUnit unit,
+                                FloorRule floorRule)
+{
+    PlacementResult result;
+    BoardPlacement placement;
+    result.failure = settleHeights(placement, shape, unit, floorRule, lowest, highest, &result.cutsThrough);
+    if (!result.failure.isEmpty())
+        return result;
+    // Where the relief mesh lays its columns and rows over the whole board.
+    const Rect board = wholeBoard(shape);
+    const std::vector<float> xs = ringedPositions(board.x, board.width / float(grid.width), grid.width);
+    const std::vector<float> ys = ringedPositions(board.y, board.height / float(grid.height), grid.height);
+
+    // A border too thin to tell apart from the relief's edge is no border.
+    const double scale = unitsPerInch(unit);
+    const bool clear = shape.slab && shape.border > 0.0f && placeRelief(placement, xs, ys, scale, double(shape.border));
+    if (!clear && !placeRelief(placement, xs, ys, scale, 0.0)) {
+        result.failure = QStringLiteral("the cells of %1 x %2 are too small to tell apart at this board size; ask "
+                                        "for fewer cells")
+                             .arg(grid.width)
+                             .arg(grid.height);
+        return result;
+    }
+    placement.rim = hasRim(shape, clear);
+    if (placement.rim)
+        placement.size.z = float(placement.top);
+    result.placement = std::move(placement);
+    return result;
+}
 
 double unitsPerInch(LengthUnit unit)
 {
@@ -288,11 +339,7 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    if (!hasContent(picture)) {
-        result.failure = QStringLiteral("there is no picture to make a board of");
-        return result;
-    }
-    result.failure = shapeFailure(shape);
+    result.failure = boardFailure(picture, shape);
     if (!result.failure.isEmpty())
         return result;
     if (const ErrorBound *bound = std::get_if<ErrorBound>(&meshing)) {

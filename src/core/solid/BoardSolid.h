@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "carve/Carving.h"
 #include "mesh/MeshManager.h"
@@ -15,11 +16,13 @@
 #include <variant>
 #include <vector>
 
-// The board as one closed solid, the way the view shows it: the relief of
-// the main mesh over the whole board on top, the border rim around it at the
-// top face's height, four side walls down the board's thickness and a flat
-// bottom. The rim is joined to every edge vertex of the relief; rim, walls
-// and bottom use no more triangles than that takes.
+// The board as one closed solid, the way the view shows it: the relief on
+// top (on the main mesh's grid over the whole board, or meshed within an
+// error), a border rim round it at the top face's height where the slab is
+// shown with a border, four side walls down the board's thickness and a flat
+// bottom. The relief's edge keeps its own heights: the rim meets it in an
+// upright step, or without a rim the walls rise to it. Rim, walls and bottom
+// use no more triangles than that takes.
 //
 // Frame of the solid: x across the picture, y up the picture, z up
 // (right-handed, so the relief reads correctly seen from above), in the unit
@@ -118,6 +121,46 @@ struct BoardSolidResult {
     bool cutsThrough = false; // the failure is the floor rule's: FloorRule::LowerBottom would make it
     bool stopped = false;     // asked to stop: no failure, no solid
 };
+
+// Why no board can be made of the picture with the shape (no picture, sizes
+// that are no sizes), or an empty string.
+QString boardFailure(const Picture &picture, const BoardShape &shape);
+
+// What is said when a relief of `grid` cells finds no memory.
+QString reliefMemoryFailure(GridSize grid);
+
+// Where the relief lies over the whole board, in the board's units (x across
+// the picture, y up it, the board's centre at the origin), as its meshes are
+// laid out.
+Rect wholeBoard(const BoardShape &shape);
+
+// How a board stands in the solid's frame, in `unit`: the top face, the
+// relief's depth below it, and for a grid relief its columns and rows (the
+// ring's included: x rising, y falling) and the bounding box. What the solid
+// is closed round, and what a toolpath cuts in.
+struct BoardPlacement {
+    LengthUnit unit = LengthUnit::Millimetres;
+    double top = 0.0;
+    double depth = 0.0;
+    bool bottomLowered = false; // the floor rule lowered the bottom
+    std::vector<float> columnX;
+    std::vector<float> rowY;
+    SolidPoint size;            // the bounding box's far corner
+    bool rim = false;           // the top face stands round the relief
+};
+
+struct PlacementResult {
+    std::optional<BoardPlacement> placement;
+    QString failure;          // in plain words, when there is none
+    bool cutsThrough = false; // the failure is the floor rule's
+};
+
+// Places a relief of `grid` cells over the whole board, as the board's solid
+// lays its grid relief, for heights (0 the deepest, 1 the top face) running
+// from `lowest` to `highest`: the floor rule, and whether the cells and the
+// border stand apart in single precision.
+PlacementResult placeGridRelief(const BoardShape &shape, GridSize grid, float lowest, float highest, LengthUnit unit,
+                                FloorRule floorRule);
 
 // Meshes the relief as asked and closes the solid: on a grid, the picture
 // resampled to it and meshed with the main mesh's code; within an error

@@ -1,4 +1,4 @@
-#include "solid/SolidEdges.h"
+#include "SolidEdges.h"
 
 #include <array>
 #include <unordered_map>

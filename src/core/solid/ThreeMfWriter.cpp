@@ -1,4 +1,4 @@
-#include "solid/ChunkedOutput.h"
+#include "ChunkedOutput.h"
 
 #include <QTemporaryFile>
 #include <algorithm>

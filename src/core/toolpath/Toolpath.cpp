@@ -1,4 +1,4 @@
-#include "carve/Toolpath.h"
+#include "toolpath/Toolpath.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -31,7 +31,7 @@ constexpr double layerClearanceMm = 0.25;
 // The grid seen as lines: rows (a line is a row, a position a column) or
 // columns.
 struct Lattice {
-    const HeightGrid *grid;
+    const Heightmap *grid;
     bool alongRows;
     double originX, originY;
 
@@ -190,7 +190,7 @@ struct StepLimits {
     double alongColumns;
 };
 
-StepLimits stepLimits(const Bit &bit, const HeightGrid &grid, double allowance)
+StepLimits stepLimits(const Bit &bit, const Heightmap &grid, double allowance)
 {
     return StepLimits{straightStepLimit(bit, grid.cellWidth, grid.cellHeight, allowance),
                       straightStepLimit(bit, grid.cellHeight, grid.cellWidth, allowance)};
@@ -505,7 +505,7 @@ std::vector<Run> coverageRuns(const Coverage &coverage, bool alternate)
 
 Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
 {
-    const HeightGrid &grid = placement.relief;
+    const Heightmap &grid = placement.relief;
     const Bit &bit = options.bit;
     const double mm = millimetre(options);
     Operation operation;
@@ -513,7 +513,7 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     operation.feed = options.feed;
     operation.plungeFeed = options.plungeFeed;
 
-    HeightGrid tips = grid;
+    Heightmap tips = grid;
     tips.heights = bitTips(grid, bit, placement.surround, asideMm * mm);
     const std::vector<float> compensated = bitEnvelope(tips, bit);
 
@@ -545,7 +545,7 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     const double allowed = scallopHeight(bit, operation.stepover) + excessAllowanceMm * mm;
     const int reachLines = int(std::floor(bitReach(bit) * (1.0 + 1e-9) / lattice.across()));
     const int reachPositions = int(std::floor(bitReach(bit) * (1.0 + 1e-9) / lattice.step()));
-    HeightGrid placed = grid;
+    Heightmap placed = grid;
     for (int stride = infill.every; stride > 1;) {
         placed.heights.assign(grid.heights.size(), infinity);
         for (const Pass &pass : passes)
@@ -597,7 +597,7 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
 Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
 {
     const RoughingOptions &roughing = *options.roughing;
-    const HeightGrid &grid = placement.relief;
+    const Heightmap &grid = placement.relief;
     const double mm = millimetre(options);
     Operation operation;
     operation.bit = roughing.bit;
@@ -655,7 +655,7 @@ Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOpti
 Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &options)
 {
     Toolpath toolpath;
-    const HeightGrid &grid = placement.relief;
+    const Heightmap &grid = placement.relief;
     if (grid.width < 1 || grid.height < 1 || grid.heights.size() != size_t(grid.width) * size_t(grid.height))
         return toolpath;
     if (options.roughing)

@@ -82,7 +82,7 @@ struct Operation {
 // first row is the board's farthest from the origin, and where the grid's
 // lower-left cell centre stands in the board's frame.
 struct ReliefPlacement {
-    HeightGrid relief;
+    Heightmap relief;
     double originX = 0.0;
     double originY = 0.0;
     GridSurround surround; // a rim at the top face when the board has one

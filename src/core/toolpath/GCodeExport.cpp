@@ -1,39 +1,74 @@
-#include "solid/GCodeExport.h"
+#include "toolpath/GCodeExport.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QIODevice>
 #include <QtConcurrent/QtConcurrentRun>
 
-ReliefPlacement reliefPlacement(const BoardSolid &solid, const BoardShape &shape)
+namespace {
+
+// The relief as heights below the board's top face, in the placement's unit
+// and frame: what a toolpath cuts. `relief` holds the heights (0 to 1) of the
+// placement's grid inside its ring; a board with a slab has its top face
+// round the relief, which no bit may cut.
+ReliefPlacement reliefPlacement(const Heightmap &relief, const BoardPlacement &board, const BoardShape &shape)
 {
-    // The relief mesh has a ring of cells round the picture's: the grid is
-    // what lies inside it.
-    const int meshWidth = int(solid.columnX.size());
-    const int meshHeight = int(solid.rowY.size());
     ReliefPlacement placement;
-    HeightGrid &grid = placement.relief;
-    grid.width = std::max(0, meshWidth - 2);
-    grid.height = std::max(0, meshHeight - 2);
-    if (grid.width < 1 || grid.height < 1)
+    Heightmap &grid = placement.relief;
+    grid.width = relief.width;
+    grid.height = relief.height;
+    if (isEmpty(relief))
         return placement;
     // The cells' size from the board's, in double precision: a bit whose
     // radius is a whole number of cells then reaches exactly that far.
-    const double scale = unitsPerInch(solid.unit);
+    const double scale = unitsPerInch(board.unit);
     grid.cellWidth = double(shape.relief.width) * scale / grid.width;
     grid.cellHeight = double(shape.relief.height) * scale / grid.height;
     grid.heights.resize(size_t(grid.width) * size_t(grid.height));
-    std::vector<SolidPoint> row(static_cast<size_t>(meshWidth));
     for (int y = 0; y < grid.height; ++y) {
-        reliefRow(solid, y + 1, row.data());
-        for (int x = 0; x < grid.width; ++x)
-            grid.heights[size_t(y) * size_t(grid.width) + size_t(x)] =
-                float(std::min(0.0, double(row[size_t(x) + 1].z) - solid.top));
+        for (int x = 0; x < grid.width; ++x) {
+            // The solid's point, in single precision, then below its top face.
+            const float z = float(board.top - (1.0 - double(heightAt(relief, x, y))) * board.depth);
+            grid.heights[size_t(y) * size_t(grid.width) + size_t(x)] = float(std::min(0.0, double(z) - board.top));
+        }
     }
-    placement.originX = double(solid.columnX[1]);
-    placement.originY = double(solid.rowY[size_t(meshHeight - 2)]);
+    // The board's columns and rows have a ring round the relief's cells.
+    placement.originX = double(board.columnX[1]);
+    placement.originY = double(board.rowY[size_t(grid.height)]);
     if (shape.slab)
         placement.surround.rimHeight = 0.0f;
     return placement;
+}
+
+} // namespace
+
+PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                              FloorRule floorRule)
+{
+    // As the export makes the board's grid relief, uncarved: the toolpath is
+    // what carves it.
+    PlacedRelief placed;
+    placed.failure = boardFailure(picture, shape);
+    if (!placed.failure.isEmpty())
+        return placed;
+    const Heightmap relief = resampledHeightmap(picture, grid, shape.invert);
+    if (isEmpty(relief)) {
+        placed.failure = reliefMemoryFailure(grid);
+        return placed;
+    }
+    float lowest = 1.0f, highest = 0.0f;
+    for (const float z : relief.heights) {
+        lowest = std::min(lowest, z);
+        highest = std::max(highest, z);
+    }
+    PlacementResult board = placeGridRelief(shape, grid, lowest, highest, unit, floorRule);
+    placed.failure = board.failure;
+    placed.cutsThrough = board.cutsThrough;
+    if (!board.placement)
+        return placed;
+    placed.board = std::move(*board.placement);
+    placed.relief = reliefPlacement(relief, placed.board, shape);
+    return placed;
 }
 
 QString roughingPathFor(const QString &path)
@@ -52,20 +87,18 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path)
 {
     GCodeExportOutcome outcome;
-    BoardShape uncarved = shape;
-    uncarved.carvedBy.reset();
-    const BoardSolidResult made = makeBoardSolid(picture, uncarved, grid,
-                                                 options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
-    if (!made.solid) {
+    const PlacedRelief placed =
+        placeBoardRelief(picture, shape, grid, options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
+    if (!placed.relief) {
         outcome.status = WriteStatus::Failed;
-        outcome.failure = made.failure;
+        outcome.failure = placed.failure;
         outcome.noSolid = true;
-        outcome.cutsThrough = made.cutsThrough;
+        outcome.cutsThrough = placed.cutsThrough;
         return outcome;
     }
-    const BoardSolid &solid = *made.solid;
-    outcome.size = solid.size;
-    const Toolpath toolpath = makeToolpath(reliefPlacement(solid, shape), options);
+    const BoardPlacement &board = placed.board;
+    outcome.size = board.size;
+    const Toolpath toolpath = makeToolpath(*placed.relief, options);
 
     GCodeJob job;
     job.dialect = dialect;
@@ -74,9 +107,9 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
     job.spindle = options.spindle;
     job.safeZ = options.safeZ;
     job.dwell = options.machine.spindleDwell;
-    job.boardWidth = double(solid.size.x);
-    job.boardHeight = double(solid.size.y);
-    job.boardThickness = solid.top;
+    job.boardWidth = double(board.size.x);
+    job.boardHeight = double(board.size.y);
+    job.boardThickness = board.top;
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
         QFuture<double> time = QtConcurrent::run([&] { return operationSeconds(operation, options.machine); });
         const QByteArray moves = gcodeMoves(operation, job);

@@ -1,17 +1,23 @@
 #pragma once
 
-#include "carve/GCode.h"
+#include "toolpath/GCode.h"
 #include "solid/BoardSolid.h"
-#include "solid/SolidWriters.h"
+#include "system/FileWriting.h"
 
-// The G-code that cuts a picture's board: the relief made as the export makes
-// it (same grid, size, frame and floor rule, uncarved), its toolpath, and the
-// file written as the export writes its files.
+// The G-code that cuts a picture's board: the relief resampled and placed
+// as the export places it (same grid, size, frame and floor rule), uncarved,
+// its toolpath, and the file written as the export writes its files.
 
-// The relief of a board solid as heights below its top face, placed in the
-// solid's frame: what a toolpath cuts. The solid is the shape's; a board with
-// a slab has its top face round the relief, which no bit may cut.
-ReliefPlacement reliefPlacement(const BoardSolid &solid, const BoardShape &shape);
+// The relief of the picture's board, resampled to `grid` and placed as the
+// export places it, or why there is none.
+struct PlacedRelief {
+    std::optional<ReliefPlacement> relief;
+    BoardPlacement board;
+    QString failure;          // in plain words, when there is no relief
+    bool cutsThrough = false; // and it is the floor rule's
+};
+PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+                              FloorRule floorRule);
 
 // Where the roughing goes beside the finishing file: "board.nc" ->
 // "board-roughing.nc". Empty for the standard output.

@@ -1,4 +1,4 @@
-#include "carve/GCode.h"
+#include "toolpath/GCode.h"
 
 #include <cmath>
 

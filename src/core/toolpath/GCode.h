@@ -1,6 +1,6 @@
 #pragma once
 
-#include "carve/Toolpath.h"
+#include "toolpath/Toolpath.h"
 
 #include <QByteArray>
 #include <QString>
