@@ -246,8 +246,8 @@ void BM_FrameRate(benchmark::State &state)
         buffered += secondsSince(t0);
     }
     // The same frames with the meshes detached and sent vertex by vertex.
-    KQMesh *mesh = std::exchange(rig.view.mesh, nullptr);
-    KQMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
+    GridMesh *mesh = std::exchange(rig.view.mesh, nullptr);
+    GridMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
     double immediate = 0;
     for (int64_t frame = 0; frame < int64_t(state.iterations()); ++frame) {
         const auto t0 = Clock::now();

@@ -1,7 +1,7 @@
 // createMesh against a plain copy of as many bytes as the mesh it builds,
 // both timed in the same run; the ratio is the figure to watch (target <= 3).
 
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,14 +26,14 @@ void BM_CreateMeshVsMemcpy(benchmark::State &state)
     for (uint32_t &p : argb)
         p = rng() | 0xFFu;
 
-    const size_t meshBytes = sizeof(KQMesh) + size_t(width + 2) * (height + 2) * sizeof(KQMeshVertex);
+    const size_t meshBytes = sizeof(GridMesh) + size_t(width + 2) * (height + 2) * sizeof(GridVertex);
     std::vector<uint8_t> from(meshBytes, 1), to(meshBytes, 0);
 
     double meshSeconds = 0, copySeconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        KQMesh *mesh = createMesh(argb.data(), width, height, width, -3.0f, -2.0f, 6.0f / width, 4.0f / height,
-                                  0, KQ_MESH_EDGE_CONSTANT, 1.0f);
+        GridMesh *mesh = createMesh(argb.data(), width, height, width, -3.0f, -2.0f, 6.0f / width, 4.0f / height,
+                                  0, MeshEdge::Constant, 1.0f);
         benchmark::DoNotOptimize(mesh);
         freeMeshAt(&mesh);
         const auto t1 = Clock::now();

@@ -4,7 +4,7 @@
 #include "geometry/Bitmap.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "picture/Picture.h"
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
@@ -113,8 +113,8 @@ public:
     float riseAngle = 0.0f;
     QTimer *timer = nullptr;
     int mainPolygonCount = 0;
-    KQMesh *mesh = nullptr;
-    KQMesh *detailMesh = nullptr;
+    GridMesh *mesh = nullptr;
+    GridMesh *detailMesh = nullptr;
     int meshDisplayStyle = Tag::NoTag; // none chosen yet
     Size workpieceSize;
     float thickness = 0.0f;

@@ -63,7 +63,7 @@ void BoardView::requestCarving()
     request.carving.bit = carving.finishing;
     request.tolerance = carving.tolerance;
     request.main = copyMesh(mesh);
-    request.mainEdgeBehavior = plankview ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
+    request.mainEdge = plankview ? MeshEdge::Constant : MeshEdge::Nearest;
     request.detail = copyMesh(detailMesh);
     request.detailArea = selectionRect;
     if (!request.main)

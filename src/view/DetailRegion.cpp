@@ -39,7 +39,7 @@ void BoardView::computeDetailRects()
         if (sides.width >= minDetailSide + 1.0 && sides.height >= minDetailSide + 1.0) {
             heightmapDetailBitmap.reset();
             ReliefMesh relief = createReliefMesh(*image, detailUnitRect, GridSize{int(sides.width), int(sides.height)},
-                                                 selectionRect, invert, KQ_MESH_EDGE_NEAREST);
+                                                 selectionRect, invert, MeshEdge::Nearest);
             heightmapDetailBitmap = std::move(relief.heightmap);
             detailMesh = relief.mesh;
         }

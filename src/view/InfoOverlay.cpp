@@ -54,8 +54,8 @@ void BoardView::updateMessageText()
     const TextAttributes attributes{overlayFont(), Color{1.0f, 1.0f, 1.0f, 1.0f}};
     const int width = mesh ? mesh->width : 0;
     const int height = mesh ? mesh->height : 0;
-    const KQMeshVertex first = mesh ? mesh->vertices()[0] : KQMeshVertex{};
-    const KQMeshVertex last = mesh ? mesh->vertices()[width * height - 1] : KQMeshVertex{};
+    const GridVertex first = mesh ? mesh->vertices()[0] : GridVertex{};
+    const GridVertex last = mesh ? mesh->vertices()[width * height - 1] : GridVertex{};
     const QString text = QString::asprintf(
         "Mesh: %d x %d\nworkpieceRect: (%.4f,%.4f,%.4f,%.4f)\nomissionRect: (%.4f,%.4f,%.4f,%.4f)\ncell 0: "
         "%.4f,%.4f\ncell n: %.4f,%.4f",

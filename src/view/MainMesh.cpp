@@ -31,9 +31,9 @@ void BoardView::makeMainMesh(int polygonCount)
     workpieceRect = Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight};
     // With the slab shown the ring sits on the slab's top face, so the relief
     // meets the board all round; without it the ring follows the edge pixels.
-    const int edgeState = plankview ? KQ_MESH_EDGE_CONSTANT : KQ_MESH_EDGE_NEAREST;
+    const MeshEdge edge = plankview ? MeshEdge::Constant : MeshEdge::Nearest;
     ReliefMesh relief = createReliefMesh(picture, std::nullopt, mainMeshGrid(picture.size, polygonCount),
-                                         workpieceRect, invert, edgeState);
+                                         workpieceRect, invert, edge);
     heightmapBitmap = std::move(relief.heightmap);
     mesh = relief.mesh;
 }

@@ -22,7 +22,7 @@ bool upToDate(const ReliefBuffer &buffer, const QOpenGLContext *context, int sty
            (!look.tinted || buffer.litColor == look.litColor);
 }
 
-void fill(ReliefBuffer &buffer, QOpenGLContext *context, const KQMesh *mesh, int style, float depth,
+void fill(ReliefBuffer &buffer, QOpenGLContext *context, const GridMesh *mesh, int style, float depth,
           int meshDisplayStyle, Rect omissionRect, const ReliefLook &look)
 {
     QOpenGLFunctions *gl = context->functions();
@@ -59,7 +59,7 @@ ReliefShading displayStyleShading(int style, int meshDisplayStyle)
     return shading;
 }
 
-void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
+void drawMesh(ReliefBuffer &buffer, const GridMesh *mesh, int style, float depth, int meshDisplayStyle,
               Rect omissionRect, ReliefLook look)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();

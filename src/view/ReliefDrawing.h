@@ -43,7 +43,7 @@ ReliefShading displayStyleShading(int style, int meshDisplayStyle);
 // and normal. In the lit style the relief is drawn in the current colour,
 // with the lighting the caller set up, or with tinted vertices in the look's
 // colour. A null mesh draws nothing.
-void drawMesh(ReliefBuffer &buffer, const KQMesh *mesh, int style, float depth, int meshDisplayStyle,
+void drawMesh(ReliefBuffer &buffer, const GridMesh *mesh, int style, float depth, int meshDisplayStyle,
               Rect omissionRect, ReliefLook look = {});
 
 // Deletes the GL buffer through the current context, which must be the one

@@ -58,10 +58,10 @@ void setUpRakingLight(float azimuthDegrees)
     glEnable(GL_LIGHTING);
 }
 
-void drawSlab(const KQMesh *mesh, float border, float thickness, const Color &wood, bool lit)
+void drawSlab(const GridMesh *mesh, float border, float thickness, const Color &wood, bool lit)
 {
     glColor3f(wood.red, wood.green, wood.blue);
-    KQMeshVertex inner[4];
+    GridVertex inner[4];
     getMeshCorners(mesh, inner);
     // Corners run (min x, min y), (max x, min y), (max x, max y), (min x, max y).
     const float pushX[4] = {-border, border, border, -border};

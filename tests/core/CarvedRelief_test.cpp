@@ -105,13 +105,13 @@ TEST(CarvedRelief, MeshesRiseToTheCarvingAndFlagWhatIsLeft)
     const std::optional<CarvedArea> whole = carveArea(*picture, carving, board, GridSize{120, 80});
     ASSERT_TRUE(whole);
 
-    ReliefMesh fine = createReliefMesh(*picture, std::nullopt, GridSize{120, 80}, board, false, KQ_MESH_EDGE_CONSTANT);
+    ReliefMesh fine = createReliefMesh(*picture, std::nullopt, GridSize{120, 80}, board, false, MeshEdge::Constant);
     MeshPtr mesh(fine.mesh);
     const MeshPtr before = copyMesh(mesh.get());
-    const MeshCarving result = carveMeshFrom(mesh.get(), *whole, carving.depth, 0.01, KQ_MESH_EDGE_CONSTANT);
+    const MeshCarving result = carveMeshFrom(mesh.get(), *whole, carving.depth, 0.01, MeshEdge::Constant);
     ASSERT_EQ(result.overTolerance.size(), size_t(122 * 82));
-    const KQMeshVertex *v = mesh->vertices();
-    const KQMeshVertex *old = before->vertices();
+    const GridVertex *v = mesh->vertices();
+    const GridVertex *old = before->vertices();
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x) {
             const size_t k = size_t(y + 1) * 122 + size_t(x + 1);
@@ -125,10 +125,10 @@ TEST(CarvedRelief, MeshesRiseToTheCarvingAndFlagWhatIsLeft)
     EXPECT_EQ(v[0].z, 1.0f);
     EXPECT_NE(v[size_t(41) * 122 + 60].normalX, old[size_t(41) * 122 + 60].normalX);
 
-    ReliefMesh coarse = createReliefMesh(*picture, std::nullopt, GridSize{37, 23}, board, false, KQ_MESH_EDGE_NEAREST);
+    ReliefMesh coarse = createReliefMesh(*picture, std::nullopt, GridSize{37, 23}, board, false, MeshEdge::Nearest);
     MeshPtr coarseMesh(coarse.mesh);
     const MeshPtr coarseBefore = copyMesh(coarseMesh.get());
-    carveMeshFrom(coarseMesh.get(), *whole, carving.depth, 0.01, KQ_MESH_EDGE_NEAREST);
+    carveMeshFrom(coarseMesh.get(), *whole, carving.depth, 0.01, MeshEdge::Nearest);
     for (int k = 0; k < 39 * 25; ++k)
         ASSERT_GE(coarseMesh->vertices()[k].z, coarseBefore->vertices()[k].z);
 }
@@ -153,10 +153,10 @@ TEST(CarvedRelief, StoppedPreviewIsNotDone)
     request.carving = carvingOf(Rect{-3.0f, -2.0f, 6.0f, 4.0f}, true);
     request.tolerance = 0.002;
     request.main.reset(createReliefMesh(*picture, std::nullopt, GridSize{60, 40}, request.carving.board, false,
-                                        KQ_MESH_EDGE_CONSTANT)
+                                        MeshEdge::Constant)
                            .mesh);
     const CarvingPreview stopped = carvePreview(CarvingPreviewRequest{request.picture, request.carving, request.tolerance,
-                                                                      copyMesh(request.main.get()), KQ_MESH_EDGE_CONSTANT,
+                                                                      copyMesh(request.main.get()), MeshEdge::Constant,
                                                                       nullptr, Rect{}},
                                                 [] { return true; });
     EXPECT_FALSE(stopped.done);

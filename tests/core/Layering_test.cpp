@@ -54,7 +54,7 @@ QString moduleOfFile(const QString &relative)
     return parts[0];
 }
 
-// The module an include names ("mesh/MeshManager.h", "app/widgets/ColorWell.h").
+// The module an include names ("mesh/GridMesh.h", "app/widgets/ColorWell.h").
 QString moduleOfInclude(const QString &include)
 {
     if (include.startsWith(QLatin1String("app/widgets/")))

@@ -3,7 +3,7 @@
 
 #include "picture/PictureResampling.h"
 #include "CorpusExpectations.h"
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "picture/PictureLoading.h"
 
 #include <QFile>
@@ -89,8 +89,8 @@ void expectResamplesAndMeshes(const Picture &picture)
     ASSERT_TRUE(heightmap);
     EXPECT_TRUE(powerOf2BitmapFromImage(picture, 256));
     EXPECT_TRUE(bitmapFromPartialImage(picture, Rect{0.0f, 0.0f, 1.0f, 1.0f}, 16, 16));
-    KQMesh *mesh = createMesh(heightmap->data.data(), heightmap->width, heightmap->height,
-                              heightmap->bytesPerRow / 4, -3.0f, -2.0f, 0.125f, 0.125f, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    GridMesh *mesh = createMesh(heightmap->data.data(), heightmap->width, heightmap->height,
+                              heightmap->bytesPerRow / 4, -3.0f, -2.0f, 0.125f, 0.125f, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(mesh, nullptr);
     for (int n = 0; n < mesh->width * mesh->height; n++) {
         const float z = mesh->vertices()[n].z;

@@ -73,8 +73,8 @@ void showsTheCarvedBoardTinted(const PictureRef &picture)
         EXPECT_GT(tintedPixels(gl, rig.view), 20);
     }
     // Carved, no vertex is lower than the relief's.
-    const KQMesh *plain = rig.view.mesh;
-    const KQMesh *carved = rig.view.carved.main.get();
+    const GridMesh *plain = rig.view.mesh;
+    const GridMesh *carved = rig.view.carved.main.get();
     ASSERT_EQ(carved->width, plain->width);
     for (int k = 0; k < plain->width * plain->height; ++k)
         ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);

@@ -25,7 +25,7 @@ TEST(DetailRegionTest, WholePictureSelectionPutsTheBudgetIntoASquareDetailGrid)
     rig.view.selectionUnitRect = Rect{-1.0f, -1.0f, 2.0f, 2.0f};
     rig.view.computeDetailRects();
 
-    const KQMesh *mesh = rig.view.mesh;
+    const GridMesh *mesh = rig.view.mesh;
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->width, 38); // 36 x 27 cells: about 1000
     EXPECT_EQ(mesh->height, 29);
@@ -35,11 +35,11 @@ TEST(DetailRegionTest, WholePictureSelectionPutsTheBudgetIntoASquareDetailGrid)
     ASSERT_TRUE(rig.view.heightmapDetailBitmap);
     EXPECT_EQ(rig.view.heightmapDetailBitmap->width, 106);
     EXPECT_EQ(rig.view.heightmapDetailBitmap->height, 106);
-    const KQMesh *detail = rig.view.detailMesh;
+    const GridMesh *detail = rig.view.detailMesh;
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->width, 108);
     EXPECT_EQ(detail->height, 108);
-    KQMeshVertex corners[4];
+    GridVertex corners[4];
     getMeshCorners(detail, corners);
     EXPECT_FLOAT_EQ(corners[0].x, -3.0f);
     EXPECT_FLOAT_EQ(corners[0].y, -2.0f);
@@ -71,9 +71,9 @@ TEST(DetailRegionTest, DetailSamplesOnlyTheSelectedPartOfThePicture)
     EXPECT_FLOAT_EQ(region.x + region.width, 2.0f);
     EXPECT_EQ(region.y, -1.0f);
     EXPECT_EQ(region.height, 2.0f);
-    const KQMesh *detail = rig.view.detailMesh;
+    const GridMesh *detail = rig.view.detailMesh;
     ASSERT_NE(detail, nullptr);
-    const KQMeshVertex *v = detail->vertices();
+    const GridVertex *v = detail->vertices();
     for (int k = 0; k < detail->width * detail->height; ++k)
         ASSERT_FLOAT_EQ(v[k].z, 1.0f) << "vertex " << k;
 }

@@ -13,7 +13,7 @@ TEST(InfoOverlayTest, TextReportsMeshAndRectanglesWithFourDecimalsAndBareCommas)
     BoardViewRig rig(makeGreyPicture(4, 4, 0));
     // A 40 x 30 vertex grid from (-0.75, -0.5) with cells 0.04 wide.
     const std::vector<uint32_t> pixels(38 * 28, 0xFF808080u);
-    rig.view.mesh = createMesh(pixels.data(), 38, 28, 38, -0.75f, -0.5f, 0.04f, 0.04f, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    rig.view.mesh = createMesh(pixels.data(), 38, 28, 38, -0.75f, -0.5f, 0.04f, 0.04f, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(rig.view.mesh, nullptr);
     rig.view.workpieceRect = Rect{-0.75f, -0.5f, 1.52f, 1.12f};
     rig.view.omissionRect = Rect{2.0f, 3.0f, 4.0f, 5.0f};

@@ -45,14 +45,14 @@ TEST(MainMeshTest, MeshCoversTheBoardCentredOnTheOrigin)
     BoardViewRig rig(makeGreyPicture(640, 480, 128), Size{6.0f, 4.0f});
     rig.view.makeMainMesh(11300);
     EXPECT_EQ(rig.view.workpieceRect, (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
-    KQMeshVertex corners[4];
+    GridVertex corners[4];
     getMeshCorners(rig.view.mesh, corners);
     EXPECT_FLOAT_EQ(corners[0].x, -3.0f);
     EXPECT_FLOAT_EQ(corners[0].y, -2.0f);
     EXPECT_NEAR(corners[2].x, 3.0f, 1e-5);
     EXPECT_NEAR(corners[2].y, 2.0f, 1e-5);
     // Inner vertices at the pixel centres: cells 6 / 122 by 4 / 92.
-    const KQMeshVertex &inner = rig.view.mesh->vertices()[rig.view.mesh->width + 1];
+    const GridVertex &inner = rig.view.mesh->vertices()[rig.view.mesh->width + 1];
     EXPECT_NEAR(inner.x, -3.0f + 0.5f * 6.0f / 122.0f, 1e-5);
     EXPECT_NEAR(inner.y, -2.0f + 0.5f * 4.0f / 92.0f, 1e-5);
 }
@@ -66,11 +66,11 @@ TEST(MainMeshTest, RingMeetsTheSlabTopOnlyWhenTheSlabIsShown)
             rig.view.setBoardPlankview(plankview);
             rig.view.setBoardInvert(invert);
             rig.view.makeMainMesh(600);
-            const KQMesh *mesh = rig.view.mesh;
+            const GridMesh *mesh = rig.view.mesh;
             ASSERT_NE(mesh, nullptr);
             const float inner = invert ? 0.8f : 0.2f;
             const float ring = plankview ? 1.0f : inner;
-            const KQMeshVertex *v = mesh->vertices();
+            const GridVertex *v = mesh->vertices();
             for (int i = 0; i < mesh->width; ++i) {
                 EXPECT_FLOAT_EQ(v[i].z, ring);
                 EXPECT_FLOAT_EQ(v[(mesh->height - 1) * mesh->width + i].z, ring);

@@ -15,20 +15,20 @@
 namespace {
 
 struct FreeMesh {
-    void operator()(KQMesh *mesh) const { std::free(mesh); }
+    void operator()(GridMesh *mesh) const { std::free(mesh); }
 };
-using MeshPtr = std::unique_ptr<KQMesh, FreeMesh>;
+using MeshPtr = std::unique_ptr<GridMesh, FreeMesh>;
 
 // A hand-made mesh laid out as the builder lays it out: vertex (i, j) sits at
 // board (i * spacing, j * spacing) with the height heightAt(i, j).
 MeshPtr makeMesh(int width, int height, const std::function<float(int, int)> &heightAt, float spacing = 1.0f)
 {
-    auto *mesh = static_cast<KQMesh *>(std::calloc(1, sizeof(KQMesh) + sizeof(KQMeshVertex) * size_t(width * height)));
+    auto *mesh = static_cast<GridMesh *>(std::calloc(1, sizeof(GridMesh) + sizeof(GridVertex) * size_t(width * height)));
     mesh->width = width;
     mesh->height = height;
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            KQMeshVertex &v = mesh->vertices()[j * width + i];
+            GridVertex &v = mesh->vertices()[j * width + i];
             v.x = float(i) * spacing;
             v.y = float(j) * spacing;
             v.z = heightAt(i, j);
@@ -57,7 +57,7 @@ protected:
         glGetError();
     }
 
-    std::vector<FeedbackPolygon> draw(const KQMesh *mesh, int meshDisplayStyle, Rect omission, float depth = 0.5f)
+    std::vector<FeedbackPolygon> draw(const GridMesh *mesh, int meshDisplayStyle, Rect omission, float depth = 0.5f)
     {
         ReliefBuffer buffer;
         auto polygons = capturePolygons(
@@ -222,7 +222,7 @@ TEST(ReliefBufferTest, DrawsTheSamePixelsAsSendingEachVertex)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x)
             pixels[size_t(y * 60 + x)] = 0xFF000000u | uint32_t((x * 37 + y * 91) % 256) << 8;
-    KQMesh *mesh = createMesh(pixels.data(), 60, 40, 60, -3.0f, -2.0f, 0.1f, 0.1f, 0, KQ_MESH_EDGE_CONSTANT, 1.0f);
+    GridMesh *mesh = createMesh(pixels.data(), 60, 40, 60, -3.0f, -2.0f, 0.1f, 0.1f, 0, MeshEdge::Constant, 1.0f);
     ASSERT_NE(mesh, nullptr);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

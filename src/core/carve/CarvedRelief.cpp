@@ -120,24 +120,24 @@ std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving 
     return out;
 }
 
-MeshCarving carveMeshFrom(KQMesh *mesh, const CarvedArea &carved, double depth, double tolerance, int edgeBehavior)
+MeshCarving carveMeshFrom(GridMesh *mesh, const CarvedArea &carved, double depth, double tolerance, MeshEdge edge)
 {
     MeshCarving result;
     if (!mesh || carved.relief.width < 1 || carved.relief.height < 1 || !(depth > 0.0))
         return result;
     const int width = mesh->width;
     const int height = mesh->height;
-    KQMeshVertex *vertices = mesh->vertices();
+    GridVertex *vertices = mesh->vertices();
     result.overTolerance.assign(size_t(width) * size_t(height), 0);
     const double cellW = carved.relief.cellWidth;
     const double cellH = carved.relief.cellHeight;
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
             const bool ring = i == 0 || j == 0 || i == width - 1 || j == height - 1;
-            if (ring && edgeBehavior == KQ_MESH_EDGE_CONSTANT)
+            if (ring && edge == MeshEdge::Constant)
                 continue;
             const size_t k = size_t(j) * size_t(width) + size_t(i);
-            KQMeshVertex &v = vertices[k];
+            GridVertex &v = vertices[k];
             const double column = (double(v.x) - double(carved.area.x)) / cellW - 0.5;
             const double row = (double(v.y) - double(carved.area.y)) / cellH - 0.5;
             const float surface =
@@ -165,7 +165,7 @@ CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<b
         return preview;
     preview.fit = carvingFit(whole->relief, whole->carved, request.tolerance);
     preview.mainTinted =
-        carveMeshFrom(request.main.get(), *whole, carving.depth, request.tolerance, request.mainEdgeBehavior)
+        carveMeshFrom(request.main.get(), *whole, carving.depth, request.tolerance, request.mainEdge)
             .overTolerance;
     preview.main = std::move(request.main);
     if (request.detail) {
@@ -181,7 +181,7 @@ CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<b
         if (!detail)
             return preview;
         preview.detailTinted = carveMeshFrom(request.detail.get(), *detail, carving.depth, request.tolerance,
-                                             KQ_MESH_EDGE_NEAREST)
+                                             MeshEdge::Nearest)
                                    .overTolerance;
         preview.detail = std::move(request.detail);
     }

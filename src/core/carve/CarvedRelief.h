@@ -3,7 +3,7 @@
 #include "carve/Carving.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "picture/Picture.h"
 
 #include <cstdint>
@@ -52,7 +52,7 @@ struct MeshCarving {
 // (heights 0 .. 1, 1 the top face) to the carved surface where that stands
 // above it, between the area's cell centres, and sets the normals again.
 // The ring of a mesh whose ring stands on the top face stays there.
-MeshCarving carveMeshFrom(KQMesh *mesh, const CarvedArea &carved, double depth, double tolerance, int edgeBehavior);
+MeshCarving carveMeshFrom(GridMesh *mesh, const CarvedArea &carved, double depth, double tolerance, MeshEdge edge);
 
 // What the view needs to show the board as carved: copies of its meshes to
 // carve, and where and how finely to work the carving out.
@@ -61,7 +61,7 @@ struct CarvingPreviewRequest {
     ReliefCarving carving;
     double tolerance = 0.0;
     MeshPtr main;            // made over the whole board
-    int mainEdgeBehavior = KQ_MESH_EDGE_CONSTANT;
+    MeshEdge mainEdge = MeshEdge::Constant;
     MeshPtr detail;          // made over detailArea, or none
     Rect detailArea;
 };

@@ -4,7 +4,7 @@
 
 
 ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
-                            bool invert, int edgeState)
+                            bool invert, MeshEdge edge)
 {
     ReliefMesh relief;
     relief.heightmap = unitPart ? bitmapFromPartialImage(picture, *unitPart, grid.width, grid.height)
@@ -15,7 +15,7 @@ ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &u
     const int w = heightmap.width;
     const int h = heightmap.height;
     relief.mesh = createMesh(heightmap.data.data(), w, h, heightmap.bytesPerRow / 4, area.x, area.y,
-                             area.width / float(w), area.height / float(h), invert, edgeState, 1.0f,
+                             area.width / float(w), area.height / float(h), invert, edge, 1.0f,
                              heightmap.heights.empty() ? nullptr : heightmap.heights.data());
     return relief;
 }

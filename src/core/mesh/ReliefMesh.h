@@ -3,7 +3,7 @@
 #include "geometry/Bitmap.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "picture/Picture.h"
 
 #include <optional>
@@ -13,7 +13,7 @@
 // free (freeMeshAt); it is null when either could not be allocated.
 struct ReliefMesh {
     BitmapPtr heightmap;
-    KQMesh *mesh = nullptr;
+    GridMesh *mesh = nullptr;
 };
 
 // How the program turns a picture into a relief mesh: the main mesh, the
@@ -22,4 +22,4 @@ struct ReliefMesh {
 // bitmapFromPartialImage takes them), is resampled into a heightmap of
 // grid.width x grid.height and meshed over `area`, in the board's units.
 ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
-                            bool invert, int edgeState);
+                            bool invert, MeshEdge edge);

@@ -23,7 +23,7 @@ Color tintedColor(float red, float green, float blue)
     return Color{0.3f + 0.7f * shade, 0.25f * shade, 0.15f * shade, 1.0f};
 }
 
-ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
+ReliefStrips buildReliefStrips(const GridMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
                                const uint8_t *tinted)
 {
     ReliefStrips strips;
@@ -35,7 +35,7 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float 
     const bool offsets = shading.brighter;
     const bool separateUpperGrey = shading.separateUpperGrey;
     const int width = mesh->width;
-    const KQMeshVertex *vertices = mesh->vertices();
+    const GridVertex *vertices = mesh->vertices();
     strips.vertices.reserve(size_t(width) * size_t(mesh->height - 1) * 2);
 
     // The mesh's normal is (-dz/dx, -dz/dy, 1) normalised for heights of 0 to
@@ -43,7 +43,7 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float 
     // slopes by it. Unlit styles send the normal as the view always has.
     const bool lit = shading.lit;
     const Color base = lit ? shading.litColor : Color{};
-    const auto add = [&](const KQMeshVertex &v, float grey) {
+    const auto add = [&](const GridVertex &v, float grey) {
         Color c = lit ? base : Color{grey, grey, grey, 1.0f};
         if (tinted && tinted[&v - vertices])
             c = tintedColor(c.red, c.green, c.blue);
@@ -55,8 +55,8 @@ ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float 
                                                    v.normalX, v.normalZ * depth, v.normalY});
     };
     for (int j = 0; j + 1 < mesh->height; ++j) {
-        const KQMeshVertex *lower = vertices + j * width;
-        const KQMeshVertex *upper = lower + width;
+        const GridVertex *lower = vertices + j * width;
+        const GridVertex *upper = lower + width;
         int first = -1;
         const auto closeStrip = [&] {
             strips.firsts.push_back(first);

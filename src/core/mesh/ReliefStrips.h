@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "geometry/Geometry.h"
 
 #include <vector>
@@ -45,7 +45,7 @@ struct ReliefStrips {
 
 // `tinted`, when given, holds one flag per mesh vertex: those shown in the
 // warning colour (where a bit leaves too much material).
-ReliefStrips buildReliefStrips(const KQMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
+ReliefStrips buildReliefStrips(const GridMesh *mesh, ReliefShading shading, float depth, Rect omissionRect,
                                const uint8_t *tinted = nullptr);
 
 // The warning colour for a vertex whose untinted colour is (r, g, b).

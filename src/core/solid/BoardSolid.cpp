@@ -141,12 +141,12 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
     // them in an upright step.
     BoardSolid solid;
     solid.relief.reset(createReliefMesh(picture, std::nullopt, grid, wholeBoard(shape), shape.invert,
-                                        KQ_MESH_EDGE_NEAREST)
+                                        MeshEdge::Nearest)
                            .mesh);
     if (solid.relief && shape.carvedBy) {
         const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
         if (carved)
-            carveMeshFrom(solid.relief.get(), *carved, double(shape.depth), 0.0, KQ_MESH_EDGE_NEAREST);
+            carveMeshFrom(solid.relief.get(), *carved, double(shape.depth), 0.0, MeshEdge::Nearest);
         else
             solid.relief.reset();
     }
@@ -155,7 +155,7 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
         return result;
     }
 
-    const KQMeshVertex *vertices = solid.relief->vertices();
+    const GridVertex *vertices = solid.relief->vertices();
     const size_t count = size_t(solid.relief->width) * size_t(solid.relief->height);
     float lowest = 1.0f, highest = 0.0f;
     for (size_t k = 0; k < count; ++k) {
@@ -400,7 +400,7 @@ uint64_t triangleCount(const BoardSolid &solid)
 void reliefRow(const BoardSolid &solid, int row, SolidPoint *out)
 {
     const size_t width = solid.columnX.size();
-    const KQMeshVertex *v = solid.relief->vertices() + size_t(row) * width;
+    const GridVertex *v = solid.relief->vertices() + size_t(row) * width;
     const float y = solid.rowY[size_t(row)];
     for (size_t i = 0; i < width; ++i)
         out[i] = SolidPoint{solid.columnX[i], y, float(solid.top - (1.0 - double(v[i].z)) * solid.depth)};

@@ -3,7 +3,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "carve/Carving.h"
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 #include "picture/Picture.h"
 
 #include <QString>

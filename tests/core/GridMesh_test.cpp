@@ -1,4 +1,4 @@
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +22,29 @@ struct Pixels {
 };
 
 struct MeshHolder {
-    KQMesh *mesh = nullptr;
+    GridMesh *mesh = nullptr;
     ~MeshHolder() { freeMeshAt(&mesh); }
 };
 
-const KQMeshVertex &at(const KQMesh *m, int col, int row) { return m->vertices()[row * m->width + col]; }
+const GridVertex &at(const GridMesh *m, int col, int row) { return m->vertices()[row * m->width + col]; }
 
 } // namespace
 
-TEST(MeshManager, OnePixelGrid)
+TEST(GridMesh, OnePixelGrid)
 {
     Pixels px(1, 1, 1);
     px.set(0, 0, 255, 10, 51, 30);
     const float z = float(51 / 255.0);
 
     MeshHolder nearest;
-    nearest.mesh = createMesh(px.bytes.data(), 1, 1, 1, 2.0f, 3.0f, 4.0f, 6.0f, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    nearest.mesh = createMesh(px.bytes.data(), 1, 1, 1, 2.0f, 3.0f, 4.0f, 6.0f, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(nullptr, nearest.mesh);
     EXPECT_EQ(3, nearest.mesh->width);
     EXPECT_EQ(3, nearest.mesh->height);
     const float xs[] = {2, 4, 6}, ys[] = {3, 6, 9};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
-            const KQMeshVertex &v = at(nearest.mesh, col, row);
+            const GridVertex &v = at(nearest.mesh, col, row);
             EXPECT_EQ(xs[col], v.x);
             EXPECT_EQ(ys[row], v.y);
             EXPECT_EQ(z, v.z);
@@ -56,21 +56,21 @@ TEST(MeshManager, OnePixelGrid)
         }
 
     MeshHolder constant;
-    constant.mesh = createMesh(px.bytes.data(), 1, 1, 1, 2.0f, 3.0f, 4.0f, 6.0f, 0, KQ_MESH_EDGE_CONSTANT, 0.75f);
+    constant.mesh = createMesh(px.bytes.data(), 1, 1, 1, 2.0f, 3.0f, 4.0f, 6.0f, 0, MeshEdge::Constant, 0.75f);
     ASSERT_NE(nullptr, constant.mesh);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
-            const KQMeshVertex &v = at(constant.mesh, col, row);
+            const GridVertex &v = at(constant.mesh, col, row);
             EXPECT_EQ(row == 1 && col == 1 ? z : 0.75f, v.z) << col << "," << row;
             EXPECT_EQ(int32_t(0xFF0A331E), v.argb);
         }
 }
 
-TEST(MeshManager, FourByTwoGridPositionsAndCorners)
+TEST(GridMesh, FourByTwoGridPositionsAndCorners)
 {
     Pixels px(4, 2, 4);
     MeshHolder m;
-    m.mesh = createMesh(px.bytes.data(), 4, 2, 4, -2, -1, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    m.mesh = createMesh(px.bytes.data(), 4, 2, 4, -2, -1, 1, 1, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(nullptr, m.mesh);
     ASSERT_EQ(6, m.mesh->width);
     ASSERT_EQ(4, m.mesh->height);
@@ -82,7 +82,7 @@ TEST(MeshManager, FourByTwoGridPositionsAndCorners)
             EXPECT_EQ(ys[row], at(m.mesh, col, row).y);
         }
 
-    KQMeshVertex corners[4];
+    GridVertex corners[4];
     getMeshCorners(m.mesh, corners);
     const float expected[4][2] = {{-2, -1}, {2, -1}, {2, 1}, {-2, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -91,7 +91,7 @@ TEST(MeshManager, FourByTwoGridPositionsAndCorners)
     }
 }
 
-TEST(MeshManager, HeightIsGreenByteInvertAndRing)
+TEST(GridMesh, HeightIsGreenByteInvertAndRing)
 {
     // Magenta has no green: height 0, or 1 inverted.
     Pixels px(2, 2, 2);
@@ -101,9 +101,9 @@ TEST(MeshManager, HeightIsGreenByteInvertAndRing)
     px.set(1, 1, 255, 0, 255, 0);
 
     MeshHolder plain, inverted, heldRing;
-    plain.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
-    inverted.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 1, KQ_MESH_EDGE_NEAREST, 1.0f);
-    heldRing.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 1, KQ_MESH_EDGE_CONSTANT, 1.0f);
+    plain.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 0, MeshEdge::Nearest, 1.0f);
+    inverted.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 1, MeshEdge::Nearest, 1.0f);
+    heldRing.mesh = createMesh(px.bytes.data(), 2, 2, 2, 0, 0, 1, 1, 1, MeshEdge::Constant, 1.0f);
     ASSERT_TRUE(plain.mesh && inverted.mesh && heldRing.mesh);
 
     EXPECT_EQ(0.0f, at(plain.mesh, 1, 1).z);
@@ -121,7 +121,7 @@ TEST(MeshManager, HeightIsGreenByteInvertAndRing)
         }
 
     // The heights rise into the green corner, so the normal there leans back.
-    const KQMeshVertex &slope = at(plain.mesh, 2, 2);
+    const GridVertex &slope = at(plain.mesh, 2, 2);
     EXPECT_LT(slope.normalX, 0.0f);
     EXPECT_LT(slope.normalY, 0.0f);
     EXPECT_NEAR(1.0f, std::sqrt(slope.normalX * slope.normalX + slope.normalY * slope.normalY +
@@ -130,7 +130,7 @@ TEST(MeshManager, HeightIsGreenByteInvertAndRing)
 
 // 16-bit heights, rows as far apart as the pixels', stand in for the green
 // byte; the colour still comes from the pixels.
-TEST(MeshManager, SixteenBitHeightsTakeThePlaceOfTheGreenByte)
+TEST(GridMesh, SixteenBitHeightsTakeThePlaceOfTheGreenByte)
 {
     Pixels px(3, 2, 4);
     for (int y = 0; y < 2; ++y)
@@ -140,7 +140,7 @@ TEST(MeshManager, SixteenBitHeightsTakeThePlaceOfTheGreenByte)
     for (int invert : {0, 1}) {
         SCOPED_TRACE(invert);
         MeshHolder m;
-        m.mesh = createMesh(px.bytes.data(), 3, 2, 4, 0, 0, 1, 1, invert, KQ_MESH_EDGE_NEAREST, 1.0f, heights.data());
+        m.mesh = createMesh(px.bytes.data(), 3, 2, 4, 0, 0, 1, 1, invert, MeshEdge::Nearest, 1.0f, heights.data());
         ASSERT_TRUE(m.mesh);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) {
@@ -155,22 +155,22 @@ TEST(MeshManager, SixteenBitHeightsTakeThePlaceOfTheGreenByte)
     }
 }
 
-TEST(MeshManager, OtherEdgeBehavioursActAsNearest)
+TEST(GridMesh, OtherEdgeBehavioursActAsNearest)
 {
     Pixels px(3, 2, 3);
     for (int i = 0; i < 6; ++i)
         px.set(i % 3, i / 3, 255, 0, uint8_t(40 * i), 0);
     MeshHolder nearest, zero, three;
-    nearest.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 0.5f);
-    zero.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, 0, 0.5f);
-    three.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, 3, 0.5f);
+    nearest.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, MeshEdge::Nearest, 0.5f);
+    zero.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, MeshEdge(-1), 0.5f);
+    three.mesh = createMesh(px.bytes.data(), 3, 2, 3, 0, 0, 1, 1, 0, MeshEdge(3), 0.5f);
     ASSERT_TRUE(nearest.mesh && zero.mesh && three.mesh);
-    const size_t bytes = sizeof(KQMesh) + 5 * 4 * sizeof(KQMeshVertex);
+    const size_t bytes = sizeof(GridMesh) + 5 * 4 * sizeof(GridVertex);
     EXPECT_EQ(0, std::memcmp(nearest.mesh, zero.mesh, bytes));
     EXPECT_EQ(0, std::memcmp(nearest.mesh, three.mesh, bytes));
 }
 
-TEST(MeshManager, StrideWiderThanWidthIsNeverReadBeyond)
+TEST(GridMesh, StrideWiderThanWidthIsNeverReadBeyond)
 {
     // Columns 2 and 3 of each row are poison; the last row ends at width, so
     // a read past it would also leave the buffer (caught under sanitizers).
@@ -182,7 +182,7 @@ TEST(MeshManager, StrideWiderThanWidthIsNeverReadBeyond)
             p[0] = 255, p[1] = 0, p[2] = uint8_t(10 * (y * width + x)), p[3] = 0;
         }
     MeshHolder m;
-    m.mesh = createMesh(bytes.data(), width, height, stride, 0, 0, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    m.mesh = createMesh(bytes.data(), width, height, stride, 0, 0, 1, 1, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(nullptr, m.mesh);
     for (int row = 0; row < m.mesh->height; ++row)
         for (int col = 0; col < m.mesh->width; ++col) {
@@ -193,7 +193,7 @@ TEST(MeshManager, StrideWiderThanWidthIsNeverReadBeyond)
         }
 }
 
-TEST(MeshManager, BadGridsGiveNoMesh)
+TEST(GridMesh, BadGridsGiveNoMesh)
 {
     std::vector<uint8_t> bytes(64, 0);
     struct Case { const void *pixels; int width, height, perRow; };
@@ -205,19 +205,19 @@ TEST(MeshManager, BadGridsGiveNoMesh)
         {bytes.data(), 2147483647, 1, 2147483647},  // width + 2 overflows
     };
     for (const Case &c : cases)
-        EXPECT_EQ(nullptr, createMesh(c.pixels, c.width, c.height, c.perRow, 0, 0, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 1.0f))
+        EXPECT_EQ(nullptr, createMesh(c.pixels, c.width, c.height, c.perRow, 0, 0, 1, 1, 0, MeshEdge::Nearest, 1.0f))
             << c.width << " x " << c.height << " / " << c.perRow;
 }
 
-TEST(MeshManager, FreeMeshAtClearsTheVariable)
+TEST(GridMesh, FreeMeshAtClearsTheVariable)
 {
     freeMeshAt(nullptr);
-    KQMesh *none = nullptr;
+    GridMesh *none = nullptr;
     freeMeshAt(&none);
     EXPECT_EQ(nullptr, none);
 
     uint8_t px[4] = {255, 0, 0, 0};
-    KQMesh *mesh = createMesh(px, 1, 1, 1, 0, 0, 1, 1, 0, KQ_MESH_EDGE_NEAREST, 1.0f);
+    GridMesh *mesh = createMesh(px, 1, 1, 1, 0, 0, 1, 1, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(nullptr, mesh);
     freeMeshAt(&mesh);
     EXPECT_EQ(nullptr, mesh);

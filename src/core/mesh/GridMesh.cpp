@@ -1,4 +1,4 @@
-#include "mesh/MeshManager.h"
+#include "mesh/GridMesh.h"
 
 #include "heights/Heightmap.h"
 
@@ -76,11 +76,11 @@ void edgeNormal(float gx, float gy, float *nx, float *ny, float *nz)
 }
 
 // One row of vertices from its fields held column by column.
-void writeVertices(KQMeshVertex *__restrict v, int n, const float *__restrict xs, float y,
+void writeVertices(GridVertex *__restrict v, int n, const float *__restrict xs, float y,
                    const float *__restrict z, const uint32_t *__restrict argb, const float *__restrict nx,
                    const float *__restrict ny, const float *__restrict nz)
 {
-    static_assert(sizeof(KQMeshVertex) == 7 * sizeof(float), "seven packed 32-bit fields");
+    static_assert(sizeof(GridVertex) == 7 * sizeof(float), "seven packed 32-bit fields");
     int i = 0;
 #if defined(__SSE2__)
     // Four vertices at a time: transpose (x, y, z, argb) and the normals into
@@ -146,9 +146,9 @@ std::vector<float> ringedPositions(float origin, float cellSize, int cells)
     return positions;
 }
 
-KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
+GridMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
                    float originX, float originY, float cellsizeX, float cellsizeY,
-                   int invert, int edgeBehavior, float edgeConstant, const uint16_t *heights)
+                   int invert, MeshEdge edge, float edgeConstant, const uint16_t *heights)
 {
     if (!argbPixels || width < 1 || height < 1 || pixelsPerRow < width)
         return nullptr;
@@ -160,7 +160,7 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     if (meshHeight > INT_MAX / meshWidth)
         return nullptr;
     const size_t count = size_t(meshWidth) * size_t(meshHeight);
-    if (count > (SIZE_MAX - sizeof(KQMesh)) / sizeof(KQMeshVertex))
+    if (count > (SIZE_MAX - sizeof(GridMesh)) / sizeof(GridVertex))
         return nullptr;
     // The last pixel read must be addressable in the caller's buffer.
     if (size_t(height - 1) > (SIZE_MAX / 4 - size_t(width)) / size_t(pixelsPerRow))
@@ -169,12 +169,12 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     // One allocation for header and vertices. Every byte of it is written
     // below (the vertex has no padding), so zero-filling it first would only
     // double the memory traffic.
-    auto *mesh = static_cast<KQMesh *>(std::malloc(sizeof(KQMesh) + count * sizeof(KQMeshVertex)));
+    auto *mesh = static_cast<GridMesh *>(std::malloc(sizeof(GridMesh) + count * sizeof(GridVertex)));
     if (!mesh)
         return nullptr;
     mesh->width = meshWidth;
     mesh->height = meshHeight;
-    KQMeshVertex *verts = mesh->vertices();
+    GridVertex *verts = mesh->vertices();
 
     // Scratch: x positions and their reciprocal neighbour spans, three rows
     // of heights and pixels (the row being written and its neighbours), and
@@ -215,7 +215,7 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
         std::free(mesh);
         return nullptr;
     }
-    const bool constantRing = edgeBehavior == KQ_MESH_EDGE_CONSTANT;
+    const bool constantRing = edge == MeshEdge::Constant;
     const auto *bytes = static_cast<const uint8_t *>(argbPixels);
     const size_t rowBytes = size_t(pixelsPerRow) * 4;
 
@@ -251,7 +251,7 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
         edgeNormal((z[last] - z[last - 1]) * invDx[last], (zDown[last] - zUp[last]) * invDy, nx + last, ny + last,
                    nz + last);
 
-        KQMeshVertex *v = verts + size_t(yi) * w;
+        GridVertex *v = verts + size_t(yi) * w;
         writeVertices(v, meshWidth, xs, yCur, z, argb, nx, ny, nz);
         if (constantRing) {
             if (yi == 0 || yi == meshHeight - 1) {
@@ -281,11 +281,11 @@ KQMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerR
     return mesh;
 }
 
-void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4])
+void getMeshCorners(const GridMesh *mesh, GridVertex cornerXyzOut[4])
 {
     if (!mesh || !cornerXyzOut)
         return;
-    const KQMeshVertex *v = mesh->vertices();
+    const GridVertex *v = mesh->vertices();
     const size_t w = size_t(mesh->width);
     const size_t h = size_t(mesh->height);
     cornerXyzOut[0] = v[0];
@@ -294,7 +294,7 @@ void getMeshCorners(const KQMesh *mesh, KQMeshVertex cornerXyzOut[4])
     cornerXyzOut[3] = v[w * (h - 1)];
 }
 
-void freeMeshAt(KQMesh **mesh)
+void freeMeshAt(GridMesh **mesh)
 {
     if (!mesh)
         return;
@@ -302,14 +302,14 @@ void freeMeshAt(KQMesh **mesh)
     *mesh = nullptr;
 }
 
-void recomputeMeshNormals(KQMesh *mesh)
+void recomputeMeshNormals(GridMesh *mesh)
 {
     if (!mesh || mesh->width < 3 || mesh->height < 3)
         return;
     const int width = mesh->width;
     const int height = mesh->height;
-    KQMeshVertex *v = mesh->vertices();
-    const auto at = [&](int i, int j) -> const KQMeshVertex & { return v[size_t(j) * size_t(width) + size_t(i)]; };
+    GridVertex *v = mesh->vertices();
+    const auto at = [&](int i, int j) -> const GridVertex & { return v[size_t(j) * size_t(width) + size_t(i)]; };
     // Heights as createMesh takes them for normals: the ring repeats the
     // pixel next to it, whatever height the ring itself was given.
     const auto pixelZ = [&](int i, int j) { return at(std::clamp(i, 1, width - 2), std::clamp(j, 1, height - 2)).z; };
@@ -332,12 +332,12 @@ void recomputeMeshNormals(KQMesh *mesh)
     }
 }
 
-MeshPtr copyMesh(const KQMesh *mesh)
+MeshPtr copyMesh(const GridMesh *mesh)
 {
     if (!mesh)
         return nullptr;
-    const size_t bytes = sizeof(KQMesh) + size_t(mesh->width) * size_t(mesh->height) * sizeof(KQMeshVertex);
-    auto *copy = static_cast<KQMesh *>(std::malloc(bytes));
+    const size_t bytes = sizeof(GridMesh) + size_t(mesh->width) * size_t(mesh->height) * sizeof(GridVertex);
+    auto *copy = static_cast<GridMesh *>(std::malloc(bytes));
     if (copy)
         std::memcpy(copy, mesh, bytes);
     return MeshPtr(copy);
