@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The image readers warn about every damaged file.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    setPictureReadingLimits();
     return 0;
 }
 
