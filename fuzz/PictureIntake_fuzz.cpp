@@ -32,13 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     const Size board{6.0f, 6.0f * picture->size.height / picture->size.width};
     const Rect area{board.width / -2.0f, board.height / -2.0f, board.width, board.height};
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*picture);
     const ReliefMesh main =
-        createReliefMesh(*picture, std::nullopt, mainMeshGrid(picture->size, 4000), area, false, KQ_MESH_EDGE_CONSTANT);
+        createReliefMesh(*levels, std::nullopt, mainMeshGrid(picture->size, 4000), area, false, KQ_MESH_EDGE_CONSTANT);
     KQMesh *mesh = main.mesh;
     freeMeshAt(&mesh);
-    powerOf2BitmapFromImage(*picture, thumbnailMaxEdge);
+    powerOf2BitmapFromImage(*levels, thumbnailMaxEdge);
     for (const Rect part : {Rect{0.25f, 0.25f, 0.5f, 0.5f}, Rect{-0.25f, 0.5f, 1.0f, -1.25f}}) {
-        const ReliefMesh detail = createReliefMesh(*picture, part, GridSize{60, 40}, area, true, KQ_MESH_EDGE_NEAREST);
+        const ReliefMesh detail = createReliefMesh(*levels, part, GridSize{60, 40}, area, true, KQ_MESH_EDGE_NEAREST);
         KQMesh *detailMesh = detail.mesh;
         freeMeshAt(&detailMesh);
     }

@@ -4,12 +4,12 @@
 
 #include <new>
 
-ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+ReliefMesh createReliefMesh(const PictureLevels &levels, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, int edgeState)
 {
     ReliefMesh relief;
-    relief.heightmap = unitPart ? bitmapFromPartialImage(picture, *unitPart, grid.width, grid.height)
-                                : bitmapFromImage(picture, grid.width, grid.height);
+    relief.heightmap = unitPart ? bitmapFromPartialImage(levels, *unitPart, grid.width, grid.height)
+                                : bitmapFromImage(levels, grid.width, grid.height);
     if (!relief.heightmap)
         return relief;
     const Bitmap &heightmap = *relief.heightmap;
@@ -28,10 +28,10 @@ float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert)
     return reliefHeight(heightmap.pixel(x, y)[2], 255.0, invert);
 }
 
-std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert)
+std::vector<float> reliefHeights(const PictureLevels &levels, GridSize grid, bool invert)
 {
     std::vector<float> heights;
-    const BitmapPtr heightmap = bitmapFromImage(picture, grid.width, grid.height);
+    const BitmapPtr heightmap = bitmapFromImage(levels, grid.width, grid.height);
     if (!heightmap)
         return heights;
     try {

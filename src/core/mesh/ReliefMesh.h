@@ -4,7 +4,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "mesh/MeshManager.h"
-#include "picture/Picture.h"
+#include "picture/PictureResampling.h"
 
 #include <optional>
 #include <vector>
@@ -20,9 +20,10 @@ struct ReliefMesh {
 // The one way the program turns a picture into a relief mesh: the main mesh,
 // the detail mesh and the exported solid are all made here. The whole
 // picture, or the part `unitPart` of it (unit coordinates with y upward, as
-// bitmapFromPartialImage takes them), is resampled into a heightmap of
-// grid.width x grid.height and meshed over `area`, in the board's units.
-ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+// bitmapFromPartialImage takes them), is resampled from its levels into a
+// heightmap of grid.width x grid.height and meshed over `area`, in the
+// board's units.
+ReliefMesh createReliefMesh(const PictureLevels &levels, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, int edgeState);
 
 // Pixel (x, y) of a heightmap as createMesh reads it (reliefHeight): its
@@ -33,4 +34,4 @@ float heightmapHeight(const Bitmap &heightmap, int x, int y, bool invert);
 // one per heightmap pixel, row-major from the picture's top; without the
 // mesh's positions, colours and normals. Empty when there is not memory
 // enough.
-std::vector<float> reliefHeights(const Picture &picture, GridSize grid, bool invert);
+std::vector<float> reliefHeights(const PictureLevels &levels, GridSize grid, bool invert);

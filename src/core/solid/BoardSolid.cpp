@@ -69,7 +69,7 @@ bool placeRelief(BoardSolid &solid, double scale, double border)
 // What the shape's bit leaves of the relief, worked out at the picture's
 // own pixels over the board whatever the relief is meshed at. Empty when
 // there is not memory enough.
-std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape &shape)
+std::optional<CarvedArea> carvedSurface(const PictureLevels &levels, const BoardShape &shape)
 {
     ReliefCarving carving;
     carving.board = Rect{shape.relief.width / -2.0f, shape.relief.height / -2.0f, shape.relief.width, shape.relief.height};
@@ -77,7 +77,7 @@ std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape
     carving.invert = shape.invert;
     carving.rim = shape.slab;
     carving.bit = *shape.carvedBy;
-    return carveArea(picture, carving, carving.board, exportGrid(picture.size, cellsOnePerPixel, 0));
+    return carveArea(levels, carving, carving.board, exportGrid(levels.size, cellsOnePerPixel, 0));
 }
 
 QString memoryFailure(GridSize grid)
@@ -128,7 +128,7 @@ QString closeBoard(BoardSolid &solid, const BoardShape &shape, bool clear, const
     return QString();
 }
 
-BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+BoardSolidResult gridSolid(const PictureLevels &levels, const BoardShape &shape, GridSize grid, LengthUnit unit,
                            FloorRule floorRule)
 {
     BoardSolidResult result;
@@ -139,12 +139,12 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
     const float boardWidth = shape.relief.width;
     const float boardHeight = shape.relief.height;
     BoardSolid solid;
-    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid,
+    solid.relief.reset(createReliefMesh(levels, std::nullopt, grid,
                                         Rect{boardWidth / -2.0f, boardHeight / -2.0f, boardWidth, boardHeight},
                                         shape.invert, KQ_MESH_EDGE_NEAREST)
                            .mesh);
     if (solid.relief && shape.carvedBy) {
-        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        const std::optional<CarvedArea> carved = carvedSurface(levels, shape);
         if (carved)
             carveMeshFrom(solid.relief.get(), *carved, double(shape.depth), 0.0, KQ_MESH_EDGE_NEAREST);
         else
@@ -190,9 +190,16 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
     // The picture's own heights, or else those the bit leaves of them.
     std::vector<float> levels, resampled, carvedHeights;
     HeightRaster heights = pictureHeights(picture, shape.invert, &levels);
+    // Made only if the picture is resampled, then once for both resamples.
+    std::shared_ptr<const PictureLevels> pictureLevels;
+    const auto resampling = [&]() -> const PictureLevels & {
+        if (!pictureLevels)
+            pictureLevels = buildPictureLevels(picture);
+        return *pictureLevels;
+    };
     if (heights.width != pixels.width || heights.height != pixels.height) {
         // A picture held coarser than its size is resampled to it.
-        resampled = reliefHeights(picture, pixels, shape.invert);
+        resampled = reliefHeights(resampling(), pixels, shape.invert);
         if (resampled.empty()) {
             result.failure = memoryFailure(pixels);
             return result;
@@ -200,7 +207,7 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
         heights = HeightRaster{pixels.width, pixels.height, resampled.data()};
     }
     if (shape.carvedBy) {
-        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        const std::optional<CarvedArea> carved = carvedSurface(resampling(), shape);
         try {
             if (carved)
                 carvedHeights.resize(size_t(pixels.width) * size_t(pixels.height));
@@ -304,10 +311,10 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
         // its own pixels are the exact mesh.
         const GridSize pixels = exportGrid(picture.size, cellsOnePerPixel, 0);
         if (pixels.width < 2 || pixels.height < 2)
-            return gridSolid(picture, shape, pixels, unit, floorRule);
+            return gridSolid(*buildPictureLevels(picture), shape, pixels, unit, floorRule);
         return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule, stop);
     }
-    return gridSolid(picture, shape, std::get<GridSize>(meshing), unit, floorRule);
+    return gridSolid(*buildPictureLevels(picture), shape, std::get<GridSize>(meshing), unit, floorRule);
 }
 
 int reliefPieces(const BoardSolid &solid)
