@@ -29,7 +29,8 @@ QString parseMeshOptions(const QCommandLineParser &parser, CommandLine *commandL
         bool ok = false;
         commandLine->cells = parser.value(cellsName).trimmed().toInt(&ok);
         if (!ok || commandLine->cells < 1)
-            return QStringLiteral("--cells must be a whole number of at least 1, not '%1'").arg(parser.value(cellsName));
+            return QStringLiteral("--cells must be a whole number of at least 1, not '%1'")
+                .arg(parser.value(cellsName));
     }
     return {};
 }
