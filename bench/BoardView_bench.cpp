@@ -63,9 +63,15 @@ double secondsSince(Clock::time_point t0)
 // 3:2 pictures of about 1 and 24 megapixels: seeded noise on gradients.
 const int kSides[2][2] = {{1224, 816}, {6000, 4000}};
 
-PictureRef picture(int index)
+// A picture with its resampling levels, as a take-in hands them to the view.
+struct HeldPicture {
+    PictureRef picture;
+    std::shared_ptr<const PictureLevels> levels;
+};
+
+HeldPicture picture(int index)
 {
-    static std::map<int, PictureRef> cache;
+    static std::map<int, HeldPicture> cache;
     if (auto found = cache.find(index); found != cache.end())
         return found->second;
     const int w = kSides[index][0], h = kSides[index][1];
@@ -82,15 +88,15 @@ PictureRef picture(int index)
     auto p = std::make_shared<Picture>();
     p->pixels = img;
     p->size = Size{float(w), float(h)};
-    bitmapFromImage(*p, 1, 1); // the resampling pyramid, paid once per picture
-    return cache[index] = p;
+    // The resampling pyramid, paid once per picture.
+    return cache[index] = HeldPicture{p, buildPictureLevels(*p)};
 }
 
 // A view handed what its frames read.
 struct Rig {
-    explicit Rig(PictureRef pic, int budget)
+    explicit Rig(const HeldPicture &pic, int budget)
     {
-        view.imageChanged(std::move(pic));
+        view.imageChanged(pic.picture, pic.levels);
         view.setViewing(ViewingSettings{0.5f, 0.6f, 0.5f, 0.5f});
         view.setWorkpieceSize(Size{6.0f, 4.0f});
         view.setBoardThicknessAndBorder(0.75f, 1.0f);
@@ -117,14 +123,14 @@ Rect centredSelection(int percent)
 void BM_MainMeshScaling(benchmark::State &state)
 {
     Rig small(picture(0), 100000), large(picture(1), 100000);
-    small.view.makeMainMesh(100000); // builds each picture's levels, paid once per take-in
+    small.view.makeMainMesh(100000);
     large.view.makeMainMesh(100000);
     double tSmall = 0, tLarge = 0;
     for (auto _ : state) {
         // A new budget or board size resamples afresh: measure that, not a
         // repeat of the same resample.
-        small.view.image->levels->wholePictures.clear();
-        large.view.image->levels->wholePictures.clear();
+        small.view.imageLevels->wholePictures.clear();
+        large.view.imageLevels->wholePictures.clear();
         // On the wall clock, as in the drag below: the time a user waits.
         auto t0 = Clock::now();
         small.view.makeMainMesh(100000);
@@ -166,7 +172,7 @@ void BM_SelectionDrag(benchmark::State &state)
         qt = std::min(qt, secondsSince(t0));
     }
 
-    const PictureLevels &levels = *large.view.image->levels;
+    const PictureLevels &levels = *large.view.imageLevels;
     double tSmall = 0, tLarge = 0, tRead = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();

@@ -13,6 +13,7 @@
 
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
+#include "picture/PictureLoading.h"
 #include "picture/PictureResampling.h"
 #include "app/SlidersController.h"
 
@@ -163,6 +164,7 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
+    setPictureReadingLimits(); // as the program does
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--peak")) {
         Window window;

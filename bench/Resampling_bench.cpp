@@ -55,6 +55,16 @@ const Picture &picture(int index)
     return p;
 }
 
+// The picture's resampling levels: the pyramid, paid once per picture.
+const PictureLevels &levelsOf(int index)
+{
+    static std::map<int, std::shared_ptr<const PictureLevels>> cache;
+    std::shared_ptr<const PictureLevels> &levels = cache[index];
+    if (!levels)
+        levels = buildPictureLevels(picture(index));
+    return *levels;
+}
+
 const char *const kRegionNames[3] = {"whole", "quarter", "fifth"};
 
 // Source rectangle in pixels (top-left origin) of a region.
@@ -161,7 +171,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     sourcePixels(picIndex, region, sx, sy, sw, sh);
     destination(picIndex, kind, dw, dh);
     const Rect unit = unitRect(picIndex, region);
-    bitmapFromPartialImage(pic, unit, 1, 1);  // the pyramid, paid once per picture
+    const PictureLevels &levels = levelsOf(picIndex);
 
     // QImage's smooth scaling of the same rectangle (a view, not a copy) and
     // the accuracy figures, once per case.
@@ -178,7 +188,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
             best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         }
         const std::vector<double> exact = exactAverage(pic.pixels, sx, sy, sw, sh, dw, dh);
-        const BitmapPtr ours = bitmapFromPartialImage(pic, unit, dw, dh);
+        const BitmapPtr ours = bitmapFromPartialImage(levels, unit, dw, dh);
         references[key] = Reference{best, madBitmap(*ours, exact), madImage(scaled, exact)};
     }
     const Reference &ref = references[key];
@@ -186,12 +196,12 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     double total = 0, read = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        BitmapPtr b = bitmapFromPartialImage(pic, unit, dw, dh);
+        BitmapPtr b = bitmapFromPartialImage(levels, unit, dw, dh);
         benchmark::DoNotOptimize(b.get());
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(s);
         total += s;
-        read += plainReadSeconds(*pic.levels, sx, sy, sw, sh, dw, dh);
+        read += plainReadSeconds(levels, sx, sy, sw, sh, dw, dh);
     }
     const double ours = total / double(state.iterations());
     read /= double(state.iterations());
@@ -202,7 +212,7 @@ void BM_ResampleVsQtSmooth(benchmark::State &state)
     state.counters["speedup"] = ref.qtSeconds / ours;
     state.counters["mad_ours"] = ref.madOurs;
     state.counters["mad_qt"] = ref.madQt;
-    state.counters["level"] = double(sampledLevel(*pic.levels, sw, sh, dw, dh));
+    state.counters["level"] = double(sampledLevel(levels, sw, sh, dw, dh));
     state.counters["read_ms"] = 1e3 * read;
     state.counters["speedup_ceiling"] = ref.qtSeconds / read;
 }

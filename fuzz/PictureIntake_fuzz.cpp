@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The image readers warn about every damaged file.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    setPictureReadingLimits();
     return 0;
 }
 
@@ -31,13 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     const Size board{6.0f, 6.0f * picture->size.height / picture->size.width};
     const Rect area{board.width / -2.0f, board.height / -2.0f, board.width, board.height};
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*picture);
     const ReliefMesh main =
-        createReliefMesh(*picture, std::nullopt, mainMeshGrid(picture->size, 4000), area, false, MeshEdge::Constant);
+        createReliefMesh(*levels, std::nullopt, mainMeshGrid(picture->size, 4000), area, false, MeshEdge::Constant);
     GridMesh *mesh = main.mesh;
     freeMeshAt(&mesh);
-    powerOf2BitmapFromImage(*picture, thumbnailMaxEdge);
+    powerOf2BitmapFromImage(*levels, thumbnailMaxEdge);
     for (const Rect part : {Rect{0.25f, 0.25f, 0.5f, 0.5f}, Rect{-0.25f, 0.5f, 1.0f, -1.25f}}) {
-        const ReliefMesh detail = createReliefMesh(*picture, part, GridSize{60, 40}, area, true, MeshEdge::Nearest);
+        const ReliefMesh detail = createReliefMesh(*levels, part, GridSize{60, 40}, area, true, MeshEdge::Nearest);
         GridMesh *detailMesh = detail.mesh;
         freeMeshAt(&detailMesh);
     }

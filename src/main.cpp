@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "app/SlidersController.h"
 #include "app/Snapshot.h"
+#include "picture/PictureLoading.h"
 #include "system/FileNames.h"
 #include "system/QuitOnSignals.h"
 
@@ -82,6 +83,7 @@ void print(std::FILE *stream, const QString &text)
 
 int main(int argc, char **argv)
 {
+    setPictureReadingLimits();
     // Taken as bytes: a picture's name need not be UTF-8 (see FileNames.h).
     QStringList arguments;
     for (int k = 0; k < argc; ++k)

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "SurfaceRaster.h"
+#include "picture/PictureLoading.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -24,6 +25,20 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
+
+namespace {
+
+// Every test program reads pictures under the limits the program sets at
+// start-up, before any test runs.
+class PictureReadingLimits : public testing::Environment {
+public:
+    void SetUp() override { setPictureReadingLimits(); }
+};
+
+[[maybe_unused]] testing::Environment *const pictureReadingLimits =
+    testing::AddGlobalTestEnvironment(new PictureReadingLimits);
+
+} // namespace
 
 bool waitUntil(const std::function<bool()> &condition, int capMs, int everyMs)
 {

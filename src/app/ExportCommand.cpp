@@ -91,9 +91,8 @@ void ExportCommand::run()
     lastFolder_ = QFileInfo(request_.path).absolutePath();
     lastSuffix_ = QFileInfo(request_.path).suffix().toLower();
 
-    // The picture's pixels are shared, never written; its resampling cache
-    // is the worker's own.
-    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, picture.heights, nullptr});
+    // The picture is never written: the worker shares it.
+    picture_ = controller_->image;
     shape_ = shape;
     if (request_.carved)
         shape_.carvedBy = carving.finishing;

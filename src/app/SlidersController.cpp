@@ -290,7 +290,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     if (stagesTakenIn++ > 0 && stage.loaded.ok()) {
         image = stage.loaded.picture;
         if (boardView)
-            boardView->imageChanged(image);
+            boardView->imageChanged(image, stage.levels);
         return;
     }
     QString newImagePath = pendingPath;
@@ -314,7 +314,7 @@ void SlidersController::receiveStage(const IntakeStage &stage)
         }
     }
     if (boardView)
-        boardView->imageChanged(image);
+        boardView->imageChanged(image, unreadable ? nullptr : stage.levels);
     const int wi = roundedPixels(size.width);
     const int hi = roundedPixels(size.height);
     if (window)

@@ -77,9 +77,8 @@ void ToolpathCommand::run()
     request_ = *chosen;
     last_ = request_;
     const Picture &picture = *controller_->image;
-    // The picture's pixels are shared, never written; its resampling cache
-    // is the worker's own.
-    picture_ = std::make_shared<const Picture>(Picture{picture.size, picture.pixels, picture.heights, nullptr});
+    // The picture is never written: the worker shares it.
+    picture_ = controller_->image;
     shape_ = boardShapeFromPrefs(&controller_->prefs);
     // One tip a picture pixel: the surface the bit leaves is worked out there.
     grid_ = exportGrid(picture.size, cellsOnePerPixel, 0);

@@ -53,9 +53,12 @@ void BoardView::setBoardPlankview(bool newPlankview)
     didGlInit = 0;
 }
 
-void BoardView::imageChanged(PictureRef newImage)
+void BoardView::imageChanged(PictureRef newImage, std::shared_ptr<const PictureLevels> levels)
 {
     image = std::move(newImage);
+    // A picture taken in comes with levels made off this thread; others get
+    // theirs here.
+    imageLevels = !image ? nullptr : levels ? std::move(levels) : buildPictureLevels(*image);
     didGlInit = 0;
     // A picture taken in behind the window shows at once, not at the next
     // tick of the turntable.

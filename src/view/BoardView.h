@@ -5,7 +5,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "mesh/GridMesh.h"
-#include "picture/Picture.h"
+#include "picture/PictureResampling.h"
 #include "settings/BoardSettings.h"
 #include "settings/Prefs.h"
 #include "view/ReliefDrawing.h"
@@ -50,8 +50,9 @@ public:
     void setBoardThicknessAndBorder(float newThickness, float newBorder);
     void setBoardInvert(bool newInvert);
     void setBoardPlankview(bool newPlankview);
-    // The picture to show (null: none); the meshes follow at the next frame.
-    void imageChanged(PictureRef newImage);
+    // The picture to show (null: none), with its resampling levels when the
+    // caller has them; the meshes follow at the next frame.
+    void imageChanged(PictureRef newImage, std::shared_ptr<const PictureLevels> levels = {});
     void setViewing(ViewingSettings newViewing);
     void setMeshDisplayStyle(int style);
     void setPrefsValues(const PrefsValues *newPrefsValues);
@@ -99,9 +100,11 @@ public:
 
     // The picture handed in, and the one the meshes were last made from
     // with the bitmaps resampled from it; each bitmap lives until the next
-    // one replaces it.
+    // one replaces it. Each picture's resampling levels are held beside it.
     PictureRef image;
+    std::shared_ptr<const PictureLevels> imageLevels;
     PictureRef srcImage;
+    std::shared_ptr<const PictureLevels> srcLevels;
     Size srcImageSize;
     BitmapPtr heightmapBitmap;
     BitmapPtr heightmapDetailBitmap;

@@ -55,7 +55,7 @@ void BoardView::requestCarving()
         !(viewing.reliefDepth > 0.0f))
         return;
     CarvingPreviewRequest request;
-    request.picture = image;
+    request.levels = imageLevels;
     request.carving.board = workpieceRect;
     request.carving.depth = double(viewing.reliefDepth);
     request.carving.invert = invert;

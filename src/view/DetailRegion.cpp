@@ -38,7 +38,7 @@ void BoardView::computeDetailRects()
         // no mesh. Both sides at least 4 also bounds each by the budget / 4.
         if (sides.width >= minDetailSide + 1.0 && sides.height >= minDetailSide + 1.0) {
             heightmapDetailBitmap.reset();
-            ReliefMesh relief = createReliefMesh(*image, detailUnitRect, GridSize{int(sides.width), int(sides.height)},
+            ReliefMesh relief = createReliefMesh(*imageLevels, detailUnitRect, GridSize{int(sides.width), int(sides.height)},
                                                  selectionRect, invert, MeshEdge::Nearest);
             heightmapDetailBitmap = std::move(relief.heightmap);
             detailMesh = relief.mesh;

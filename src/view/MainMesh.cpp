@@ -9,6 +9,7 @@
 void BoardView::makeMainMesh(int polygonCount)
 {
     releaseInBackground(std::exchange(srcImage, image));
+    releaseInBackground(std::exchange(srcLevels, imageLevels));
     if (!srcImage) {
         srcImageSize = Size{};
         heightmapBitmap.reset();
@@ -22,7 +23,7 @@ void BoardView::makeMainMesh(int polygonCount)
 
     heightmapBitmap.reset();
     thumbnail.reset();
-    thumbnail = powerOf2BitmapFromImage(picture, thumbnailMaxEdge);
+    thumbnail = powerOf2BitmapFromImage(*srcLevels, thumbnailMaxEdge);
     freeMeshAt(&mesh);
     mainRelief.stale = true;
 
@@ -32,7 +33,7 @@ void BoardView::makeMainMesh(int polygonCount)
     // With the slab shown the ring sits on the slab's top face, so the relief
     // meets the board all round; without it the ring follows the edge pixels.
     const MeshEdge edge = plankview ? MeshEdge::Constant : MeshEdge::Nearest;
-    ReliefMesh relief = createReliefMesh(picture, std::nullopt, mainMeshGrid(picture.size, polygonCount),
+    ReliefMesh relief = createReliefMesh(*srcLevels, std::nullopt, mainMeshGrid(picture.size, polygonCount),
                                          workpieceRect, invert, edge);
     heightmapBitmap = std::move(relief.heightmap);
     mesh = relief.mesh;

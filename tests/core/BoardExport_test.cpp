@@ -580,7 +580,7 @@ TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
 TEST(BoardExport, RefusesWhatCannotBeABoard)
 {
     const PictureRef picture = greyPicture(4, 4, 100);
-    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr, nullptr});
+    const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
     struct Case {
         const char *name;
         const Picture *picture;

@@ -19,8 +19,8 @@ static bool operator==(GridSize a, GridSize b)
 namespace {
 
 // Rough grey with a groove one pixel wide down the middle: what a bit
-// cannot follow.
-PictureRef groovedPicture(int width, int height)
+// cannot follow. Its resampling levels, which is all the carving reads.
+std::shared_ptr<const PictureLevels> groovedPictureLevels(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     std::mt19937 random(7);
@@ -30,10 +30,10 @@ PictureRef groovedPicture(int width, int height)
             const int g = x == width / 2 ? 10 : grey(random);
             image.setPixel(x, y, qRgb(g, g, g));
         }
-    auto picture = std::make_shared<Picture>();
-    picture->pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    picture->size = Size{float(width), float(height)};
-    return picture;
+    Picture picture;
+    picture.pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture.size = Size{float(width), float(height)};
+    return buildPictureLevels(picture);
 }
 
 ReliefCarving carvingOf(Rect board, bool rim)
@@ -61,7 +61,7 @@ float valueAt(const CarvedArea &area, const std::vector<float> &values, float x,
 // the whole, whether it meets the board's edge or not.
 TEST(CarvedRelief, WholeBoardAndItsPartsAgree)
 {
-    const PictureRef picture = groovedPicture(120, 80);
+    const std::shared_ptr<const PictureLevels> picture = groovedPictureLevels(120, 80);
     const Rect board{-3.0f, -2.0f, 6.0f, 4.0f};
     for (bool rim : {true, false}) {
         SCOPED_TRACE(rim ? "rim" : "no rim");
@@ -99,7 +99,7 @@ TEST(CarvedRelief, WholeBoardAndItsPartsAgree)
 // the new heights.
 TEST(CarvedRelief, MeshesRiseToTheCarvingAndFlagWhatIsLeft)
 {
-    const PictureRef picture = groovedPicture(120, 80);
+    const std::shared_ptr<const PictureLevels> picture = groovedPictureLevels(120, 80);
     const Rect board{-3.0f, -2.0f, 6.0f, 4.0f};
     const ReliefCarving carving = carvingOf(board, true);
     const std::optional<CarvedArea> whole = carveArea(*picture, carving, board, GridSize{120, 80});
@@ -147,15 +147,15 @@ TEST(CarvedRelief, PreviewGridFollowsTheBitNotThePicture)
 // A preview asked to stop comes back unfinished and without meshes.
 TEST(CarvedRelief, StoppedPreviewIsNotDone)
 {
-    const PictureRef picture = groovedPicture(60, 40);
+    const std::shared_ptr<const PictureLevels> picture = groovedPictureLevels(60, 40);
     CarvingPreviewRequest request;
-    request.picture = picture;
+    request.levels = picture;
     request.carving = carvingOf(Rect{-3.0f, -2.0f, 6.0f, 4.0f}, true);
     request.tolerance = 0.002;
     request.main.reset(createReliefMesh(*picture, std::nullopt, GridSize{60, 40}, request.carving.board, false,
                                         MeshEdge::Constant)
                            .mesh);
-    const CarvingPreview stopped = carvePreview(CarvingPreviewRequest{request.picture, request.carving, request.tolerance,
+    const CarvingPreview stopped = carvePreview(CarvingPreviewRequest{request.levels, request.carving, request.tolerance,
                                                                       copyMesh(request.main.get()), MeshEdge::Constant,
                                                                       nullptr, Rect{}},
                                                 [] { return true; });
@@ -175,8 +175,9 @@ TEST(CarvedRelief, SixteenBitPicturesAreCarvedAtSixteenBits)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(greyRamp16(1024, 4).save(&buffer, "PNG"));
-    const PictureRef picture = decodePicture(png).picture;
-    ASSERT_TRUE(picture->heights);
+    const PictureRef decoded = decodePicture(png).picture;
+    ASSERT_TRUE(decoded->heights);
+    const std::shared_ptr<const PictureLevels> picture = buildPictureLevels(*decoded);
     const Rect board{-25.6f, -0.1f, 51.2f, 0.2f};
     const ReliefCarving carving = carvingOf(board, false);
     const std::optional<CarvedArea> carved = carveArea(*picture, carving, board, GridSize{1024, 4});

@@ -85,10 +85,11 @@ Difference difference(const QImage &a, const QImage &b)
 // and the mesh, every height a number between the deepest cut and the top.
 void expectResamplesAndMeshes(const Picture &picture)
 {
-    const BitmapPtr heightmap = bitmapFromImage(picture, 48, 32);
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(picture);
+    const BitmapPtr heightmap = bitmapFromImage(*levels, 48, 32);
     ASSERT_TRUE(heightmap);
-    EXPECT_TRUE(powerOf2BitmapFromImage(picture, 256));
-    EXPECT_TRUE(bitmapFromPartialImage(picture, Rect{0.0f, 0.0f, 1.0f, 1.0f}, 16, 16));
+    EXPECT_TRUE(powerOf2BitmapFromImage(*levels, 256));
+    EXPECT_TRUE(bitmapFromPartialImage(*levels, Rect{0.0f, 0.0f, 1.0f, 1.0f}, 16, 16));
     GridMesh *mesh = createMesh(heightmap->data.data(), heightmap->width, heightmap->height,
                               heightmap->bytesPerRow / 4, -3.0f, -2.0f, 0.125f, 0.125f, 0, MeshEdge::Nearest, 1.0f);
     ASSERT_NE(mesh, nullptr);
@@ -109,7 +110,7 @@ QImage shownPixels(const Picture &picture)
     if (!picture.pixels.isNull() || !picture.heights)
         return picture.pixels;
     const int w = picture.heights->width, h = picture.heights->height;
-    const BitmapPtr own = bitmapFromImage(picture, w, h);
+    const BitmapPtr own = bitmapFromImage(*buildPictureLevels(picture), w, h);
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -232,7 +232,7 @@ TEST(PictureLoading, SixteenBitPngsKeepSixteenBitHeights)
         if (opaqueGrey) {
             // Opaque grey is held as its heights, and resamples to the
             // colours Qt gives.
-            const BitmapPtr own = bitmapFromImage(*loaded.picture, qt.width(), qt.height());
+            const BitmapPtr own = bitmapFromImage(*buildPictureLevels(*loaded.picture), qt.width(), qt.height());
             ASSERT_TRUE(own);
             for (int y = 0; y < qt.height(); ++y)
                 for (int x = 0; x < qt.width(); ++x) {

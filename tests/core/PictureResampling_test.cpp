@@ -113,7 +113,7 @@ TEST(PictureResampling, ThumbnailSizes)
         {512, 1, 256, 256, 1}, {1, 10000, 256, 1, 256}, {0, 0, 256, 1, 1}, {64, 64, -5, 1, 1},
     };
     for (const Case &c : cases) {
-        const BitmapPtr b = powerOf2BitmapFromImage(sizeOnly(c.w, c.h), c.maxEdge);
+        const BitmapPtr b = powerOf2BitmapFromImage(*buildPictureLevels(sizeOnly(c.w, c.h)), c.maxEdge);
         ASSERT_NE(nullptr, b) << c.w << " x " << c.h;
         EXPECT_EQ(c.expectedW, b->width) << c.w << " x " << c.h;
         EXPECT_EQ(c.expectedH, b->height) << c.w << " x " << c.h;
@@ -124,9 +124,10 @@ TEST(PictureResampling, ThumbnailSizes)
 
 TEST(PictureResampling, SidesBelowOneAreRaised)
 {
-    const Picture wide = makePicture(QImage(10000, 1, QImage::Format_ARGB32_Premultiplied));
+    const std::shared_ptr<const PictureLevels> wide =
+        buildPictureLevels(makePicture(QImage(10000, 1, QImage::Format_ARGB32_Premultiplied)));
     for (auto [w, h] : {std::pair{0, 5}, std::pair{7, 0}, std::pair{-3, -3}}) {
-        const BitmapPtr b = bitmapFromImage(wide, w, h);
+        const BitmapPtr b = bitmapFromImage(*wide, w, h);
         ASSERT_NE(nullptr, b);
         EXPECT_EQ(std::max(w, 1), b->width);
         EXPECT_EQ(std::max(h, 1), b->height);
@@ -140,7 +141,7 @@ TEST(PictureResampling, BytesAreAlphaRedGreenBlueAndTransparentIsZero)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             img.setPixel(x, y, qPremultiply(qRgba(200, 180, 160, 0)));
-    const BitmapPtr b = bitmapFromImage(makePicture(img), 4, 2);
+    const BitmapPtr b = bitmapFromImage(*buildPictureLevels(makePicture(img)), 4, 2);
     ASSERT_NE(nullptr, b);
     for (int y = 0; y < 2; ++y) {
         EXPECT_EQ(0u, argbAt(*b, 0, y));
@@ -153,7 +154,7 @@ TEST(PictureResampling, BytesAreAlphaRedGreenBlueAndTransparentIsZero)
     }
 
     // A picture without pixels resamples to transparent black.
-    const BitmapPtr none = bitmapFromImage(sizeOnly(128, 128), 8, 8);
+    const BitmapPtr none = bitmapFromImage(*buildPictureLevels(sizeOnly(128, 128)), 8, 8);
     ASSERT_NE(nullptr, none);
     for (uint8_t byte : none->data)
         ASSERT_EQ(0, byte);
@@ -161,7 +162,7 @@ TEST(PictureResampling, BytesAreAlphaRedGreenBlueAndTransparentIsZero)
 
 TEST(PictureResampling, PartialImageIsYUpAndClipped)
 {
-    const Picture pic = quarters(64, 48);
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(quarters(64, 48));
     struct Case { Rect unit; uint32_t expected; };
     const Case cases[] = {
         {{0, 0, 1, 1}, 0xFF00FF00u},     // top right
@@ -171,15 +172,15 @@ TEST(PictureResampling, PartialImageIsYUpAndClipped)
         {{0, 0, 5, 5}, 0xFF00FF00u},     // beyond the square: only its inside
     };
     for (const Case &c : cases) {
-        const BitmapPtr b = bitmapFromPartialImage(pic, c.unit, 7, 5);
+        const BitmapPtr b = bitmapFromPartialImage(*levels, c.unit, 7, 5);
         ASSERT_NE(nullptr, b);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 7; ++x)
                 ASSERT_EQ(c.expected, argbAt(*b, x, y)) << "unit rect (" << c.unit.x << ", " << c.unit.y << ") at " << x << "," << y;
     }
 
-    const BitmapPtr whole = bitmapFromImage(pic, 8, 6);
-    const BitmapPtr unit = bitmapFromPartialImage(pic, Rect{-1, -1, 2, 2}, 8, 6);
+    const BitmapPtr whole = bitmapFromImage(*levels, 8, 6);
+    const BitmapPtr unit = bitmapFromPartialImage(*levels, Rect{-1, -1, 2, 2}, 8, 6);
     EXPECT_EQ(whole->data, unit->data);
     EXPECT_EQ(0xFFFF0000u, argbAt(*whole, 0, 0));
     EXPECT_EQ(0xFFFFFFFFu, argbAt(*whole, 7, 5));
@@ -192,7 +193,7 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
-    const BitmapPtr grey = bitmapFromImage(makePicture(checker), 10, 10);
+    const BitmapPtr grey = bitmapFromImage(*buildPictureLevels(makePicture(checker)), 10, 10);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
             EXPECT_NEAR(127.5, grey->pixel(x, y)[2], 1.5) << x << "," << y;
@@ -207,22 +208,20 @@ TEST(PictureResampling, FineDetailAveragesLikeTheExactAreaAverage)
             img.setPixel(x, y, qRgb(g / 2, g, 255 - g));
         }
     const Picture pic = makePicture(img);
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(pic);
     double maxDiff = 0;
 
-    const BitmapPtr whole = bitmapFromImage(pic, 37, 23);
+    const BitmapPtr whole = bitmapFromImage(*levels, 37, 23);
     EXPECT_LE(meanAbsGreenDiff(*whole, exactAverage(img, 0, 0, 333, 211, 37, 23), &maxDiff), 1.0);
     EXPECT_LE(maxDiff, 8.0);
 
     // Unit (0, 0, 1, 1) is the top-right quarter: pixels from (166.5, 0).
-    const BitmapPtr quarter = bitmapFromPartialImage(pic, Rect{0, 0, 1, 1}, 29, 17);
+    const BitmapPtr quarter = bitmapFromPartialImage(*levels, Rect{0, 0, 1, 1}, 29, 17);
     EXPECT_LE(meanAbsGreenDiff(*quarter, exactAverage(img, 166.5, 0, 166.5, 105.5, 29, 17), &maxDiff), 1.0);
     EXPECT_LE(maxDiff, 8.0);
 
-    // The levels are built once and kept with the picture.
-    const auto *levels = pic.levels.get();
-    ASSERT_NE(nullptr, levels);
-    bitmapFromImage(pic, 5, 5);
-    EXPECT_EQ(levels, pic.levels.get());
+    // The levels hold the picture's own pixels, not a copy of them.
+    EXPECT_EQ(levels->base.constBits(), pic.pixels.constBits());
 }
 
 TEST(PictureResampling, ReductionsFromTheFullPictureAreExactInEveryChannel)
@@ -238,7 +237,7 @@ TEST(PictureResampling, ReductionsFromTheFullPictureAreExactInEveryChannel)
             row[x] = alpha << 24 | (rng() % (alpha + 1)) << 16 | (rng() % (alpha + 1)) << 8 | rng() % (alpha + 1);
         }
     }
-    const Picture pic = makePicture(img);
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(makePicture(img));
     // Sizes that keep to the full picture (under three pixels a destination
     // pixel on one axis), where the result is the exact area average rounded.
     const struct {
@@ -251,7 +250,7 @@ TEST(PictureResampling, ReductionsFromTheFullPictureAreExactInEveryChannel)
         {{-0.5f, 0.3f, 1.1f, 0.4f}, 37.5, 60, 82.5, 80, 61, 29}, // fractional edges
     };
     for (const auto &c : cases) {
-        const BitmapPtr b = bitmapFromPartialImage(pic, c.unit, c.dw, c.dh);
+        const BitmapPtr b = bitmapFromPartialImage(*levels, c.unit, c.dw, c.dh);
         ASSERT_NE(nullptr, b);
         for (int channel = 0; channel < 4; ++channel) {
             const std::vector<double> exact = exactAverage(img, c.sx, c.sy, c.sw, c.sh, c.dw, c.dh, channel);
@@ -282,9 +281,10 @@ TEST(PictureResampling, SixteenBitHeightsFollowThePixels)
             row[x] = 0xFF000000u | uint32_t((height + 128) / 257) << 8;
         }
     }
-    const Picture narrow = makePicture(img);
-    Picture wide = makePicture(img);
-    wide.heights = plane;
+    const std::shared_ptr<const PictureLevels> narrow = buildPictureLevels(makePicture(img));
+    Picture wideHeights = makePicture(img);
+    wideHeights.heights = plane;
+    const std::shared_ptr<const PictureLevels> wide = buildPictureLevels(wideHeights);
     const auto height = [&](int x, int y) { return double(plane->at(x, y)); };
     const struct {
         Rect unit; // y up
@@ -300,8 +300,8 @@ TEST(PictureResampling, SixteenBitHeightsFollowThePixels)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dw << "x" << c.dh);
-        const BitmapPtr b = bitmapFromPartialImage(wide, c.unit, c.dw, c.dh);
-        const BitmapPtr plain = bitmapFromPartialImage(narrow, c.unit, c.dw, c.dh);
+        const BitmapPtr b = bitmapFromPartialImage(*wide, c.unit, c.dw, c.dh);
+        const BitmapPtr plain = bitmapFromPartialImage(*narrow, c.unit, c.dw, c.dh);
         ASSERT_TRUE(b && plain);
         EXPECT_TRUE(plain->heights.empty());
         EXPECT_EQ(b->data, plain->data);
@@ -333,7 +333,7 @@ TEST(PictureResampling, EnlargingInterpolatesBetweenPixels)
     QImage img(2, 1, QImage::Format_ARGB32_Premultiplied);
     img.setPixel(0, 0, 0xFF000000u);
     img.setPixel(1, 0, 0xFFFFFFFFu);
-    const BitmapPtr b = bitmapFromImage(makePicture(img), 8, 3);
+    const BitmapPtr b = bitmapFromImage(*buildPictureLevels(makePicture(img)), 8, 3);
     for (int y = 0; y < 3; ++y) {
         EXPECT_EQ(0, b->pixel(0, y)[2]);
         EXPECT_EQ(255, b->pixel(7, y)[2]);

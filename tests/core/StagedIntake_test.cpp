@@ -57,13 +57,13 @@ TEST(StagedIntake, JpegComesCoarseFirstThenWhole)
         // 1/8 of 1600 x 1200 is 200 x 150: enough for 150 x 100 either way up.
         EXPECT_EQ(coarse.pixels.size(), path == straight ? QSize(200, 150) : QSize(150, 200));
         EXPECT_EQ(whole.pixels.size(), QSize(int(standing.width), int(standing.height)));
-        ASSERT_TRUE(coarse.levels && whole.levels) << "levels are built before handing over";
+        ASSERT_TRUE(stages[0].levels && stages[1].levels) << "levels are built before handing over";
         EXPECT_TRUE(whole.pixels == loadPicture(path).picture->pixels);
 
         // Both give nearly the same heightmap: what the first frame shows
         // differs from the final one by a grey level or two at most.
-        const BitmapPtr fromCoarse = bitmapFromImage(coarse, 60, 45);
-        const BitmapPtr fromWhole = bitmapFromImage(whole, 60, 45);
+        const BitmapPtr fromCoarse = bitmapFromImage(*stages[0].levels, 60, 45);
+        const BitmapPtr fromWhole = bitmapFromImage(*stages[1].levels, 60, 45);
         int largest = 0;
         for (size_t n = 0; n < fromWhole->data.size(); n++)
             largest = std::max(largest, std::abs(int(fromCoarse->data[n]) - int(fromWhole->data[n])));
@@ -99,7 +99,7 @@ TEST(StagedIntake, OtherFilesComeInOneFinalStage)
         EXPECT_TRUE(stages[0].final);
         EXPECT_EQ(stages[0].loaded.failure, c.failure);
         EXPECT_EQ(stages[0].loaded.picture->size, c.size);
-        EXPECT_EQ(bool(stages[0].loaded.picture->levels), c.failure.isEmpty());
+        EXPECT_EQ(bool(stages[0].levels), c.failure.isEmpty());
     }
 }
 

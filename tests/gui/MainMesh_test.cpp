@@ -33,6 +33,9 @@ TEST(MainMeshTest, HeightmapFollowsTheBudgetInThePicturesAspect)
         EXPECT_EQ(rig.view.mesh->width, c.heightmapWidth + 2);
         EXPECT_EQ(rig.view.mesh->height, c.heightmapHeight + 2);
         EXPECT_EQ(rig.view.srcImage, rig.view.image);
+        // Meshed from the levels held beside the picture, made once for it.
+        ASSERT_TRUE(rig.view.imageLevels);
+        EXPECT_EQ(rig.view.srcLevels, rig.view.imageLevels);
         EXPECT_EQ(rig.view.srcImageSize, (Size{float(c.pictureWidth), float(c.pictureHeight)}));
         ASSERT_TRUE(rig.view.thumbnail);
         EXPECT_GE(rig.view.thumbnail->width, 1);

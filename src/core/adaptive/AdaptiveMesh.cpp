@@ -492,171 +492,248 @@ int tileSideFor(const Heightmap &heights, float bound)
     return side;
 }
 
+// Room for the rounding of the planes here and of the caller's placement: a
+// few units in the last place of the largest height.
+float errorBound(const Heightmap &heights, float maxError)
+{
+    float largest = 1.0f;
+    for (int y = 0; y < heights.height; ++y)
+        for (int x = 0; x < heights.width; ++x)
+            largest = std::max(largest, std::fabs(heightAt(heights, x, y)));
+    return std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
+}
+
+// Where the tiles' edges fall; tile k is column k % nx, row k / nx.
+struct TileLayout {
+    std::vector<int> xs, ys;
+    int nx = 0, ny = 0;
+
+    int count() const { return nx * ny; }
+    uint32_t corner(int i, int j) const { return uint32_t(j * (nx + 1) + i); }
+};
+
+TileLayout tileLayout(const Heightmap &heights, float bound)
+{
+    const int side = tileSideFor(heights, bound);
+    TileLayout layout;
+    layout.xs = cuts(heights.width, side);
+    layout.ys = cuts(heights.height, side);
+    layout.nx = int(layout.xs.size()) - 1;
+    layout.ny = int(layout.ys.size()) - 1;
+    return layout;
+}
+
+// A tile edge's simplified points.
+struct Edge {
+    std::vector<int> at; // positions along the edge's line, ascending
+    uint32_t first = 0;  // the global index of at[0]
+};
+
+// The edges between tiles, simplified once so that the tiles on either side
+// meet: the rows' edges (nx a line), then the columns' (nx + 1 a line).
+struct SharedEdges {
+    std::vector<Edge> rows, columns;
+
+    const Edge &row(const TileLayout &layout, int i, int j) const { return rows[size_t(j) * layout.nx + i]; }
+    const Edge &column(const TileLayout &layout, int i, int j) const
+    {
+        return columns[size_t(j) * (layout.nx + 1) + i];
+    }
+};
+
+// Puts the grid's corners, then the simplified points of each tile edge, into
+// `points`.
+SharedEdges sharedEdges(const Heightmap &heights, const TileLayout &layout, float bound,
+                        std::vector<AdaptivePoint> &points)
+{
+    const std::vector<int> &xs = layout.xs, &ys = layout.ys;
+    const int nx = layout.nx, ny = layout.ny;
+    for (const int y : ys)
+        for (const int x : xs)
+            points.push_back({uint32_t(x), uint32_t(y)});
+    SharedEdges edges;
+    edges.rows.resize(size_t(nx) * size_t(ny + 1));
+    edges.columns.resize(size_t(nx + 1) * size_t(ny));
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            Edge &edge = edges.rows[size_t(j) * nx + i];
+            for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 1, 0, xs[i + 1] - xs[i] + 1), bound))
+                edge.at.push_back(xs[i] + k);
+            edge.first = uint32_t(points.size());
+            for (const int x : edge.at)
+                points.push_back({uint32_t(x), uint32_t(ys[j])});
+        }
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            Edge &edge = edges.columns[size_t(j) * (nx + 1) + i];
+            for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 0, 1, ys[j + 1] - ys[j] + 1), bound))
+                edge.at.push_back(ys[j] + k);
+            edge.first = uint32_t(points.size());
+            for (const int y : edge.at)
+                points.push_back({uint32_t(xs[i]), uint32_t(y)});
+        }
+    return edges;
+}
+
+// Tile (i, j)'s corners and the points of its four edges, in the order its
+// hull runs.
+TileBoundary tileBoundary(const TileLayout &layout, const SharedEdges &edges, int i, int j)
+{
+    TileBoundary b;
+    const int x0 = layout.xs[i], y0 = layout.ys[j], tw = layout.xs[i + 1] - x0, th = layout.ys[j + 1] - y0;
+    b.local = {pack(0, 0), pack(tw, 0), pack(0, th), pack(tw, th)};
+    b.global = {layout.corner(i, j), layout.corner(i + 1, j), layout.corner(i, j + 1), layout.corner(i + 1, j + 1)};
+    const auto add = [&](const Edge &edge, bool vertical, bool backwards, int fixed) {
+        const int n = int(edge.at.size());
+        for (int k = 0; k < n; ++k) {
+            const int m = backwards ? n - 1 - k : k;
+            const int along = edge.at[m] - (vertical ? y0 : x0);
+            b.local.push_back(vertical ? pack(fixed, along) : pack(along, fixed));
+            b.global.push_back(edge.first + uint32_t(m));
+        }
+    };
+    b.sideStarts[0] = int(b.local.size());
+    add(edges.column(layout, i, j), true, false, 0);
+    b.sideStarts[1] = int(b.local.size());
+    add(edges.row(layout, i, j + 1), false, false, th);
+    b.sideStarts[2] = int(b.local.size());
+    add(edges.column(layout, i + 1, j), true, true, tw);
+    b.sideStarts[3] = int(b.local.size());
+    add(edges.row(layout, i, j), false, true, 0);
+    b.sideStarts[4] = int(b.local.size());
+    return b;
+}
+
+// Meshes tile k within its boundary; none when `stopNow` said stop.
+std::optional<TileMesh> meshTile(const Heightmap &heights, const TileLayout &layout, int k,
+                                 const TileBoundary &boundary, float bound, const std::function<bool()> &stopNow)
+{
+    const int i = k % layout.nx, j = k / layout.nx;
+    const int x0 = layout.xs[i], y0 = layout.ys[j];
+    const int tw = layout.xs[i + 1] - x0, th = layout.ys[j + 1] - y0;
+    TileMesher mesher;
+    // Samples become heights a tile at a time.
+    std::vector<float> own;
+    if (!heights.samples) {
+        mesher.tile = {heights.heights.data() + size_t(y0) * heights.width + x0, size_t(heights.width), tw, th};
+    } else {
+        own.resize(size_t(tw + 1) * size_t(th + 1));
+        for (int y = 0; y <= th; ++y)
+            for (int x = 0; x <= tw; ++x)
+                own[size_t(y) * size_t(tw + 1) + size_t(x)] = heightAt(heights, x0 + x, y0 + y);
+        mesher.tile = {own.data(), size_t(tw + 1), tw, th};
+    }
+    mesher.bound = bound;
+    if (!mesher.run(boundary, stopNow))
+        return std::nullopt;
+    return TileMesh{std::move(mesher.points), std::move(mesher.corners)};
+}
+
+// Runs doOne(k, stopNow) for every k below `count`, taken in turn by this
+// thread and by helpers from the pool; only this thread asks `stop`. False
+// when doOne said stop, `stop` did, or memory ran out.
+bool onAllCores(int count, const std::function<bool()> &stop,
+                const std::function<bool(int, const std::function<bool()> &)> &doOne)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false}, failed{false};
+    const auto work = [&](const std::function<bool()> &stopNow) {
+        for (int k; (k = next++) < count && !stopped;) {
+            try {
+                if (!doOne(k, stopNow)) {
+                    stopped = true;
+                    return;
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
+                stopped = true;
+            }
+        }
+    };
+    const auto asked = [&] {
+        if (stop && !stopped && stop())
+            stopped = true;
+        return bool(stopped);
+    };
+    // Helpers only from the pool's idle threads: one queued behind other
+    // work would keep this waiting for that work.
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    for (int k = 1; k < std::min(count, QThreadPool::globalInstance()->maxThreadCount()); ++k) {
+        const std::lock_guard lock(mutex);
+        if (!QThreadPool::globalInstance()->tryStart([&] {
+                work([&] { return bool(stopped); });
+                const std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            }))
+            break;
+        ++running;
+    }
+    work(asked);
+    // The helpers' last tiles: keep answering `stop` meanwhile.
+    std::unique_lock lock(mutex);
+    while (running > 0)
+        if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; }))
+            asked();
+    lock.unlock();
+    return !stopped && !failed;
+}
+
+// Every tile's own points after the shared ones; its triangles renumbered
+// into the whole mesh. Each tile is let go once it is in.
+void stitchTiles(const TileLayout &layout, const std::vector<TileBoundary> &boundaries, std::vector<TileMesh> &tiles,
+                 AdaptiveMesh &mesh)
+{
+    const int tileCount = layout.count();
+    size_t pointCount = mesh.points.size(), triangleCount = 0;
+    for (int k = 0; k < tileCount; ++k) {
+        pointCount += tiles[size_t(k)].points.size() - boundaries[size_t(k)].local.size();
+        triangleCount += tiles[size_t(k)].triangles.size();
+    }
+    mesh.points.reserve(pointCount);
+    mesh.triangles.reserve(triangleCount);
+    for (int k = 0; k < tileCount; ++k) {
+        TileMesh &tile = tiles[size_t(k)];
+        const TileBoundary &boundary = boundaries[size_t(k)];
+        const uint32_t x0 = uint32_t(layout.xs[k % layout.nx]), y0 = uint32_t(layout.ys[k / layout.nx]);
+        const uint32_t shared = uint32_t(boundary.local.size());
+        const uint32_t base = uint32_t(mesh.points.size()) - shared;
+        for (size_t p = shared; p < tile.points.size(); ++p)
+            mesh.points.push_back({x0 + uint32_t(xOf(tile.points[p])), y0 + uint32_t(yOf(tile.points[p]))});
+        for (const uint32_t p : tile.triangles)
+            mesh.triangles.push_back(p < shared ? boundary.global[p] : base + p);
+        tile = {};
+    }
+}
+
 } // namespace
 
 std::optional<AdaptiveMesh> adaptiveMesh(const Heightmap &heights, float maxError,
                                          const std::function<bool()> &stop)
 {
-    const int w = heights.width, h = heights.height;
-    if (w < 2 || h < 2 || !(heights.samples ? bool(heights.levels) : !heights.heights.empty()))
+    if (heights.width < 2 || heights.height < 2 || !(heights.samples ? bool(heights.levels) : !heights.heights.empty()))
         return std::nullopt;
     try {
-        // Room for the rounding of the planes here and of the caller's
-        // placement: a few units in the last place of the largest height.
-        float largest = 1.0f;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                largest = std::max(largest, std::fabs(heightAt(heights, x, y)));
-        const float bound = std::max(0.0f, maxError - 8.0f * std::numeric_limits<float>::epsilon() * largest);
-
-        const int side = tileSideFor(heights, bound);
-        const std::vector<int> xs = cuts(w, side), ys = cuts(h, side);
-        const int nx = int(xs.size()) - 1, ny = int(ys.size()) - 1;
+        const float bound = errorBound(heights, maxError);
+        const TileLayout layout = tileLayout(heights, bound);
         AdaptiveMesh mesh;
-        // The grid's corners, then the simplified points of each tile edge.
-        for (const int y : ys)
-            for (const int x : xs)
-                mesh.points.push_back({uint32_t(x), uint32_t(y)});
-        const auto corner = [&](int i, int j) { return uint32_t(j * (nx + 1) + i); };
-        struct Edge {
-            std::vector<int> at; // positions along the edge's line, ascending
-            uint32_t first = 0;  // the global index of at[0]
-        };
-        std::vector<Edge> rows(size_t(nx) * size_t(ny + 1)), columns(size_t(nx + 1) * size_t(ny));
-        for (int j = 0; j <= ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                Edge &edge = rows[size_t(j) * nx + i];
-                for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 1, 0, xs[i + 1] - xs[i] + 1), bound))
-                    edge.at.push_back(xs[i] + k);
-                edge.first = uint32_t(mesh.points.size());
-                for (const int x : edge.at)
-                    mesh.points.push_back({uint32_t(x), uint32_t(ys[j])});
-            }
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i <= nx; ++i) {
-                Edge &edge = columns[size_t(j) * (nx + 1) + i];
-                for (const int k : simplifiedLine(heightsAlong(heights, xs[i], ys[j], 0, 1, ys[j + 1] - ys[j] + 1), bound))
-                    edge.at.push_back(ys[j] + k);
-                edge.first = uint32_t(mesh.points.size());
-                for (const int y : edge.at)
-                    mesh.points.push_back({uint32_t(xs[i]), uint32_t(y)});
-            }
-
-        const auto boundaryOf = [&](int i, int j) {
-            TileBoundary b;
-            const int x0 = xs[i], y0 = ys[j], tw = xs[i + 1] - x0, th = ys[j + 1] - y0;
-            b.local = {pack(0, 0), pack(tw, 0), pack(0, th), pack(tw, th)};
-            b.global = {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)};
-            const auto add = [&](const Edge &edge, bool vertical, bool backwards, int fixed) {
-                const int n = int(edge.at.size());
-                for (int k = 0; k < n; ++k) {
-                    const int m = backwards ? n - 1 - k : k;
-                    const int along = edge.at[m] - (vertical ? y0 : x0);
-                    b.local.push_back(vertical ? pack(fixed, along) : pack(along, fixed));
-                    b.global.push_back(edge.first + uint32_t(m));
-                }
-            };
-            b.sideStarts[0] = int(b.local.size());
-            add(columns[size_t(j) * (nx + 1) + i], true, false, 0);
-            b.sideStarts[1] = int(b.local.size());
-            add(rows[size_t(j + 1) * nx + i], false, false, th);
-            b.sideStarts[2] = int(b.local.size());
-            add(columns[size_t(j) * (nx + 1) + i + 1], true, true, tw);
-            b.sideStarts[3] = int(b.local.size());
-            add(rows[size_t(j) * nx + i], false, true, 0);
-            b.sideStarts[4] = int(b.local.size());
-            return b;
-        };
-
-        // The tiles, taken in turn by this thread and by helpers from the
-        // pool; only this thread asks `stop`.
-        const int tileCount = nx * ny;
+        const SharedEdges edges = sharedEdges(heights, layout, bound, mesh.points);
+        const int tileCount = layout.count();
         std::vector<TileBoundary> boundaries(static_cast<size_t>(tileCount));
-        std::vector<TileMesh> tiles(static_cast<size_t>(tileCount));
-        std::atomic<int> next{0};
-        std::atomic<bool> stopped{false}, failed{false};
-        const auto work = [&](const std::function<bool()> &stopNow) {
-            for (int k; (k = next++) < tileCount && !stopped;) {
-                try {
-                    const int i = k % nx, j = k / nx;
-                    const int tw = xs[i + 1] - xs[i], th = ys[j + 1] - ys[j];
-                    TileMesher mesher;
-                    // Samples become heights a tile at a time.
-                    std::vector<float> own;
-                    if (!heights.samples) {
-                        mesher.tile = {heights.heights.data() + size_t(ys[j]) * w + xs[i], size_t(w), tw, th};
-                    } else {
-                        own.resize(size_t(tw + 1) * size_t(th + 1));
-                        for (int y = 0; y <= th; ++y)
-                            for (int x = 0; x <= tw; ++x)
-                                own[size_t(y) * size_t(tw + 1) + size_t(x)] = heightAt(heights, xs[i] + x, ys[j] + y);
-                        mesher.tile = {own.data(), size_t(tw + 1), tw, th};
-                    }
-                    mesher.bound = bound;
-                    if (!mesher.run(boundaries[size_t(k)], stopNow)) {
-                        stopped = true;
-                        return;
-                    }
-                    tiles[size_t(k)] = {std::move(mesher.points), std::move(mesher.corners)};
-                } catch (const std::bad_alloc &) {
-                    failed = true;
-                    stopped = true;
-                }
-            }
-        };
         for (int k = 0; k < tileCount; ++k)
-            boundaries[size_t(k)] = boundaryOf(k % nx, k / nx);
-        const auto asked = [&] {
-            if (stop && !stopped && stop())
-                stopped = true;
-            return bool(stopped);
-        };
-        // Helpers only from the pool's idle threads: one queued behind other
-        // work would keep this waiting for that work.
-        std::mutex mutex;
-        std::condition_variable finished;
-        int running = 0;
-        for (int k = 1; k < std::min(tileCount, QThreadPool::globalInstance()->maxThreadCount()); ++k) {
-            const std::lock_guard lock(mutex);
-            if (!QThreadPool::globalInstance()->tryStart([&] {
-                    work([&] { return bool(stopped); });
-                    const std::lock_guard lock(mutex);
-                    --running;
-                    finished.notify_all();
-                }))
-                break;
-            ++running;
-        }
-        work(asked);
-        // The helpers' last tiles: keep answering `stop` meanwhile.
-        std::unique_lock lock(mutex);
-        while (running > 0)
-            if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; }))
-                asked();
-        lock.unlock();
-        if (stopped || failed)
+            boundaries[size_t(k)] = tileBoundary(layout, edges, k % layout.nx, k / layout.nx);
+        std::vector<TileMesh> tiles(static_cast<size_t>(tileCount));
+        const bool done = onAllCores(tileCount, stop, [&](int k, const std::function<bool()> &stopNow) {
+            std::optional<TileMesh> tile = meshTile(heights, layout, k, boundaries[size_t(k)], bound, stopNow);
+            if (tile)
+                tiles[size_t(k)] = std::move(*tile);
+            return bool(tile);
+        });
+        if (!done)
             return std::nullopt;
-
-        // Every tile's own points after the shared ones; triangles renumbered.
-        size_t pointCount = mesh.points.size(), triangleCount = 0;
-        for (int k = 0; k < tileCount; ++k) {
-            pointCount += tiles[size_t(k)].points.size() - boundaries[size_t(k)].local.size();
-            triangleCount += tiles[size_t(k)].triangles.size();
-        }
-        mesh.points.reserve(pointCount);
-        mesh.triangles.reserve(triangleCount);
-        for (int k = 0; k < tileCount; ++k) {
-            TileMesh &tile = tiles[size_t(k)];
-            const TileBoundary &boundary = boundaries[size_t(k)];
-            const uint32_t x0 = uint32_t(xs[k % nx]), y0 = uint32_t(ys[k / nx]);
-            const uint32_t shared = uint32_t(boundary.local.size());
-            const uint32_t base = uint32_t(mesh.points.size()) - shared;
-            for (size_t p = shared; p < tile.points.size(); ++p)
-                mesh.points.push_back({x0 + uint32_t(xOf(tile.points[p])), y0 + uint32_t(yOf(tile.points[p]))});
-            for (const uint32_t p : tile.triangles)
-                mesh.triangles.push_back(p < shared ? boundary.global[p] : base + p);
-            tile = {};
-        }
+        stitchTiles(layout, boundaries, tiles, mesh);
         return mesh;
     } catch (const std::bad_alloc &) {
         return std::nullopt;

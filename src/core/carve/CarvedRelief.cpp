@@ -47,7 +47,7 @@ GridSize carvingGrid(Size pictureSize, Size board, const Bit &bit)
     return GridSize{cells(pictureSize.width, board.width), cells(pictureSize.height, board.height)};
 }
 
-std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving &carving, Rect area, GridSize grid)
+std::optional<CarvedArea> carveArea(const PictureLevels &levels, const ReliefCarving &carving, Rect area, GridSize grid)
 {
     const Rect &board = carving.board;
     if (grid.width < 1 || grid.height < 1 || !(area.width > 0.0f && area.height > 0.0f) || !(carving.depth > 0.0))
@@ -71,8 +71,8 @@ std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving 
     try {
         const bool whole = left + right + below + above == 0 && area.x == board.x && area.y == board.y &&
                            area.width == board.width && area.height == board.height;
-        BitmapPtr heightmap = whole ? bitmapFromImage(picture, width, height)
-                                    : bitmapFromPartialImage(picture, mapRangeRect(out.area, board, invertedUnitRect),
+        BitmapPtr heightmap = whole ? bitmapFromImage(levels, width, height)
+                                    : bitmapFromPartialImage(levels, mapRangeRect(out.area, board, invertedUnitRect),
                                                              width, height);
         if (!heightmap)
             return std::nullopt;
@@ -154,13 +154,13 @@ MeshCarving carveMeshFrom(GridMesh *mesh, const CarvedArea &carved, double depth
 CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<bool()> &stop)
 {
     CarvingPreview preview;
-    if (!request.picture || !request.main)
+    if (!request.levels || !request.main)
         return preview;
-    const Picture &picture = *request.picture;
+    const PictureLevels &levels = *request.levels;
     const ReliefCarving &carving = request.carving;
     const Size board{carving.board.width, carving.board.height};
     const std::optional<CarvedArea> whole =
-        carveArea(picture, carving, carving.board, carvingGrid(picture.size, board, carving.bit));
+        carveArea(levels, carving, carving.board, carvingGrid(levels.size, board, carving.bit));
     if (!whole || stop())
         return preview;
     preview.fit = carvingFit(whole->relief, whole->carved, request.tolerance);
@@ -173,11 +173,11 @@ CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<b
         const auto pixels = [](float part, float of, float pixels) {
             return std::max(1, int(std::lround(double(part) / double(of) * double(pixels))));
         };
-        const GridSize grid{pixels(area.width, board.width, picture.size.width),
-                            pixels(area.height, board.height, picture.size.height)};
+        const GridSize grid{pixels(area.width, board.width, levels.size.width),
+                            pixels(area.height, board.height, levels.size.height)};
         if (stop())
             return preview;
-        const std::optional<CarvedArea> detail = carveArea(picture, carving, area, grid);
+        const std::optional<CarvedArea> detail = carveArea(levels, carving, area, grid);
         if (!detail)
             return preview;
         preview.detailTinted = carveMeshFrom(request.detail.get(), *detail, carving.depth, request.tolerance,

@@ -4,7 +4,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "mesh/GridMesh.h"
-#include "picture/Picture.h"
+#include "picture/PictureResampling.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,11 +31,12 @@ struct CarvedArea {
     std::vector<float> carved; // what the bit leaves, on the same grid
 };
 
-// Resamples the picture over `area` (part of the board or all of it) into
-// `grid` cells, with as many cells again round it as the bit can reach from
-// inside the area (so the bit sees what lies beyond it), and carves them.
-// Nothing when memory runs out or the board is empty.
-std::optional<CarvedArea> carveArea(const Picture &picture, const ReliefCarving &carving, Rect area, GridSize grid);
+// Resamples the picture, from its levels, over `area` (part of the board or
+// all of it) into `grid` cells, with as many cells again round it as the bit
+// can reach from inside the area (so the bit sees what lies beyond it), and
+// carves them. Nothing when memory runs out or the board is empty.
+std::optional<CarvedArea> carveArea(const PictureLevels &levels, const ReliefCarving &carving, Rect area,
+                                    GridSize grid);
 
 // The cells a carving of the whole board needs: no finer than the picture's
 // own pixels, nor than a quarter of the bit's reach, which is all a bit's
@@ -57,7 +58,7 @@ MeshCarving carveMeshFrom(GridMesh *mesh, const CarvedArea &carved, double depth
 // What the view needs to show the board as carved: copies of its meshes to
 // carve, and where and how finely to work the carving out.
 struct CarvingPreviewRequest {
-    PictureRef picture;
+    std::shared_ptr<const PictureLevels> levels; // the picture's
     ReliefCarving carving;
     double tolerance = 0.0;
     MeshPtr main;            // made over the whole board

@@ -73,10 +73,10 @@ Heightmap pictureHeightmap(const Picture &picture, bool invert)
     return map;
 }
 
-Heightmap resampledHeightmap(const Picture &picture, GridSize grid, bool invert)
+Heightmap resampledHeightmap(const PictureLevels &levels, GridSize grid, bool invert)
 {
     Heightmap map;
-    const BitmapPtr bitmap = bitmapFromImage(picture, grid.width, grid.height);
+    const BitmapPtr bitmap = bitmapFromImage(levels, grid.width, grid.height);
     if (!bitmap)
         return map;
     const Heightmap samples = bitmapHeightmap(*bitmap, invert);

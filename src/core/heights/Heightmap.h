@@ -9,6 +9,7 @@
 #include <vector>
 
 struct Picture;
+struct PictureLevels;
 
 // The relief's heights, one a cell of a grid whose rows run from the
 // picture's top, and the cells' size on the board. Every output reads its
@@ -87,7 +88,7 @@ Heightmap bitmapHeightmap(const Bitmap &bitmap, bool invert);
 // the pixels are not premultiplied 32-bit ones.
 Heightmap pictureHeightmap(const Picture &picture, bool invert);
 
-// The picture resampled to `grid` as the relief meshes resample it (area
-// averages), its heights held as floats. Empty when there is not memory
-// enough.
-Heightmap resampledHeightmap(const Picture &picture, GridSize grid, bool invert);
+// The picture resampled from its levels to `grid` as the relief meshes
+// resample it (area averages), its heights held as floats. Empty when there
+// is not memory enough.
+Heightmap resampledHeightmap(const PictureLevels &levels, GridSize grid, bool invert);

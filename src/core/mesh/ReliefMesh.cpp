@@ -2,13 +2,12 @@
 
 #include "picture/PictureResampling.h"
 
-
-ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+ReliefMesh createReliefMesh(const PictureLevels &levels, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, MeshEdge edge)
 {
     ReliefMesh relief;
-    relief.heightmap = unitPart ? bitmapFromPartialImage(picture, *unitPart, grid.width, grid.height)
-                                : bitmapFromImage(picture, grid.width, grid.height);
+    relief.heightmap = unitPart ? bitmapFromPartialImage(levels, *unitPart, grid.width, grid.height)
+                                : bitmapFromImage(levels, grid.width, grid.height);
     if (!relief.heightmap)
         return relief;
     const Bitmap &heightmap = *relief.heightmap;

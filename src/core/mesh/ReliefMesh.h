@@ -4,7 +4,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "mesh/GridMesh.h"
-#include "picture/Picture.h"
+#include "picture/PictureResampling.h"
 
 #include <optional>
 
@@ -19,7 +19,8 @@ struct ReliefMesh {
 // How the program turns a picture into a relief mesh: the main mesh, the
 // detail mesh and the exported grid solid are all made here. The whole
 // picture, or the part `unitPart` of it (unit coordinates with y upward, as
-// bitmapFromPartialImage takes them), is resampled into a heightmap of
-// grid.width x grid.height and meshed over `area`, in the board's units.
-ReliefMesh createReliefMesh(const Picture &picture, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
+// bitmapFromPartialImage takes them), is resampled from its levels into a
+// heightmap of grid.width x grid.height and meshed over `area`, in the
+// board's units.
+ReliefMesh createReliefMesh(const PictureLevels &levels, const std::optional<Rect> &unitPart, GridSize grid, Rect area,
                             bool invert, MeshEdge edge);

@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-struct PictureLevels;
-
 // The heights of a picture whose file holds 16 bits a channel (a depth map):
 // its green channel premultiplied by alpha, 0 to 65535, one value a pixel,
 // rows top first. The relief reads them where the 8-bit pixels would lose
@@ -35,10 +33,6 @@ struct Picture {
     // has them; null for 8-bit pictures, whose heights are the pixels' green
     // bytes.
     std::shared_ptr<const HeightPlane> heights;
-
-    // Filled on first use by the resampler and kept for the picture's life,
-    // so every resample after the first costs what its destination costs.
-    mutable std::shared_ptr<const PictureLevels> levels;
 };
 
 using PictureRef = std::shared_ptr<const Picture>;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -105,8 +104,6 @@ int coarseEighths(QSize stored, QSize need)
 LoadedPicture decodeWithReader(const QByteArray &bytes, const char *format, const char *kind,
                                const DecodeOptions &options, int scans = 1)
 {
-    static std::once_flag limitSet;
-    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)) + 64); });
     InterruptibleBuffer buffer(bytes, options.stop);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
@@ -440,4 +437,9 @@ PictureRef makeEmptyPicture(Size size)
     auto picture = std::make_shared<Picture>();
     picture->size = size;
     return picture;
+}
+
+void setPictureReadingLimits()
+{
+    QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)) + 64);
 }

@@ -23,6 +23,11 @@ constexpr int maxJpegScans = 100;
 // 20-megapixel picture of the most scans taken.
 constexpr qint64 maxJpegScanPixels = 2'000'000'000;
 
+// Lets the image readers allocate a picture of maxPicturePixels, above their
+// own smaller default; the limit is the process's, so this is called once at
+// start-up, before any picture is read.
+void setPictureReadingLimits();
+
 // What taking in a file gave: its picture, or an empty picture (size 0 x 0,
 // no pixels) and the reason in plain words ("not a JPEG, PNG or TGA
 // picture"), without the file's name.

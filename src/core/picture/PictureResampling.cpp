@@ -66,21 +66,6 @@ void halveHeights(const PictureLevels::HeightLevel &src, std::vector<uint16_t> &
     }
 }
 
-// A picture may be resampled on several threads at once (the view, an
-// export running behind the window): the levels are made once, and the kept
-// resamples are guarded.
-std::mutex levelsMaking;
-
-const PictureLevels *levelsOf(const Picture &picture)
-{
-    if (!hasContent(picture))
-        return nullptr;
-    const std::lock_guard<std::mutex> lock(levelsMaking);
-    if (!picture.levels)
-        picture.levels = buildPictureLevels(picture);
-    return picture.levels.get();
-}
-
 // Filter taps along one axis: destination i reads `count[i]` source indices
 // from `first[i]` with the weights at `weights[offset[i]]`, summing to 1.
 struct AxisTaps {
@@ -506,28 +491,27 @@ BitmapPtr makeBitmap(int width, int height)
 
 // The picture's rectangle `src` (picture units, origin bottom-left) into a
 // new bitmap. A picture without content draws as transparent black.
-BitmapPtr drawPicture(const Picture &image, Rect src, int width, int height)
+BitmapPtr drawPicture(const PictureLevels &levels, Rect src, int width, int height)
 {
     BitmapPtr bitmap = makeBitmap(width, height);
-    const PictureLevels *pl = bitmap ? levelsOf(image) : nullptr;
-    if (!pl || pl->levels.empty())
+    if (!bitmap || levels.levels.empty())
         return bitmap;
-    if (!pl->heightLevels.empty()) {
+    if (!levels.heightLevels.empty()) {
         try {
             bitmap->heights.assign(size_t(bitmap->width) * size_t(bitmap->height), 0);
         } catch (const std::bad_alloc &) {
             return nullptr;
         }
     }
-    const PictureLevels::Level &base = pl->levels.front();
+    const PictureLevels::Level &base = levels.levels.front();
     // The nominal size may differ from the pixel count (a picture with a
     // resolution); an unusable one falls back to the pixels.
-    const double nominalW = image.size.width > 0 ? double(image.size.width) : double(base.width);
-    const double nominalH = image.size.height > 0 ? double(image.size.height) : double(base.height);
+    const double nominalW = levels.size.width > 0 ? double(levels.size.width) : double(base.width);
+    const double nominalH = levels.size.height > 0 ? double(levels.size.height) : double(base.height);
     const double kx = double(base.width) / nominalW;
     const double ky = double(base.height) / nominalH;
     const double top = nominalH - (double(src.y) + double(src.height));
-    drawLevels(*pl, double(src.x) * kx, top * ky, double(src.width) * kx, double(src.height) * ky, *bitmap);
+    drawLevels(levels, double(src.x) * kx, top * ky, double(src.width) * kx, double(src.height) * ky, *bitmap);
     return bitmap;
 }
 
@@ -538,6 +522,7 @@ std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture)
     const QImage &pixels = picture.pixels;
     const HeightPlane *heights = picture.heights.get();
     auto pl = std::make_shared<PictureLevels>();
+    pl->size = picture.size;
     PictureLevels::Level level;
     if (pixels.isNull() && heights) {
         // Heights alone: levels of their size, without words.
@@ -608,24 +593,25 @@ int nextPowerOf2(int x)
     return int(p);
 }
 
-BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
+BitmapPtr bitmapFromImage(const PictureLevels &levels, int width, int height)
 {
     constexpr size_t keptResamples = 4;
-    const PictureLevels *pl = hasContent(image) ? levelsOf(image) : nullptr;
+    // A picture without content keeps no resamples.
+    const bool keeping = !levels.levels.empty();
     try {
-        if (pl) {
-            const std::lock_guard<std::mutex> lock(pl->wholePicturesLock);
-            for (const Bitmap &kept : pl->wholePictures) {
+        if (keeping) {
+            const std::lock_guard<std::mutex> lock(levels.wholePicturesLock);
+            for (const Bitmap &kept : levels.wholePictures) {
                 if (kept.width == std::max(width, 1) && kept.height == std::max(height, 1))
                     return std::make_unique<Bitmap>(kept);
             }
         }
-        BitmapPtr bitmap = drawPicture(image, Rect{0, 0, image.size.width, image.size.height}, width, height);
-        if (pl && bitmap) {
-            const std::lock_guard<std::mutex> lock(pl->wholePicturesLock);
-            if (pl->wholePictures.size() == keptResamples)
-                pl->wholePictures.erase(pl->wholePictures.begin());
-            pl->wholePictures.push_back(*bitmap);
+        BitmapPtr bitmap = drawPicture(levels, Rect{0, 0, levels.size.width, levels.size.height}, width, height);
+        if (keeping && bitmap) {
+            const std::lock_guard<std::mutex> lock(levels.wholePicturesLock);
+            if (levels.wholePictures.size() == keptResamples)
+                levels.wholePictures.erase(levels.wholePictures.begin());
+            levels.wholePictures.push_back(*bitmap);
         }
         return bitmap;
     } catch (const std::bad_alloc &) {
@@ -633,10 +619,10 @@ BitmapPtr bitmapFromImage(const Picture &image, int width, int height)
     }
 }
 
-BitmapPtr bitmapFromPartialImage(const Picture &image, Rect unitPartial, int width, int height)
+BitmapPtr bitmapFromPartialImage(const PictureLevels &levels, Rect unitPartial, int width, int height)
 {
-    const Rect src = mapRangeRect(unitPartial, unitRect, Rect{0, 0, image.size.width, image.size.height});
-    return drawPicture(image, src, width, height);
+    const Rect src = mapRangeRect(unitPartial, unitRect, Rect{0, 0, levels.size.width, levels.size.height});
+    return drawPicture(levels, src, width, height);
 }
 
 namespace {
@@ -655,10 +641,10 @@ GridSize powerOf2Sides(Size picture, int maxEdge)
 
 } // namespace
 
-BitmapPtr powerOf2BitmapFromImage(const Picture &image, int maxEdge)
+BitmapPtr powerOf2BitmapFromImage(const PictureLevels &levels, int maxEdge)
 {
-    const GridSize sides = powerOf2Sides(image.size, maxEdge);
-    return bitmapFromImage(image, sides.width, sides.height);
+    const GridSize sides = powerOf2Sides(levels.size, maxEdge);
+    return bitmapFromImage(levels, sides.width, sides.height);
 }
 
 QSize sourceSizeForFirstFrame(QSize standing, int budget)

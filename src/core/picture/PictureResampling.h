@@ -19,8 +19,11 @@
 
 // A picture's pixels and its half-size levels, all premultiplied 0xAARRGGBB
 // words in host order. Level k covers 2^k x 2^k pixels of level 0 (odd edges
-// repeat their last row or column).
+// repeat their last row or column). Made once per picture and held beside
+// it by whoever resamples it; read only after that (but for the kept
+// resamples, which are guarded), so it may be shared between threads.
 struct PictureLevels {
+    Size size; // the picture's nominal size
     struct Level {
         int width = 0;
         int height = 0;
@@ -47,8 +50,8 @@ struct PictureLevels {
     mutable std::mutex wholePicturesLock;
 };
 
-// Builds the levels for a decoded picture (done once per picture, lazily, by
-// the functions below; exposed so its cost can be measured on its own).
+// Builds the levels of a decoded picture, sharing its pixels and heights; a
+// picture without content has no levels, and resamples as transparent.
 std::shared_ptr<const PictureLevels> buildPictureLevels(const Picture &picture);
 
 // The level a resample of sourceWidth x sourceHeight level-0 pixels into
@@ -61,19 +64,19 @@ size_t sampledLevel(const PictureLevels &levels, double sourceWidth, double sour
 // its sign bit, so -1 gives 2^30.
 int nextPowerOf2(int x);
 
-// The whole picture stretched into a new width x height bitmap, with its
-// heights when it has 16-bit ones. Sides below 1 are raised to 1. Null only
-// when the bitmap could not be allocated.
-BitmapPtr bitmapFromImage(const Picture &image, int width, int height);
+// The whole picture, from its levels, stretched into a new width x height
+// bitmap, with its heights when it has 16-bit ones. Sides below 1 are raised
+// to 1. Null only when the bitmap could not be allocated.
+BitmapPtr bitmapFromImage(const PictureLevels &levels, int width, int height);
 
 // Part of the picture, given in unit coordinates with y upward ((0, 0, 1, 1)
 // is the top-right quarter), clipped to the unit square, stretched into a new
 // width x height bitmap.
-BitmapPtr bitmapFromPartialImage(const Picture &image, Rect unitPartial, int width, int height);
+BitmapPtr bitmapFromPartialImage(const PictureLevels &levels, Rect unitPartial, int width, int height);
 
 // The whole picture at power-of-two sides (those of its own size rounded up),
 // both halved together until neither exceeds maxEdge; each side at least 1.
-BitmapPtr powerOf2BitmapFromImage(const Picture &image, int maxEdge);
+BitmapPtr powerOf2BitmapFromImage(const PictureLevels &levels, int maxEdge);
 
 // The longest side of the thumbnail the view shows.
 constexpr int thumbnailMaxEdge = 256;

@@ -3,7 +3,6 @@
 #include "picture/PictureResampling.h"
 
 #include <QPromise>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -12,9 +11,10 @@ namespace {
 // resampling levels are built here, not on the first frame.
 IntakeStage finished(LoadedPicture loaded, bool final)
 {
+    std::shared_ptr<const PictureLevels> levels;
     if (loaded.ok())
-        loaded.picture->levels = buildPictureLevels(*loaded.picture);
-    return IntakeStage{std::move(loaded), final};
+        levels = buildPictureLevels(*loaded.picture);
+    return IntakeStage{std::move(loaded), std::move(levels), final};
 }
 
 void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::function<QSize(QSize)> &coarseAtLeast)
@@ -29,7 +29,7 @@ void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::func
     QByteArray bytes;
     const QString failure = readPictureFile(path, &bytes);
     if (!failure.isEmpty()) {
-        promise.addResult(IntakeStage{LoadedPicture{makeEmptyPicture(Size{}), failure}, true});
+        promise.addResult(IntakeStage{LoadedPicture{makeEmptyPicture(Size{}), failure}, nullptr, true});
         return;
     }
     if (isJpeg(bytes) && coarseAtLeast) {
@@ -55,10 +55,4 @@ void takeIn(QPromise<IntakeStage> &promise, const QString &path, const std::func
 QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast)
 {
     return QtConcurrent::run(takeIn, path, std::move(coarseAtLeast));
-}
-
-void releaseInBackground(PictureRef picture)
-{
-    if (picture.use_count() == 1)
-        QThreadPool::globalInstance()->start([picture = std::move(picture)]() mutable { picture.reset(); });
 }

@@ -5,11 +5,16 @@
 #include <QFuture>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
+#include <memory>
+
+struct PictureLevels;
 
 // One stage of taking in a picture file on a worker thread.
 struct IntakeStage {
-    LoadedPicture loaded; // a finished picture, its resampling levels built, or why there is none
+    LoadedPicture loaded; // a finished picture, or why there is none
+    std::shared_ptr<const PictureLevels> levels; // the finished picture's resampling levels
     bool final = false;   // nothing follows
 };
 
@@ -23,7 +28,12 @@ struct IntakeStage {
 // machine and a slow one.
 QFuture<IntakeStage> takeInPictureInStages(const QString &path, std::function<QSize(QSize)> coarseAtLeast);
 
-// Lets go of a picture on a worker thread: the last reference to a large
-// picture frees a hundred megabytes or more, which takes the interface
-// thread several milliseconds.
-void releaseInBackground(PictureRef picture);
+// Lets go of a picture or its levels on a worker thread: the last reference
+// to a large picture frees a hundred megabytes or more, which takes the
+// interface thread several milliseconds.
+template <typename Held>
+void releaseInBackground(std::shared_ptr<Held> held)
+{
+    if (held.use_count() == 1)
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}

@@ -66,7 +66,7 @@ bool placeRelief(BoardPlacement &placement, const std::vector<float> &xs, const 
 // What the shape's bit leaves of the relief, worked out at the picture's
 // own pixels over the board whatever the relief is meshed at. Empty when
 // there is not memory enough.
-std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape &shape)
+std::optional<CarvedArea> carvedSurface(const PictureLevels &levels, const BoardShape &shape)
 {
     ReliefCarving carving;
     carving.board = wholeBoard(shape);
@@ -74,7 +74,7 @@ std::optional<CarvedArea> carvedSurface(const Picture &picture, const BoardShape
     carving.invert = shape.invert;
     carving.rim = shape.slab;
     carving.bit = *shape.carvedBy;
-    return carveArea(picture, carving, carving.board, exportGrid(picture.size, cellsOnePerPixel, 0));
+    return carveArea(levels, carving, carving.board, exportGrid(levels.size, cellsOnePerPixel, 0));
 }
 
 } // namespace
@@ -131,7 +131,7 @@ bool hasRim(const BoardShape &shape, bool clear)
     return clear && shape.slab && shape.border > 0.0f;
 }
 
-BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+BoardSolidResult gridSolid(const PictureLevels &levels, const BoardShape &shape, GridSize grid, LengthUnit unit,
                            FloorRule floorRule)
 {
     BoardSolidResult result;
@@ -140,11 +140,11 @@ BoardSolidResult gridSolid(const Picture &picture, const BoardShape &shape, Grid
     // so they stand level up to the edge, where the rim (or the wall) meets
     // them in an upright step.
     BoardSolid solid;
-    solid.relief.reset(createReliefMesh(picture, std::nullopt, grid, wholeBoard(shape), shape.invert,
+    solid.relief.reset(createReliefMesh(levels, std::nullopt, grid, wholeBoard(shape), shape.invert,
                                         MeshEdge::Nearest)
                            .mesh);
     if (solid.relief && shape.carvedBy) {
-        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        const std::optional<CarvedArea> carved = carvedSurface(levels, shape);
         if (carved)
             carveMeshFrom(solid.relief.get(), *carved, double(shape.depth), 0.0, MeshEdge::Nearest);
         else
@@ -188,16 +188,23 @@ BoardSolidResult adaptiveSolid(const Picture &picture, const BoardShape &shape, 
     BoardSolidResult result;
     // The picture's own heights, or else those the bit leaves of them.
     Heightmap heights = pictureHeightmap(picture, shape.invert);
+    // Made only if the picture is resampled, then once for both resamples.
+    std::shared_ptr<const PictureLevels> pictureLevels;
+    const auto resampling = [&]() -> const PictureLevels & {
+        if (!pictureLevels)
+            pictureLevels = buildPictureLevels(picture);
+        return *pictureLevels;
+    };
     if (heights.width != pixels.width || heights.height != pixels.height) {
         // A picture held coarser than its size is resampled to it.
-        heights = resampledHeightmap(picture, pixels, shape.invert);
+        heights = resampledHeightmap(resampling(), pixels, shape.invert);
         if (isEmpty(heights)) {
             result.failure = reliefMemoryFailure(pixels);
             return result;
         }
     }
     if (shape.carvedBy) {
-        const std::optional<CarvedArea> carved = carvedSurface(picture, shape);
+        const std::optional<CarvedArea> carved = carvedSurface(resampling(), shape);
         Heightmap carvedHeights;
         try {
             if (carved)
@@ -351,10 +358,10 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
         // its own pixels are the exact mesh.
         const GridSize pixels = exportGrid(picture.size, cellsOnePerPixel, 0);
         if (pixels.width < 2 || pixels.height < 2)
-            return gridSolid(picture, shape, pixels, unit, floorRule);
+            return gridSolid(*buildPictureLevels(picture), shape, pixels, unit, floorRule);
         return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule, stop);
     }
-    return gridSolid(picture, shape, std::get<GridSize>(meshing), unit, floorRule);
+    return gridSolid(*buildPictureLevels(picture), shape, std::get<GridSize>(meshing), unit, floorRule);
 }
 
 int reliefPieces(const BoardSolid &solid)

@@ -1,9 +1,11 @@
 #include "toolpath/GCodeExport.h"
 
+#include "picture/PictureResampling.h"
+
 #include <QFileInfo>
-#include <algorithm>
 #include <QIODevice>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 
@@ -51,7 +53,8 @@ PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, G
     placed.failure = boardFailure(picture, shape);
     if (!placed.failure.isEmpty())
         return placed;
-    const Heightmap relief = resampledHeightmap(picture, grid, shape.invert);
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(picture);
+    const Heightmap relief = levels ? resampledHeightmap(*levels, grid, shape.invert) : Heightmap{};
     if (isEmpty(relief)) {
         placed.failure = reliefMemoryFailure(grid);
         return placed;

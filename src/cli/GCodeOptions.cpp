@@ -1,0 +1,108 @@
+#include "cli/ModeOptions.h"
+#include "cli/OptionNames.h"
+#include "cli/OptionReader.h"
+
+#include <cmath>
+
+namespace {
+
+// --stepover, --pattern, --one-way and --dialect.
+QString parseRasterOptions(const QCommandLineParser &parser, ToolpathOptions *options, GCodeDialect *dialect)
+{
+    if (parser.isSet(stepoverName)) {
+        QString text = parser.value(stepoverName).trimmed();
+        options->stepoverIsLength = !text.endsWith(QLatin1Char('%'));
+        if (!options->stepoverIsLength)
+            text.chop(1);
+        bool ok = false;
+        const double value = text.toDouble(&ok) / (options->stepoverIsLength ? 1.0 : 100.0);
+        if (!ok || !(value > 0.0) || !std::isfinite(value) || (!options->stepoverIsLength && value > 1.0) ||
+            value > 1e6)
+            return QStringLiteral("--stepover must be a length above 0 or a share from 0% to 100%, not '%1'")
+                .arg(parser.value(stepoverName));
+        options->stepover = value;
+    }
+    const QString pattern = parser.value(patternName).trimmed().toLower();
+    if (pattern == QLatin1String("columns"))
+        options->pattern = RasterPattern::Columns;
+    else if (pattern == QLatin1String("both"))
+        options->pattern = RasterPattern::Both;
+    else if (parser.isSet(patternName) && pattern != QLatin1String("rows"))
+        return QStringLiteral("--pattern takes rows, columns or both, not '%1'").arg(parser.value(patternName));
+    options->alternate = !parser.isSet(oneWayName);
+    const QString dialectWord = parser.value(dialectName).trimmed().toLower();
+    if (dialectWord == QLatin1String("linuxcnc"))
+        *dialect = GCodeDialect::LinuxCnc;
+    else if (parser.isSet(dialectName) && dialectWord != QLatin1String("grbl"))
+        return QStringLiteral("--dialect takes grbl or linuxcnc, not '%1'").arg(parser.value(dialectName));
+    return {};
+}
+
+// --tolerance, the feeds, --safe-z, the machine's rates and --spindle.
+void readFeedOptions(OptionReader &reader, ToolpathOptions *options)
+{
+    reader.length(toleranceName, &options->tolerance, 1.0);
+    reader.above(feedName, &options->feed);
+    reader.above(plungeName, &options->plungeFeed);
+    reader.above(safeZName, &options->safeZ);
+    reader.above(rapidName, &options->machine.rapidRate);
+    reader.above(accelerationName, &options->machine.acceleration);
+    reader.length(spindleName, &options->spindle, 1.0);
+}
+
+// --rough-bit and its lengths. Whether they go with it is told before a bad
+// number read earlier; their own numbers go into `reader`.
+QString parseRoughingOptions(OptionReader &reader, bool inches, ToolpathOptions *options)
+{
+    const QCommandLineParser &parser = reader.parser;
+    for (const QString &name : {roughDiameterName, depthPerPassName, stockName}) {
+        if (parser.isSet(name) && !parser.isSet(roughBitName))
+            return QStringLiteral("--%1 goes with --rough-bit").arg(name);
+    }
+    if (!parser.isSet(roughBitName))
+        return {};
+    RoughingOptions roughing = roughingDefaults(inches);
+    const QString kind = parser.value(roughBitName).trimmed().toLower();
+    if (kind == QLatin1String("ball"))
+        roughing.bit.kind = BitKind::Ball;
+    else if (kind != QLatin1String("flat"))
+        return QStringLiteral("--rough-bit takes flat or ball, not '%1'").arg(parser.value(roughBitName));
+    reader.above(roughDiameterName, &roughing.bit.diameter);
+    reader.above(depthPerPassName, &roughing.depthPerPass);
+    reader.length(stockName, &roughing.stock, 1.0);
+    options->roughing = roughing;
+    return {};
+}
+
+} // namespace
+
+QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *commandLine)
+{
+    const bool inches = parser.isSet(inchesName);
+    ToolpathOptions &options = commandLine->toolpath;
+    const Bit bit = options.bit;
+    options = toolpathDefaults(inches);
+    options.bit = bit;
+    if (const QString problem = parseRasterOptions(parser, &options, &commandLine->dialect); !problem.isEmpty())
+        return problem;
+    OptionReader reader{parser, {}};
+    readFeedOptions(reader, &options);
+    if (const QString problem = parseRoughingOptions(reader, inches, &options); !problem.isEmpty())
+        return problem;
+    if (!reader.error.isEmpty())
+        return reader.error;
+    if (const QString problem = toolpathProblem(options); !problem.isEmpty())
+        return problem;
+
+    commandLine->mode = RunMode::GCode;
+    commandLine->gcodeTarget = parser.value(gcodeName);
+    commandLine->unit = inches ? LengthUnit::Inches : LengthUnit::Millimetres;
+    commandLine->keepFloor = parser.isSet(keepFloorName);
+    if (commandLine->gcodeTarget.isEmpty())
+        return QStringLiteral("--gcode needs a file name");
+    if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.roughing)
+        return QStringLiteral("--rough-bit needs a file name for --gcode, not -");
+    if (commandLine->pictures.size() != 1)
+        return QStringLiteral("--gcode needs one picture");
+    return {};
+}

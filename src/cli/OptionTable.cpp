@@ -1,0 +1,109 @@
+#include "cli/ModeOptions.h"
+#include "cli/OptionNames.h"
+
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows a picture as a carved relief board, or exports the board as a solid.\n"
+        "Without --export, --carved or --snapshot it opens the window, with the picture if one is named.\n"
+        "Sizes are in inches, as in the settings; settings not given are the stored ones,\n"
+        "and the stored settings are never changed from here.\n"
+        "Exit status: 0 done, 1 a picture or a file failed, 2 a usage error."));
+    parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("JPEG, PNG or TGA pictures."),
+                                 QStringLiteral("[pictures...]"));
+    parser.addOptions({
+        {{QStringLiteral("h"), helpName}, QStringLiteral("Show this help and exit.")},
+        {versionName, QStringLiteral("Show the program's version and exit.")},
+        {exportName,
+         QStringLiteral("Write the board of the picture to FILE (.stl: binary STL, .obj: Wavefront OBJ, .3mf: 3MF, "
+                        "always in millimetres) and exit; no display is needed. FILE - writes to the standard "
+                        "output; a pipe or a device is written into. With --output-dir, FILE only names the format "
+                        "(stl, obj or 3mf)."),
+         QStringLiteral("FILE")},
+        {formatName, QStringLiteral("Write FORMAT (stl, obj or 3mf) whatever the file's name ends in."),
+         QStringLiteral("FORMAT")},
+        {carvedName,
+         QStringLiteral("As --export, with the relief as the bit (--bit, --diameter, --angle, --tip) would carve it: "
+                        "never below the picture's relief, more where the bit cannot reach. Worked out at the picture's own "
+                        "pixels and meshed like the plain relief."),
+         QStringLiteral("FILE")},
+        {gcodeName,
+         QStringLiteral("Write G-code that cuts the board's relief to FILE and exit: a raster finish with the bit "
+                        "(--bit ...), never below the relief, and with --rough-bit a roughing in layers written "
+                        "beside it as NAME-roughing.EXT. X and Y from the board's lower-left corner, Z 0 on its top "
+                        "face, as the exported solid; lengths and feeds in the file's unit. Prints the estimated "
+                        "cutting time."),
+         QStringLiteral("FILE")},
+        {bitName, QStringLiteral("The finishing bit for --carved and --gcode: ball, flat, vee or tapered (default: ball)."),
+         QStringLiteral("KIND")},
+        {stepoverName,
+         QStringLiteral("--gcode: the distance between raster lines, a length or a share of the bit's diameter as "
+                        "N% (default: 10%); rounded to whole cells."),
+         QStringLiteral("S")},
+        {patternName, QStringLiteral("--gcode: raster along rows, columns or both (default: rows)."),
+         QStringLiteral("P")},
+        {oneWayName, QStringLiteral("--gcode: cut every raster line the same way, lifting between them (default: "
+                                    "back and forth).")},
+        {toleranceName,
+         QStringLiteral("--gcode: how far a joined move may stand above the surface (default: 0.005 mm); LinuxCNC's "
+                        "G64 P."),
+         QStringLiteral("E")},
+        {roughBitName, QStringLiteral("--gcode: rough first with this bit, flat or ball."), QStringLiteral("KIND")},
+        {roughDiameterName, QStringLiteral("The roughing bit's diameter (default: 6 mm)."), QStringLiteral("D")},
+        {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm)."), QStringLiteral("P")},
+        {stockName, QStringLiteral("What the roughing leaves above the relief (default: 0.5 mm)."),
+         QStringLiteral("S")},
+        {feedName, QStringLiteral("--gcode: the cutting feed per minute (default: 1000 mm)."), QStringLiteral("F")},
+        {plungeName, QStringLiteral("--gcode: the plunging feed per minute (default: 300 mm)."), QStringLiteral("F")},
+        {spindleName, QStringLiteral("--gcode: the spindle speed in rpm (default: 12000)."), QStringLiteral("RPM")},
+        {safeZName, QStringLiteral("--gcode: the height above the top face for moves between cuts (default: 5 mm)."),
+         QStringLiteral("Z")},
+        {dialectName, QStringLiteral("--gcode: grbl (GRBL 1.1) or linuxcnc (default: grbl)."), QStringLiteral("D")},
+        {rapidName, QStringLiteral("--gcode: the machine's rapid rate per minute, for the time estimate (default: "
+                                   "3000 mm)."),
+         QStringLiteral("R")},
+        {accelerationName,
+         QStringLiteral("--gcode: the machine's acceleration per second squared, for the time estimate (default: "
+                        "200 mm)."),
+         QStringLiteral("A")},
+        {diameterName,
+         QStringLiteral("The bit's diameter, in millimetres or with --inches in inches (default: 1/8 inch). A vee "
+                        "or tapered bit's is the widest it cuts."),
+         QStringLiteral("D")},
+        {angleName, QStringLiteral("A vee or tapered bit's included angle in degrees (default: 60 vee, 10 tapered)."),
+         QStringLiteral("A")},
+        {tipName,
+         QStringLiteral("A vee bit's flat tip or a tapered bit's ball tip diameter, in millimetres or with --inches "
+                        "in inches (default: 0; a tapered bit needs one)."),
+         QStringLiteral("T")},
+        {outputDirName,
+         QStringLiteral("Export every picture into FOLDER, named after the picture; a picture that fails does not "
+                        "stop the others."),
+         QStringLiteral("FOLDER")},
+        {maxErrorName,
+         QStringLiteral("Mesh the relief with as few triangles as keep it within E of the picture's relief at every "
+                        "pixel, measured upright, in millimetres or with --inches in inches (default: half a grey "
+                        "level of the relief's depth)."),
+         QStringLiteral("E")},
+        {cellsName,
+         QStringLiteral("Mesh the relief on a grid of about N cells, at most one per picture pixel, instead."),
+         QStringLiteral("N")},
+        {inchesName, QStringLiteral("Write the file in inches (default: millimetres). A 3MF file is always in "
+                                    "millimetres, since slicers misread one in inches: the board is converted.")},
+        {keepFloorName,
+         QStringLiteral("When the relief would leave less than a 1 mm floor, lower the bottom to leave it "
+                        "(default: refuse).")},
+        {dpiName, QStringLiteral("Size the board at D picture pixels per inch."), QStringLiteral("D")},
+        {widthName, QStringLiteral("Make the relief W inches wide."), QStringLiteral("W")},
+        {heightName, QStringLiteral("Make the relief H inches high."), QStringLiteral("H")},
+        {thicknessName, QStringLiteral("Make the board T inches thick."), QStringLiteral("T")},
+        {borderName, QStringLiteral("Put a border B inches wide around the relief."), QStringLiteral("B")},
+        {depthName, QStringLiteral("Cut the relief D inches deep (1 - the depth setting)."), QStringLiteral("D")},
+        {invertName, QStringLiteral("Swap dark and light.")},
+        {snapshotName,
+         QStringLiteral("Render the first frame the window would show into the PNG file FILE and exit, showing no "
+                        "window (needs a display)."),
+         QStringLiteral("FILE")},
+        {sizeName, QStringLiteral("The snapshot's size in pixels (default: 1200x800)."), QStringLiteral("WxH")},
+    });
+}
