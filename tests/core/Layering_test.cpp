@@ -13,7 +13,7 @@
 
 namespace {
 
-const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid", "settings"};
+const QStringList core = {"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid", "settings", "board"};
 
 // Each module and the modules it may include, lowest first.
 QHash<QString, QSet<QString>> allowedEdges()
@@ -27,7 +27,8 @@ QHash<QString, QSet<QString>> allowedEdges()
     allowed["carve"] = set({"geometry", "system", "picture", "mesh"});
     allowed["adaptive"] = set({"geometry", "system"});
     allowed["solid"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive"});
-    allowed["settings"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid"});
+    allowed["settings"] = set({"geometry", "system"});
+    allowed["board"] = set({"geometry", "system", "picture", "mesh", "carve", "adaptive", "solid", "settings"});
     allowed["cli"] = set(core);
     allowed["view"] = set(core);
     allowed["widgets"] = set({"geometry", "system", "settings"});
