@@ -58,6 +58,8 @@ void connectControls(QWidget *root, SlidersController *controller)
         if (!control->property("tag").isValid())
             continue;
         const int tag = tagOf(control);
+        if (const SettingRow *row = settingRowWithTag(tag); row && row->range)
+            setRange(control, row->range->minimum, row->range->maximum);
         if (auto *slider = qobject_cast<FloatSlider *>(control)) {
             QObject::connect(slider, &FloatSlider::floatValueChanged, controller,
                              [slider, controller] { controller->sliderChanged(slider); });

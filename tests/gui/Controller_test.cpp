@@ -1,9 +1,11 @@
 #include "ControllerFixture.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QStatusBar>
 #include <QMainWindow>
@@ -220,7 +222,16 @@ TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
             EXPECT_EQ(row.tag, Tag::NoTag);
             continue;
         }
-        EXPECT_NE(viewWithTag(parts->window.get(), row.tag), nullptr);
+        QWidget *control = viewWithTag(parts->window.get(), row.tag);
+        ASSERT_NE(control, nullptr);
+        // A numeric field offers the table's range.
+        if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
+            EXPECT_EQ(field->minimum(), row.range->minimum);
+            EXPECT_EQ(field->maximum(), row.range->maximum);
+        } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
+            EXPECT_EQ(field->minimum(), int(row.range->minimum));
+            EXPECT_EQ(field->maximum(), int(row.range->maximum));
+        }
     }
 }
 

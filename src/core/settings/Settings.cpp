@@ -12,7 +12,7 @@
 const std::vector<SettingRow> &settingRows()
 {
     static const std::vector<SettingRow> rows = {
-#define RELIEFVIEW_SETTING_ROW(type, name, key, fallback, tag) {QStringLiteral(key), tag, &Settings::name},
+#define RELIEFVIEW_SETTING_ROW(type, name, key, fallback, range, tag) {QStringLiteral(key), tag, range, &Settings::name},
         RELIEFVIEW_SETTINGS(RELIEFVIEW_SETTING_ROW)
 #undef RELIEFVIEW_SETTING_ROW
     };

@@ -11,47 +11,56 @@
 
 class DefaultsStore;
 
+// The numbers a setting's control offers, ends included. The settings pass
+// pins some more narrowly (see SettingsArithmetic.h); a stored number is kept
+// as written either way.
+struct SettingRange {
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
 // Every setting, one row each: the field's type and name, the key the
 // settings file keeps it under (users' files hold these keys: they never
-// change), its default, and the tag of the control that shows and edits it
-// (Tag::NoTag: none). Board lengths are in inches; carving lengths in the
+// change), its default, the range its control offers (a choice's indices, an
+// on/off setting's 0 and 1), and the tag of the control that shows and edits
+// it (Tag::NoTag: none). Board lengths are in inches; carving lengths in the
 // unit bitInches chooses; sliders run from 0 to 1.
-#define RELIEFVIEW_SETTINGS(SETTING)                                                                      \
-    SETTING(float, zoom, "KQPV_ZOOM", 0.5f, Tag::Zoom)                                                    \
-    SETTING(float, detail, "KQPV_DETAIL", 0.5f, Tag::Detail)                                              \
-    SETTING(float, depth, "KQRV_DEPTH", 0.5f, Tag::Depth)                                                 \
-    SETTING(float, tilt, "KQPV_TILT", 0.6f, Tag::Tilt)                                                    \
-    SETTING(float, spin, "KQPV_SPIN", 0.55f, Tag::Spin)                                                   \
-    SETTING(int, invert, "KQPV_INVERT", 0, Tag::Invert)                                                   \
-    SETTING(int, plankview, "KQPV_PLANKVIEW", 1, Tag::Plankview)                                          \
-    SETTING(float, dotsPerInch, "KQPV_DPI", 144.0f, Tag::DotsPerInch)                                     \
-    SETTING(float, thickness, "KQPV_THICKNESS", 0.75f, Tag::Thickness)                                    \
-    SETTING(float, border, "KQPV_BORDER", 1.0f, Tag::Border)                                              \
-    SETTING(float, width, "KQPV_WIDTH", 6.0f, Tag::Width)                                                 \
-    SETTING(float, height, "KQPV_HEIGHT", 6.0f, Tag::Height)                                              \
-    /* Empty when there is none. The picture's field (Tag::ImagePath) shows */                            \
-    /* its name, which the picture's intake sets: the path has no control. */                             \
-    SETTING(QString, picturePath, "KQPV_IMAGEPATH", QString(), Tag::NoTag)                                \
-    SETTING(float, thumbnailSize, "KQPV_THUMBNAILSIZE", 0.2f, Tag::ThumbnailSize)                         \
-    SETTING(int, minPolygons, "KQPV_MINPOLYS", 600, Tag::MinPolygons)                                     \
-    SETTING(int, maxPolygons, "KQPV_MAXPOLYS", 22000, Tag::MaxPolygons)                                   \
-    SETTING(Color, backgroundColor, "KQPV_BGCOLOR", (Color{0.1f, 0.2f, 0.0f, 1.0f}), Tag::BackgroundColor) \
-    SETTING(Color, woodColor, "KQPV_WOODCOLOR", (Color{0.5f, 0.5f, 0.2f, 1.0f}), Tag::WoodColor)          \
-    /* Carving, after the board's own settings. A 1/8" ball is the usual */                               \
-    /* finishing bit for a relief. */                                                                     \
-    SETTING(int, bitShape, "KQPV_BIT", 0, Tag::BitShape)                                                  \
-    SETTING(float, bitDiameter, "KQPV_BITDIAMETER", 3.175f, Tag::BitDiameter)                             \
-    SETTING(float, bitAngle, "KQPV_BITANGLE", 60.0f, Tag::BitAngle) /* degrees */                         \
-    SETTING(float, bitTip, "KQPV_BITTIP", 0.0f, Tag::BitTip)                                              \
-    SETTING(int, bitInches, "KQPV_BITINCHES", 0, Tag::BitInches)                                          \
-    SETTING(int, roughingBit, "KQPV_ROUGHBIT", 0, Tag::RoughingBit)                                       \
-    SETTING(float, roughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f, Tag::RoughingDiameter)                  \
-    SETTING(float, carvingTolerance, "KQPV_TOLERANCE", 0.05f, Tag::CarvingTolerance)                      \
-    SETTING(int, asCarved, "KQPV_ASCARVED", 0, Tag::AsCarved)
+#define RELIEFVIEW_SETTINGS(SETTING)                                                                                     \
+    SETTING(float, zoom, "KQPV_ZOOM", 0.5f, (SettingRange{0, 1}), Tag::Zoom)                                             \
+    SETTING(float, detail, "KQPV_DETAIL", 0.5f, (SettingRange{0, 1}), Tag::Detail)                                       \
+    SETTING(float, depth, "KQRV_DEPTH", 0.5f, (SettingRange{0, 1}), Tag::Depth)                                          \
+    SETTING(float, tilt, "KQPV_TILT", 0.6f, (SettingRange{0, 1}), Tag::Tilt)                                             \
+    SETTING(float, spin, "KQPV_SPIN", 0.55f, (SettingRange{0, 1}), Tag::Spin)                                            \
+    SETTING(int, invert, "KQPV_INVERT", 0, (SettingRange{0, 1}), Tag::Invert)                                            \
+    SETTING(int, plankview, "KQPV_PLANKVIEW", 1, (SettingRange{0, 1}), Tag::Plankview)                                   \
+    SETTING(float, dotsPerInch, "KQPV_DPI", 144.0f, (SettingRange{0, 1000000}), Tag::DotsPerInch)                        \
+    SETTING(float, thickness, "KQPV_THICKNESS", 0.75f, (SettingRange{0, 1000}), Tag::Thickness)                          \
+    SETTING(float, border, "KQPV_BORDER", 1.0f, (SettingRange{0, 1000}), Tag::Border)                                    \
+    SETTING(float, width, "KQPV_WIDTH", 6.0f, (SettingRange{0, 100000}), Tag::Width)                                     \
+    SETTING(float, height, "KQPV_HEIGHT", 6.0f, (SettingRange{0, 100000}), Tag::Height)                                  \
+    /* Empty when there is none. The picture's field (Tag::ImagePath) shows */                                           \
+    /* its name, which the picture's intake sets: the path has no control. */                                            \
+    SETTING(QString, picturePath, "KQPV_IMAGEPATH", QString(), std::nullopt, Tag::NoTag)                                 \
+    SETTING(float, thumbnailSize, "KQPV_THUMBNAILSIZE", 0.2f, (SettingRange{0, 1}), Tag::ThumbnailSize)                  \
+    SETTING(int, minPolygons, "KQPV_MINPOLYS", 600, (SettingRange{0, 1000000}), Tag::MinPolygons)                        \
+    SETTING(int, maxPolygons, "KQPV_MAXPOLYS", 22000, (SettingRange{0, 1000000}), Tag::MaxPolygons)                      \
+    SETTING(Color, backgroundColor, "KQPV_BGCOLOR", (Color{0.1f, 0.2f, 0.0f, 1.0f}), std::nullopt, Tag::BackgroundColor) \
+    SETTING(Color, woodColor, "KQPV_WOODCOLOR", (Color{0.5f, 0.5f, 0.2f, 1.0f}), std::nullopt, Tag::WoodColor)           \
+    /* Carving, after the board's own settings. A 1/8" ball is the usual */                                              \
+    /* finishing bit for a relief. */                                                                                    \
+    SETTING(int, bitShape, "KQPV_BIT", 0, (SettingRange{0, 3}), Tag::BitShape)                                           \
+    SETTING(float, bitDiameter, "KQPV_BITDIAMETER", 3.175f, (SettingRange{0, 1000}), Tag::BitDiameter)                   \
+    SETTING(float, bitAngle, "KQPV_BITANGLE", 60.0f, (SettingRange{0, 179.9}), Tag::BitAngle) /* degrees */              \
+    SETTING(float, bitTip, "KQPV_BITTIP", 0.0f, (SettingRange{0, 1000}), Tag::BitTip)                                    \
+    SETTING(int, bitInches, "KQPV_BITINCHES", 0, (SettingRange{0, 1}), Tag::BitInches)                                   \
+    SETTING(int, roughingBit, "KQPV_ROUGHBIT", 0, (SettingRange{0, 2}), Tag::RoughingBit)                                \
+    SETTING(float, roughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f, (SettingRange{0, 1000}), Tag::RoughingDiameter)        \
+    SETTING(float, carvingTolerance, "KQPV_TOLERANCE", 0.05f, (SettingRange{0, 1000}), Tag::CarvingTolerance)            \
+    SETTING(int, asCarved, "KQPV_ASCARVED", 0, (SettingRange{0, 1}), Tag::AsCarved)
 
 // All settings, each at its default until read or changed.
 struct Settings {
-#define RELIEFVIEW_SETTING_FIELD(type, name, key, fallback, tag) type name = fallback;
+#define RELIEFVIEW_SETTING_FIELD(type, name, key, fallback, range, tag) type name = fallback;
     RELIEFVIEW_SETTINGS(RELIEFVIEW_SETTING_FIELD)
 #undef RELIEFVIEW_SETTING_FIELD
 };
@@ -62,6 +71,7 @@ using SettingField = std::variant<float Settings::*, int Settings::*, Color Sett
 struct SettingRow {
     QString key;
     int tag = Tag::NoTag;
+    std::optional<SettingRange> range; // none for a text or a colour
     SettingField field;
 };
 const std::vector<SettingRow> &settingRows();
