@@ -1,9 +1,9 @@
 // A damaged settings file through the store and the table: whatever the file
-// holds, every entry ends up usable, and what the program then writes reads
+// holds, every setting ends up usable, and what the program then writes reads
 // back to the very same values, both here and through QSettings. Keys of
 // each other type the program stores (a string list, bytes) go along.
 
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 #include "settings/DefaultsStore.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -23,6 +23,15 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// Every setting of the two is the same.
+bool sameSettings(const Settings &a, const Settings &b)
+{
+    bool same = true;
+    for (const SettingRow &row : settingRows())
+        std::visit([&](auto field) { same = same && a.*field == b.*field; }, row.field);
+    return same;
 }
 
 const QVariantMap otherKinds{{"FUZZ_LIST", QStringList{"/a.png"}}, {"FUZZ_BYTES", QByteArray("\x01\x02", 2)}};
@@ -46,38 +55,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    auto prefs = std::make_unique<Prefs>();
+    Settings settings;
     QVariantMap others;
     {
         DefaultsStore store(path);
-        buildPrefsFromStore(prefs.get(), &store);
+        settings = settingsFromStore(&store);
         store.registerDefaults(otherKinds);
         // The board's 18 settings and the carving's 9.
-        check(prefs->prefsCount == 27);
-        for (int n = 0; n < prefs->prefsCount; n++) {
-            const PrefsEntry &entry = prefs->prefs[n];
-            check(std::isfinite(entry.f));
-            check(entry.kind != KIND_COLOR || entry.color.has_value());
-            check(entry.kind != KIND_STRING || !entry.string.isNull());
+        check(settingRows().size() == 27);
+        for (const SettingRow &row : settingRows()) {
+            std::visit(
+                [&](auto field) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(settings.*field)>, float>)
+                        check(std::isfinite(settings.*field));
+                },
+                row.field);
         }
         for (auto it = otherKinds.begin(); it != otherKinds.end(); ++it) {
             others.insert(it.key(), store.objectForKey(it.key()));
             check(others.value(it.key()).typeId() == it.value().typeId());
         }
-        prefsToDict(prefs.get(), &store);
+        writeSettings(settings, &store);
         store.setObjectForKey(others.value("FUZZ_LIST"), "FUZZ_LIST"); // written even when it is the fallback
         store.setObjectForKey(others.value("FUZZ_BYTES"), "FUZZ_BYTES");
         check(store.synchronize());
     }
     DefaultsStore reread(path);
-    auto again = std::make_unique<Prefs>();
-    buildPrefsFromStore(again.get(), &reread);
+    const Settings again = settingsFromStore(&reread);
     reread.registerDefaults(otherKinds);
-    for (int n = 0; n < prefs->prefsCount; n++) {
-        const PrefsEntry &a = prefs->prefs[n];
-        const PrefsEntry &b = again->prefs[n];
-        check(a.f == b.f && a.i == b.i && a.color == b.color && a.string == b.string);
-    }
+    check(sameSettings(settings, again));
     // The file the program writes holds no object QSettings could choke on,
     // and QSettings reads the same values from it.
     QSettings byQt(path, QSettings::IniFormat);
@@ -86,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(it.value().typeId() == QMetaType::QByteArray ? byQt.value(it.key()).toByteArray() == it.value()
                                                             : byQt.value(it.key()).toStringList() == it.value());
     }
-    check(byQt.value("KQPV_IMAGEPATH").toString() == getPrefsString(prefs.get(), Tag::ImagePath));
+    check(byQt.value("KQPV_IMAGEPATH").toString() == settings.picturePath);
     return 0;
 }

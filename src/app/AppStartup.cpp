@@ -13,6 +13,7 @@
 #include "app/widgets/RecentPicturesMenu.h"
 #include "app/widgets/ScrollingPanel.h"
 #include "app/widgets/WindowLayout.h"
+#include "settings/DefaultsStore.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -57,6 +58,8 @@ void connectControls(QWidget *root, SlidersController *controller)
         if (!control->property("tag").isValid())
             continue;
         const int tag = tagOf(control);
+        if (const SettingRow *row = settingRowWithTag(tag); row && row->range)
+            setRange(control, row->range->minimum, row->range->maximum);
         if (auto *slider = qobject_cast<FloatSlider *>(control)) {
             QObject::connect(slider, &FloatSlider::floatValueChanged, controller,
                              [slider, controller] { controller->sliderChanged(slider); });
@@ -113,12 +116,13 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     // The window's title is the picture's name followed by this name.
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ReliefView"));
     auto parts = std::make_unique<MainWindowParts>();
+    parts->defaults = std::make_unique<DefaultsStore>(DefaultsStore::standardPath());
     parts->window = std::make_unique<QMainWindow>();
     parts->ui = std::make_unique<Ui::MainWindow>();
     Ui::MainWindow &ui = *parts->ui;
     ui.setupUi(parts->window.get());
 
-    auto *controller = new SlidersController(parts->window.get());
+    auto *controller = new SlidersController(parts->defaults.get(), parts->window.get());
     controller->window = parts->window.get();
     controller->menu = ui.menu;
     controller->connectView(ui.boardView);

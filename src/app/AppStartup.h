@@ -4,6 +4,7 @@
 #include <memory>
 
 class BoardView;
+class DefaultsStore;
 class ExportCommand;
 class ToolpathCommand;
 class SlidersController;
@@ -18,9 +19,11 @@ struct MainWindowParts {
     MainWindowParts();
     ~MainWindowParts();
 
-    // Keeps the window's layout and the whole table in the settings file.
+    // Keeps the window's layout and every setting in the settings file.
     void saveForQuit();
 
+    // This user's settings; goes after the window, which saves into it.
+    std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<Ui::MainWindow> ui;
     SlidersController *controller = nullptr; // owned by the window
@@ -29,6 +32,7 @@ struct MainWindowParts {
     ToolpathCommand *toolpathCommand = nullptr; // owned by the window
 };
 
-// Loads the interface, connects everything, then wakes the view and then the
-// controller, which takes in the stored picture and runs the first passes.
+// Opens this user's settings store, loads the interface, connects
+// everything, then wakes the view and then the controller, which takes in
+// the stored picture and runs the first passes.
 std::unique_ptr<MainWindowParts> buildMainWindow();

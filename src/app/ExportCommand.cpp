@@ -1,8 +1,7 @@
 #include "app/ExportCommand.h"
 
 #include "geometry/MeshGrid.h"
-#include "settings/BoardSettings.h"
-#include "settings/Prefs.h"
+#include "board/BoardSettings.h"
 #include "settings/SettingsArithmetic.h"
 #include "app/BoardQuestions.h"
 #include "app/SlidersController.h"
@@ -60,11 +59,11 @@ void ExportCommand::run()
     if (!action_->isEnabled())
         return;
     const Picture &picture = *controller_->image;
-    const Prefs *prefs = &controller_->prefs;
-    const BoardShape shape = boardShapeFromPrefs(prefs);
-    const int budget = exportPolygonBudget(prefs);
+    const Settings &settings = controller_->settings;
+    const BoardShape shape = boardShapeFromSettings(settings);
+    const int budget = exportPolygonBudget(settings);
 
-    const QFileInfo pictureFile(getPrefsString(prefs, Tag::ImagePath));
+    const QFileInfo pictureFile(settings.picturePath);
     const QString folder = lastFolder_.isEmpty() ? pictureFile.absolutePath() : lastFolder_;
     ExportDialogSetup setup;
     setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QLatin1Char('.') + lastSuffix_);
@@ -77,7 +76,7 @@ void ExportCommand::run()
     setup.outerWidth = double(shape.relief.width) + 2.0 * border;
     setup.outerHeight = double(shape.relief.height) + 2.0 * border;
     setup.thickness = double(shape.thickness);
-    const CarvingSettings carving = carvingFromPrefs(prefs);
+    const CarvingSettings carving = carvingFromSettings(settings);
     const Bit finishing = bitAsGiven(carving.finishing, carving.unit);
     setup.bitUsable = bitProblem(finishing).isEmpty();
     setup.finishingBit = setup.bitUsable ? bitDescription(finishing, unitSymbol(carving.unit)) : bitProblem(finishing);

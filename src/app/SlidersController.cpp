@@ -2,7 +2,6 @@
 
 #include "geometry/MeshGrid.h"
 #include "view/BoardView.h"
-#include "settings/BoardSettings.h"
 #include "settings/RecentPictures.h"
 #include "settings/SettingsArithmetic.h"
 #include "app/widgets/ControlsByTag.h"
@@ -24,10 +23,13 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
-const QString noPicturePath = QStringLiteral("(Open A Picture)");
+// What the picture's field and the window's title show when there is none.
+const QString noPictureText = QStringLiteral("(Open A Picture)");
 const QString lightAzimuthKey = QStringLiteral("KQPV_LIGHTAZIMUTH");
 // From behind the board on the left, as a carving is usually lit.
 constexpr float defaultLightAzimuth = 135.0f;
@@ -49,7 +51,8 @@ double fileTimeNow()
 
 } // namespace
 
-SlidersController::SlidersController(QObject *parent) : QObject(parent)
+SlidersController::SlidersController(DefaultsStore *defaults, QObject *parent)
+    : QObject(parent), defaults(defaults)
 {
     runOpenPanel = [this] { return runPictureOpenPanel(window); };
     readingTicker = new QTimer(this);
@@ -59,10 +62,15 @@ SlidersController::SlidersController(QObject *parent) : QObject(parent)
 
 void SlidersController::start()
 {
-    initDefaults();
+    settings = settingsFromStore(defaults);
+    // The store writes back only the keys it knows: all are made known
+    // before anything can be saved.
+    registerRecentPictures(defaults);
+    registerWindowLayout(defaults);
+    recentPictures = readRecentPictures(defaults);
     defaults->registerDefaults({{lightAzimuthKey, QVariant(defaultLightAzimuth)}});
     showLightAzimuth(storedFloat(defaults->objectForKey(lightAzimuthKey)).value_or(defaultLightAzimuth));
-    takeInPicture(getPrefsString(&prefs, Tag::ImagePath), false, false);
+    takeInPicture(settings.picturePath, false, false);
     revalidateSettings(Tag::NoTag);
     filePollTimer = new QTimer(this);
     filePollTimer->setInterval(int(1000.0 * double(0.3f)));
@@ -70,18 +78,7 @@ void SlidersController::start()
     filePollTimer->start();
     for (int tag : {Tag::Open, Tag::SpinDown, Tag::SpinStop, Tag::SpinUp})
         setEnabledByTag(menu, tag, true);
-    sendPrefsToControls();
-}
-
-void SlidersController::initDefaults()
-{
-    defaults = DefaultsStore::standard();
-    buildPrefsFromStore(&prefs, defaults);
-    // The store writes back only the keys it knows: all are made known
-    // before anything can be saved.
-    registerRecentPictures(defaults);
-    registerWindowLayout(defaults);
-    recentPictures = readRecentPictures(defaults);
+    sendSettingsToControls();
 }
 
 QWidget *SlidersController::contentView() const
@@ -98,29 +95,28 @@ QWidget *SlidersController::controlWithTag(int tag) const
 void SlidersController::revalidateSettings(int tag)
 {
     const Size size = image ? image->size : Size{};
-    deriveSizeSettings(&prefs, tag, roundedPixels(size.width), roundedPixels(size.height));
-    pinPolygonLimits(&prefs);
-    settleCarvingSettings(&prefs, tag);
-    sendPrefsToControls();
-    const CarvingSettings carving = carvingFromPrefs(&prefs);
+    deriveSizeSettings(&settings, tag, roundedPixels(size.width), roundedPixels(size.height));
+    pinPolygonLimits(&settings);
+    settleCarvingSettings(&settings, tag);
+    sendSettingsToControls();
+    const CarvingSettings carving = carvingFromSettings(settings);
     const QString bitText = showCarvingSettings(carving);
     if (!boardView)
         return;
     PrefsValues values;
-    values.bgColor = getPrefsColor(&prefs, Tag::BackgroundColor);
-    values.woodColor = getPrefsColor(&prefs, Tag::WoodColor);
-    values.minPolys = getPrefsInt(&prefs, Tag::MinPolygons);
-    values.maxPolys = getPrefsInt(&prefs, Tag::MaxPolygons);
-    values.thumbnailSize = getPrefsFloat(&prefs, Tag::ThumbnailSize);
+    values.bgColor = settings.backgroundColor;
+    values.woodColor = settings.woodColor;
+    values.minPolys = settings.minPolygons;
+    values.maxPolys = settings.maxPolygons;
+    values.thumbnailSize = settings.thumbnailSize;
     boardView->setPrefsValues(&values);
-    const BoardShape shape = boardShapeFromPrefs(&prefs);
+    const BoardShape shape = boardShapeFromSettings(settings);
     boardView->setWorkpieceSize(shape.relief);
     boardView->setBoardThicknessAndBorder(shape.thickness, shape.border);
     boardView->setBoardInvert(shape.invert);
     boardView->setBoardPlankview(shape.slab);
-    boardView->setMainPolygonCount(mainPolygonBudget(&prefs));
-    boardView->setViewing(ViewingSettings{getPrefsFloat(&prefs, Tag::Zoom), getPrefsFloat(&prefs, Tag::Tilt),
-                                          getPrefsFloat(&prefs, Tag::Spin), shape.depth});
+    boardView->setMainPolygonCount(mainPolygonBudget(settings));
+    boardView->setViewing(ViewingSettings{settings.zoom, settings.tilt, settings.spin, shape.depth});
     boardView->setCarving(carving, bitText);
 }
 
@@ -167,35 +163,32 @@ void SlidersController::connectView(BoardView *view)
     connect(view, &BoardView::zoomRequested, this, [this](float zoom) { setSliderFloatValue(Tag::Zoom, zoom); });
 }
 
-void SlidersController::sendPrefsToControls()
+void SlidersController::sendSettingsToControls()
 {
-    for (int n = 0; n < prefs.prefsCount; n++) {
-        const PrefsEntry &entry = prefs.prefs[n];
-        QWidget *control = controlWithTag(entry.tag);
-        if (!control || !entry.doUpdateController)
+    for (const SettingRow &row : settingRows()) {
+        QWidget *control = row.tag == Tag::NoTag ? nullptr : controlWithTag(row.tag);
+        if (!control)
             continue;
-        switch (entry.kind) {
-        case KIND_FLOAT:
-            setFloatValue(control, entry.f);
-            break;
-        case KIND_INT:
-            setIntValue(control, entry.i);
-            if (QAction *item = findMenuItemByTag(menu, entry.tag))
-                setState(item, entry.i);
-            break;
-        case KIND_COLOR:
-            if (entry.color)
-                setColorValue(control, *entry.color);
-            break;
-        case KIND_STRING:
-            setStringValue(control, entry.string);
-            break;
-        default:
-            break;
-        }
+        std::visit(
+            [&](auto field) {
+                using Value = std::decay_t<decltype(settings.*field)>;
+                const Value &value = settings.*field;
+                if constexpr (std::is_same_v<Value, float>) {
+                    setFloatValue(control, value);
+                } else if constexpr (std::is_same_v<Value, int>) {
+                    setIntValue(control, value);
+                    if (QAction *item = findMenuItemByTag(menu, row.tag))
+                        setState(item, value);
+                } else if constexpr (std::is_same_v<Value, Color>) {
+                    setColorValue(control, value);
+                } else {
+                    setStringValue(control, value);
+                }
+            },
+            row.field);
     }
     if (defaults)
-        prefsToDict(&prefs, defaults);
+        writeSettings(settings, defaults);
 }
 
 void SlidersController::setImagePath(const QString &newImagePath)
@@ -221,7 +214,7 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     stagesTakenIn = 0;
     // A JPEG comes first as a coarse decode that holds what the main mesh
     // and the thumbnail sample; the detail region waits for the full one.
-    const int budget = mainPolygonBudget(&prefs);
+    const int budget = mainPolygonBudget(settings);
     auto *watcher = new QFutureWatcher<IntakeStage>(this);
     takeInWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher](int index) {
@@ -234,8 +227,8 @@ void SlidersController::takeInPicture(const QString &path, bool keepWatching, bo
     });
     watcher->setFuture(takeInPictureInStages(
         path, [budget](QSize standing) { return sourceSizeForFirstFrame(standing, budget); }));
-    // The placeholder name stands for no picture at all: nothing to report.
-    if (path == noPicturePath)
+    // No picture at all: nothing to report.
+    if (path.isEmpty())
         return;
     readingName = shownFileName(path);
     readingMessage = tr("Reading %1…").arg(readingName);
@@ -295,20 +288,20 @@ void SlidersController::receiveStage(const IntakeStage &stage)
     }
     QString newImagePath = pendingPath;
     image = stage.loaded.picture;
-    if (!stage.loaded.ok() && newImagePath != noPicturePath) {
+    if (!stage.loaded.ok() && !newImagePath.isEmpty()) {
         const QString why = QStringLiteral("%1: %2").arg(shownFileName(newImagePath), stage.loaded.failure);
         logMessage(why);
         showStatus(why);
     }
     const Size size = image->size;
-    const float dotsPerInch = getPrefsFloat(&prefs, Tag::DotsPerInch);
+    const float dotsPerInch = settings.dotsPerInch;
     // A size that rounds to no pixels at all counts as no picture.
     const bool unreadable = size.width / dotsPerInch == 0.0f || size.height / dotsPerInch == 0.0f ||
                             roundedPixels(size.width) == 0 || roundedPixels(size.height) == 0;
     if (unreadable) {
         image = makeEmptyPicture(Size{128.0f, 128.0f});
         if (!(pendingKeepsWatching && imageMod != 0.0)) {
-            newImagePath = noPicturePath;
+            newImagePath.clear();
             imageMod = 0.0;
             imageModUnsettled = false;
         }
@@ -317,21 +310,17 @@ void SlidersController::receiveStage(const IntakeStage &stage)
         boardView->imageChanged(image, unreadable ? nullptr : stage.levels);
     const int wi = roundedPixels(size.width);
     const int hi = roundedPixels(size.height);
+    const QString shownName = newImagePath.isEmpty() ? noPictureText : shownFileName(newImagePath);
     if (window)
-        window->setWindowFilePath(shownPath(newImagePath));
+        window->setWindowFilePath(newImagePath.isEmpty() ? noPictureText : shownPath(newImagePath));
     revalidateSettings(Tag::NoTag);
-    setPrefsString(&prefs, Tag::ImagePath, newImagePath);
+    settings.picturePath = newImagePath;
     if (pendingIsOpened && !unreadable)
         noteOpenedPicture(newImagePath);
     if (QWidget *nameField = viewWithTag(contentView(), Tag::ImagePath))
-        setStringValue(nameField, shownFileName(newImagePath));
+        setStringValue(nameField, shownName);
     if (QWidget *sizeField = viewWithTag(contentView(), Tag::ImageSize))
         setStringValue(sizeField, QString::asprintf("%d x %d%s", wi, hi, image->heights ? ", 16-bit" : ""));
-}
-
-float SlidersController::settingValue(int tag) const
-{
-    return getPrefsFloat(&prefs, tag);
 }
 
 void SlidersController::filePoll()
@@ -340,7 +329,7 @@ void SlidersController::filePoll()
     // of it supersedes the take-in. Reading again a file written within one
     // clock step waits until the running take-in is done.
     const bool busy = isTakingIn();
-    const QString imagePath = busy ? pendingPath : getPrefsString(&prefs, Tag::ImagePath);
+    const QString imagePath = busy ? pendingPath : settings.picturePath;
     const bool stepPassed = !busy && imageModUnsettled && fileTimeNow() - imageMod >= fileTimeStep;
     if (getFileMod(QUrl::fromLocalFile(imagePath)) != imageMod || stepPassed)
         takeInPicture(imagePath, busy ? pendingKeepsWatching : true, busy && pendingIsOpened);
@@ -351,7 +340,7 @@ void SlidersController::saveForQuit()
     abandonTakeIn();
     if (!defaults)
         return;
-    prefsToDict(&prefs, defaults);
+    writeSettings(settings, defaults);
     defaults->synchronize();
 }
 
@@ -359,20 +348,19 @@ void SlidersController::sliderChanged(QWidget *sender)
 {
     sender->setFocus(Qt::OtherFocusReason);
     const int tag = tagOf(sender);
-    if (const PrefsEntry *entry = findPref(&prefs, tag)) {
-        switch (entry->kind) {
-        case KIND_INT:
-            setPrefsInt(&prefs, tag, intValue(sender));
-            break;
-        case KIND_COLOR:
-            setPrefsColor(&prefs, tag, colorValue(sender));
-            break;
-        case KIND_FLOAT:
-            setPrefsFloat(&prefs, tag, floatValue(sender));
-            break;
-        default:
-            break;
-        }
+    if (const SettingRow *row = settingRowWithTag(tag)) {
+        std::visit(
+            [&](auto field) {
+                using Value = std::decay_t<decltype(settings.*field)>;
+                if constexpr (std::is_same_v<Value, float>)
+                    settings.*field = floatValue(sender);
+                else if constexpr (std::is_same_v<Value, int>)
+                    settings.*field = intValue(sender);
+                else if constexpr (std::is_same_v<Value, Color>)
+                    settings.*field = colorValue(sender);
+                // A text setting has no control that edits it.
+            },
+            row->field);
     }
     revalidateSettings(tag);
 }
@@ -390,7 +378,7 @@ void SlidersController::menuAction(QAction *sender)
 
 void SlidersController::doActionByIndex(int tag)
 {
-    float spinRate = settingValue(Tag::Spin);
+    float spinRate = settings.spin;
     switch (tag) {
     case Tag::Invert:
     case Tag::Plankview:
@@ -414,10 +402,10 @@ void SlidersController::doActionByIndex(int tag)
         setSliderFloatValue(Tag::Spin, spinRate + spinBump);
         break;
     case Tag::TiltDown:
-        setSliderFloatValue(Tag::Tilt, settingValue(Tag::Tilt) - tiltBump);
+        setSliderFloatValue(Tag::Tilt, settings.tilt - tiltBump);
         break;
     case Tag::TiltUp:
-        setSliderFloatValue(Tag::Tilt, settingValue(Tag::Tilt) + tiltBump);
+        setSliderFloatValue(Tag::Tilt, settings.tilt + tiltBump);
         break;
     case Tag::Reload:
         imageMod = 0.0;
@@ -480,8 +468,10 @@ void SlidersController::setSliderFloatValue(int index, float value)
 
 void SlidersController::toggleCheckbox(int tag)
 {
-    const int x = getPrefsInt(&prefs, tag);
-    setPrefsInt(&prefs, tag, x == 0 ? 1 : 0);
+    if (const SettingRow *row = settingRowWithTag(tag)) {
+        if (const auto *field = std::get_if<int Settings::*>(&row->field))
+            settings.**field = settings.**field == 0 ? 1 : 0;
+    }
     revalidateSettings(Tag::NoTag);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "picture/StagedIntake.h"
-#include "settings/BoardSettings.h"
-#include "settings/Prefs.h"
+#include "board/BoardSettings.h"
+#include "settings/Settings.h"
 #include "picture/Picture.h"
 
 #include <QElapsedTimer>
@@ -21,13 +21,14 @@ class QMenuBar;
 class QTimer;
 class QWidget;
 
-// The application controller: the preference table, start-up, the settings
-// pass that every change ends in, taking in and watching the picture file,
+// The application controller: the settings, start-up, the settings pass
+// that every change ends in, taking in and watching the picture file,
 // the controls and the commands.
 class SlidersController : public QObject {
     Q_OBJECT
 public:
-    explicit SlidersController(QObject *parent = nullptr);
+    // Keeps the settings in `defaults` (none: nothing is read or saved).
+    explicit SlidersController(DefaultsStore *defaults = nullptr, QObject *parent = nullptr);
 
     // Hands the view what its frames need from now on, and takes its
     // requests to tilt and zoom.
@@ -35,14 +36,14 @@ public:
     // Reads the stored settings, takes in the stored picture and starts
     // watching it.
     void start();
-    void initDefaults();
     void revalidateSettings(int tag);
     void setImagePath(const QString &newImagePath);
     const Picture *getImage() const { return image.get(); }
-    float settingValue(int tag) const;
-    void sendPrefsToControls();
+    // Shows every setting in its control (and an on/off one in its menu
+    // item too) and writes them all to the store.
+    void sendSettingsToControls();
     void filePoll();
-    // Writes the whole table, including a picture path taken in since the
+    // Writes every setting, including a picture path taken in since the
     // last pass, and saves the store: nothing is lost at quit.
     void saveForQuit();
 
@@ -68,11 +69,11 @@ public:
     PictureRef image;
     QWidget *prefsView = nullptr;
     QWidget *lightAzimuthSlider = nullptr;
-    Prefs prefs;
+    Settings settings;
     // Pictures opened last, newest first (see noteOpenedPicture).
     QStringList recentPictures;
-    // The per-user settings store, once started.
-    DefaultsStore *defaults = nullptr;
+    // The per-user settings store, which the application owns.
+    DefaultsStore *const defaults;
     // The picture file's modification time when it was last taken in (0:
     // none), and whether a write within one clock step may still follow.
     double imageMod = 0.0;

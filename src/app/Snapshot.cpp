@@ -30,7 +30,7 @@ QString writePng(const QImage &image, const QString &path)
 
 } // namespace
 
-QImage renderFirstFrame(const PictureRef &picture, const Prefs &prefs, QSize size, QString *failure)
+QImage renderFirstFrame(const PictureRef &picture, const Settings &settings, QSize size, QString *failure)
 {
     const QSurfaceFormat format = BoardView::basicPixelFormat();
     QOffscreenSurface surface;
@@ -55,7 +55,7 @@ QImage renderFirstFrame(const PictureRef &picture, const Prefs &prefs, QSize siz
         // view never shown: the settings pass hands the view its parameters
         // and nothing is saved.
         auto controller = std::make_unique<SlidersController>();
-        controller->prefs = prefs;
+        controller->settings = settings;
         controller->image = picture;
         BoardView view;
         controller->connectView(&view);
@@ -77,12 +77,11 @@ int runSnapshot(const CommandLine &commandLine)
         complain(picturePath, loaded.failure);
         return exitFailed;
     }
-    auto prefs = std::make_unique<Prefs>();
-    readStoredSettings(prefs.get());
-    applyBoardOptions(prefs.get(), commandLine.board, loaded.picture->size);
+    Settings settings = readStoredSettings();
+    applyBoardOptions(&settings, commandLine.board, loaded.picture->size);
 
     QString failure;
-    const QImage frame = renderFirstFrame(loaded.picture, *prefs, commandLine.snapshotSize, &failure);
+    const QImage frame = renderFirstFrame(loaded.picture, settings, commandLine.snapshotSize, &failure);
     if (frame.isNull()) {
         complain(commandLine.snapshotPath, failure);
         return exitFailed;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 #include "picture/Picture.h"
 
 #include <QImage>
@@ -13,7 +13,7 @@ struct CommandLine;
 // the board view's own frame routine into an off-screen framebuffer of
 // `size` device pixels. Needs a QApplication on a display with OpenGL; shows
 // no window. A null image and the reason when it cannot be drawn.
-QImage renderFirstFrame(const PictureRef &picture, const Prefs &prefs, QSize size, QString *failure);
+QImage renderFirstFrame(const PictureRef &picture, const Settings &settings, QSize size, QString *failure);
 
 // Runs --snapshot: renders the picture with the stored settings and the
 // board options given, and writes the PNG file. Returns the exit status.

@@ -2,7 +2,7 @@
 
 #include "app/BoardQuestions.h"
 #include "app/SlidersController.h"
-#include "settings/BoardSettings.h"
+#include "board/BoardSettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -45,7 +45,7 @@ void ToolpathCommand::run()
     refreshState();
     if (!action_->isEnabled())
         return;
-    const CarvingSettings carving = carvingFromPrefs(&controller_->prefs);
+    const CarvingSettings carving = carvingFromSettings(controller_->settings);
     const bool inches = carving.unit == LengthUnit::Inches;
     const Bit finishing = bitAsGiven(carving.finishing, carving.unit);
     if (const QString problem = bitProblem(finishing); !problem.isEmpty()) {
@@ -67,7 +67,7 @@ void ToolpathCommand::run()
         setup.options.roughing.reset();
     }
     setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
-    const QFileInfo pictureFile(getPrefsString(&controller_->prefs, Tag::ImagePath));
+    const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
     setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
 
@@ -79,7 +79,7 @@ void ToolpathCommand::run()
     const Picture &picture = *controller_->image;
     // The picture is never written: the worker shares it.
     picture_ = controller_->image;
-    shape_ = boardShapeFromPrefs(&controller_->prefs);
+    shape_ = boardShapeFromSettings(controller_->settings);
     // One tip a picture pixel: the surface the bit leaves is worked out there.
     grid_ = exportGrid(picture.size, cellsOnePerPixel, 0);
     start(FloorRule::Refuse);

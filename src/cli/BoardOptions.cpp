@@ -1,40 +1,40 @@
 #include "cli/CommandLine.h"
 
 #include "geometry/MeshGrid.h"
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 #include "settings/SettingsArithmetic.h"
 #include "settings/DefaultsStore.h"
 
-void applyBoardOptions(Prefs *prefs, const BoardOptions &options, Size pictureSize)
+void applyBoardOptions(Settings *settings, const BoardOptions &options, Size pictureSize)
 {
     // The size setting given is the one the others follow, as when it is
     // typed into its field; with none the stored width is kept.
     int sizeTag = Tag::NoTag;
     if (options.dotsPerInch) {
-        setPrefsFloat(prefs, Tag::DotsPerInch, *options.dotsPerInch);
+        settings->dotsPerInch = *options.dotsPerInch;
         sizeTag = Tag::DotsPerInch;
     } else if (options.width) {
-        setPrefsFloat(prefs, Tag::Width, *options.width);
+        settings->width = *options.width;
         sizeTag = Tag::Width;
     } else if (options.height) {
-        setPrefsFloat(prefs, Tag::Height, *options.height);
+        settings->height = *options.height;
         sizeTag = Tag::Height;
     }
     if (options.thickness)
-        setPrefsFloat(prefs, Tag::Thickness, *options.thickness);
+        settings->thickness = *options.thickness;
     if (options.border)
-        setPrefsFloat(prefs, Tag::Border, *options.border);
+        settings->border = *options.border;
     if (options.depth)
-        setPrefsFloat(prefs, Tag::Depth, 1.0f - *options.depth);
+        settings->depth = 1.0f - *options.depth;
     if (options.invert)
-        setPrefsInt(prefs, Tag::Invert, 1);
-    deriveSizeSettings(prefs, sizeTag, roundedPixels(pictureSize.width), roundedPixels(pictureSize.height));
-    pinPolygonLimits(prefs);
+        settings->invert = 1;
+    deriveSizeSettings(settings, sizeTag, roundedPixels(pictureSize.width), roundedPixels(pictureSize.height));
+    pinPolygonLimits(settings);
 }
 
-void readStoredSettings(Prefs *prefs)
+Settings readStoredSettings()
 {
     // The store saves only what is set in it, and nothing is.
     DefaultsStore store(DefaultsStore::standardPath());
-    buildPrefsFromStore(prefs, &store);
+    return settingsFromStore(&store);
 }

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <optional>
 
-struct Prefs;
+struct Settings;
 
 // Exit statuses of the program.
 constexpr int exitOk = 0;
@@ -65,13 +65,12 @@ struct CommandLine {
 // QCommandLineParser. Needs no application object.
 CommandLine parseCommandLine(const QStringList &arguments);
 
-// Puts the board options into a settings table and derives the rest as the
+// Puts the board options into the settings and derives the rest as the
 // settings pass does for a picture of the given nominal size.
-void applyBoardOptions(Prefs *prefs, const BoardOptions &options, Size pictureSize);
+void applyBoardOptions(Settings *settings, const BoardOptions &options, Size pictureSize);
 
-// The settings table from the user's stored settings, read only: nothing is
-// ever written back.
-void readStoredSettings(Prefs *prefs);
+// The user's stored settings, read only: nothing is ever written back.
+Settings readStoredSettings();
 
 // One line on the standard error: the program, the file and what went wrong.
 void complain(const QString &name, const QString &reason);

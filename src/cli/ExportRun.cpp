@@ -2,8 +2,8 @@
 
 #include "solid/BoardExport.h"
 #include "toolpath/GCodeExport.h"
-#include "settings/BoardSettings.h"
-#include "settings/Prefs.h"
+#include "board/BoardSettings.h"
+#include "settings/Settings.h"
 #include "picture/PictureLoading.h"
 
 #include <QDir>
@@ -75,16 +75,16 @@ struct PictureBoard {
     ReliefMeshing meshing;
 };
 
-PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, const Picture &picture)
+PictureBoard boardFor(const CommandLine &commandLine, const Settings &storedSettings, const Picture &picture)
 {
-    auto prefs = std::make_unique<Prefs>(storedPrefs);
-    applyBoardOptions(prefs.get(), commandLine.board, picture.size);
-    PictureBoard board{boardShapeFromPrefs(prefs.get()), {}};
+    Settings settings = storedSettings;
+    applyBoardOptions(&settings, commandLine.board, picture.size);
+    PictureBoard board{boardShapeFromSettings(settings), {}};
     if (commandLine.board.depth)
         board.shape.depth = *commandLine.board.depth;
     board.shape.carvedBy = commandLine.carvedBy;
     if (commandLine.cells > 0)
-        board.meshing = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(prefs.get()));
+        board.meshing = exportGrid(picture.size, commandLine.cells, exportPolygonBudget(settings));
     else if (commandLine.maxError)
         board.meshing = ErrorBound{*commandLine.maxError};
     else
@@ -92,7 +92,7 @@ PictureBoard boardFor(const CommandLine &commandLine, const Prefs &storedPrefs, 
     return board;
 }
 
-bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, const QString &picturePath,
+bool exportPicture(const CommandLine &commandLine, const Settings &storedSettings, const QString &picturePath,
                    const QString &target)
 {
     const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
@@ -101,7 +101,7 @@ bool exportPicture(const CommandLine &commandLine, const Prefs &storedPrefs, con
         return false;
     }
     const Picture &picture = *loaded.picture;
-    const auto [shape, meshing] = boardFor(commandLine, storedPrefs, picture);
+    const auto [shape, meshing] = boardFor(commandLine, storedSettings, picture);
 
     const BoardExportOutcome outcome =
         exportBoard(picture, shape, meshing, commandLine.unit,
@@ -147,8 +147,7 @@ void complain(const QString &name, const QString &reason)
 int runExport(const CommandLine &commandLine)
 {
     stopOnInterruption();
-    auto storedPrefs = std::make_unique<Prefs>();
-    readStoredSettings(storedPrefs.get());
+    const Settings storedSettings = readStoredSettings();
 
     bool allWritten = true;
     QHash<QString, QString> written; // target -> the picture it was made from
@@ -162,7 +161,7 @@ int runExport(const CommandLine &commandLine)
             allWritten = false;
             continue;
         }
-        if (exportPicture(commandLine, *storedPrefs, picturePath, target))
+        if (exportPicture(commandLine, storedSettings, picturePath, target))
             written.insert(key, picturePath);
         else
             allWritten = false;
@@ -173,8 +172,7 @@ int runExport(const CommandLine &commandLine)
 int runGCode(const CommandLine &commandLine)
 {
     stopOnInterruption();
-    auto storedPrefs = std::make_unique<Prefs>();
-    readStoredSettings(storedPrefs.get());
+    const Settings storedSettings = readStoredSettings();
     const QString &picturePath = commandLine.pictures.first();
     const QString &target = commandLine.gcodeTarget;
     const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
@@ -183,7 +181,7 @@ int runGCode(const CommandLine &commandLine)
         return exitFailed;
     }
     const Picture &picture = *loaded.picture;
-    const PictureBoard board = boardFor(commandLine, *storedPrefs, picture);
+    const PictureBoard board = boardFor(commandLine, storedSettings, picture);
     // One tip a picture pixel unless --cells asks for fewer.
     const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
                                                 : exportGrid(picture.size, cellsOnePerPixel, 0);

@@ -6,8 +6,8 @@
 #include "geometry/MeshGrid.h"
 #include "mesh/GridMesh.h"
 #include "picture/PictureResampling.h"
-#include "settings/BoardSettings.h"
-#include "settings/Prefs.h"
+#include "board/BoardSettings.h"
+#include "settings/Settings.h"
 #include "view/ReliefDrawing.h"
 
 #include <QOpenGLWidget>

@@ -16,7 +16,7 @@
 namespace {
 
 const QStringList core = {"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid", "toolpath",
-                          "settings"};
+                          "settings", "board"};
 
 // Each module and the modules it may include, lowest first.
 QHash<QString, QSet<QString>> allowedEdges()
@@ -32,7 +32,8 @@ QHash<QString, QSet<QString>> allowedEdges()
     allowed["adaptive"] = set({"geometry", "system", "heights"});
     allowed["solid"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive"});
     allowed["toolpath"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid"});
-    allowed["settings"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid"});
+    allowed["settings"] = set({"geometry", "system"});
+    allowed["board"] = set({"geometry", "system", "picture", "heights", "mesh", "carve", "adaptive", "solid", "settings"});
     allowed["cli"] = set(core);
     allowed["view"] = set(core);
     allowed["widgets"] = set({"geometry", "system", "settings"});

@@ -1,4 +1,4 @@
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 #include "settings/RecentPictures.h"
 #include "TestSupport.h"
 #include "settings/DefaultsStore.h"
@@ -72,17 +72,17 @@ TEST(RecentPictures, RoundTripThroughTheSettingsFileBesideTheTable)
     ScopedConfigHome home;
     const QStringList stored = {"/pictures/a, b.png", "/pictures/say \"cheese\".jpg", "/@at.png",
                                 "/ünï/cödé;=1.tga", "/back\\slash.png", "/new\nline.png"};
-    auto prefs = std::make_unique<Prefs>();
+    Settings settings;
     // As the program opens the store: the table's keys, then this one.
-    const auto open = [&prefs] {
+    const auto open = [&settings] {
         auto store = std::make_unique<DefaultsStore>(DefaultsStore::standardPath());
-        buildPrefsFromStore(prefs.get(), store.get());
+        settings = settingsFromStore(store.get());
         registerRecentPictures(store.get());
         return store;
     };
     {
         auto store = open();
-        prefsToDict(prefs.get(), store.get());
+        writeSettings(settings, store.get());
         writeRecentPictures(store.get(), stored);
     }
     {
@@ -98,7 +98,7 @@ TEST(RecentPictures, RoundTripThroughTheSettingsFileBesideTheTable)
     QSettings file(home.settingsFile(), QSettings::IniFormat);
     EXPECT_FALSE(file.contains(recentPicturesKey));
     EXPECT_EQ(file.allKeys().size(), tableKeyCount);
-    for (int n = 0; n < prefs->prefsCount; n++)
-        EXPECT_TRUE(file.contains(prefs->prefs[n].key)) << prefs->prefs[n].key.toStdString();
-    EXPECT_EQ(file.value("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
+    for (const SettingRow &row : settingRows())
+        EXPECT_TRUE(file.contains(row.key)) << row.key.toStdString();
+    EXPECT_EQ(file.value("KQPV_IMAGEPATH").toString(), QString());
 }

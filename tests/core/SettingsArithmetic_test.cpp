@@ -1,7 +1,7 @@
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 #include "geometry/MeshGrid.h"
 #include "settings/SettingsArithmetic.h"
-#include "settings/BoardSettings.h"
+#include "board/BoardSettings.h"
 #include "settings/DefaultsStore.h"
 #include "TestSupport.h"
 
@@ -10,17 +10,15 @@
 
 namespace {
 
-std::unique_ptr<Prefs> defaultTable()
+// A value typed into the control with the tag.
+void enter(Settings *settings, int tag, float value)
 {
-    auto prefs = std::make_unique<Prefs>();
-    addPrefsFloat(prefs.get(), Tag::Detail, "KQPV_DETAIL", 0.5f);
-    addPrefsInt(prefs.get(), Tag::Invert, "KQPV_INVERT", 0);
-    addPrefsFloat(prefs.get(), Tag::DotsPerInch, "KQPV_DPI", 144.0f);
-    addPrefsFloat(prefs.get(), Tag::Width, "KQPV_WIDTH", 6.0f);
-    addPrefsFloat(prefs.get(), Tag::Height, "KQPV_HEIGHT", 6.0f);
-    addPrefsInt(prefs.get(), Tag::MinPolygons, "KQPV_MINPOLYS", 600);
-    addPrefsInt(prefs.get(), Tag::MaxPolygons, "KQPV_MAXPOLYS", 22000);
-    return prefs;
+    if (const SettingRow *row = settingRowWithTag(tag)) {
+        if (const auto *field = std::get_if<float Settings::*>(&row->field))
+            settings->**field = value;
+        else if (const auto *field = std::get_if<int Settings::*>(&row->field))
+            settings->**field = int(value);
+    }
 }
 
 } // namespace
@@ -44,13 +42,12 @@ TEST(SettingsPass, SizeDerivation)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
-        auto prefs = defaultTable();
-        if (PrefsEntry *entry = findPref(prefs.get(), c.tag))
-            entry->kind == KIND_FLOAT ? void(entry->f = c.entered) : void(entry->i = int(c.entered));
-        deriveSizeSettings(prefs.get(), c.tag, 600, 450);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::DotsPerInch), c.dpi);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Width), c.width);
-        EXPECT_EQ(getPrefsFloat(prefs.get(), Tag::Height), c.height);
+        Settings settings;
+        enter(&settings, c.tag, c.entered);
+        deriveSizeSettings(&settings, c.tag, 600, 450);
+        EXPECT_EQ(settings.dotsPerInch, c.dpi);
+        EXPECT_EQ(settings.width, c.width);
+        EXPECT_EQ(settings.height, c.height);
     }
 }
 
@@ -60,12 +57,12 @@ TEST(SettingsPass, PolygonLimitsArePinned)
         int min, max, wantMin, wantMax;
     } cases[] = {{600, 50, 100, 100}, {600, 200000, 600, 100000}, {50, 22000, 100, 22000}, {30000, 22000, 22000, 22000}};
     for (const Case &c : cases) {
-        auto prefs = defaultTable();
-        setPrefsInt(prefs.get(), Tag::MinPolygons, c.min);
-        setPrefsInt(prefs.get(), Tag::MaxPolygons, c.max);
-        pinPolygonLimits(prefs.get());
-        EXPECT_EQ(getPrefsInt(prefs.get(), Tag::MinPolygons), c.wantMin);
-        EXPECT_EQ(getPrefsInt(prefs.get(), Tag::MaxPolygons), c.wantMax);
+        Settings settings;
+        settings.minPolygons = c.min;
+        settings.maxPolygons = c.max;
+        pinPolygonLimits(&settings);
+        EXPECT_EQ(settings.minPolygons, c.wantMin);
+        EXPECT_EQ(settings.maxPolygons, c.wantMax);
     }
     EXPECT_EQ(pinInt(5, 10, 3), 3);
 }
@@ -77,7 +74,7 @@ TEST(SettingsPass, PictureSizesRoundHalfUp)
     EXPECT_EQ(roundedPixels(0.4f), 0);
 }
 
-// The budget the view will mesh with, from the table alone (before the view
+// The budget the view will mesh with, from the settings alone (before the view
 // has been handed any limits): the detail setting between the pinned limits.
 TEST(SettingsPass, MainPolygonBudget)
 {
@@ -89,11 +86,11 @@ TEST(SettingsPass, MainPolygonBudget)
                  {1.0f, 50, 200000, 100000}, {0.5f, 30000, 22000, 22000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail);
-        auto prefs = defaultTable();
-        setPrefsFloat(prefs.get(), Tag::Detail, c.detail);
-        setPrefsInt(prefs.get(), Tag::MinPolygons, c.min);
-        setPrefsInt(prefs.get(), Tag::MaxPolygons, c.max);
-        EXPECT_EQ(mainPolygonBudget(prefs.get()), c.budget);
+        Settings settings;
+        settings.detail = c.detail;
+        settings.minPolygons = c.min;
+        settings.maxPolygons = c.max;
+        EXPECT_EQ(mainPolygonBudget(settings), c.budget);
     }
 }
 
@@ -104,30 +101,29 @@ TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
 {
     ScopedConfigHome home;
     DefaultsStore store(DefaultsStore::standardPath());
-    auto prefs = std::make_unique<Prefs>();
-    buildPrefsFromStore(prefs.get(), &store);
-    setPrefsInt(prefs.get(), Tag::RoughingBit, 2);
-    const CarvingSettings millimetres = carvingFromPrefs(prefs.get());
+    Settings settings = settingsFromStore(&store);
+    settings.roughingBit = 2;
+    const CarvingSettings millimetres = carvingFromSettings(settings);
     EXPECT_NEAR(millimetres.finishing.diameter, 0.125, 1e-7);
     EXPECT_NEAR(millimetres.tolerance, 0.05 / 25.4, 1e-8);
     ASSERT_TRUE(millimetres.roughing);
     EXPECT_EQ(millimetres.roughing->kind, BitKind::Ball);
 
-    setPrefsInt(prefs.get(), Tag::BitInches, 1);
-    settleCarvingSettings(prefs.get(), Tag::BitInches);
-    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::BitDiameter), 0.125f, 1e-6f);
-    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::RoughingDiameter), 0.25f, 1e-6f);
-    const CarvingSettings inches = carvingFromPrefs(prefs.get());
+    settings.bitInches = 1;
+    settleCarvingSettings(&settings, Tag::BitInches);
+    EXPECT_NEAR(settings.bitDiameter, 0.125f, 1e-6f);
+    EXPECT_NEAR(settings.roughingDiameter, 0.25f, 1e-6f);
+    const CarvingSettings inches = carvingFromSettings(settings);
     EXPECT_EQ(inches.unit, LengthUnit::Inches);
     EXPECT_NEAR(inches.finishing.diameter, millimetres.finishing.diameter, 1e-7);
     EXPECT_NEAR(inches.tolerance, millimetres.tolerance, 1e-8);
     EXPECT_EQ(bitAsGiven(inches.finishing, inches.unit).diameter, inches.finishing.diameter);
 
     // Only a change of unit converts; choices beyond the lists are pinned.
-    setPrefsInt(prefs.get(), Tag::BitShape, 9);
-    setPrefsInt(prefs.get(), Tag::RoughingBit, -1);
-    settleCarvingSettings(prefs.get(), Tag::BitDiameter);
-    EXPECT_NEAR(getPrefsFloat(prefs.get(), Tag::BitDiameter), 0.125f, 1e-6f);
-    EXPECT_EQ(getPrefsInt(prefs.get(), Tag::BitShape), 3);
-    EXPECT_FALSE(carvingFromPrefs(prefs.get()).roughing);
+    settings.bitShape = 9;
+    settings.roughingBit = -1;
+    settleCarvingSettings(&settings, Tag::BitDiameter);
+    EXPECT_NEAR(settings.bitDiameter, 0.125f, 1e-6f);
+    EXPECT_EQ(settings.bitShape, 3);
+    EXPECT_FALSE(carvingFromSettings(settings).roughing);
 }

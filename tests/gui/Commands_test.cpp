@@ -62,8 +62,8 @@ TEST_F(CommandsTest, SpinAndTiltSteps)
         const int settingTag = c.tag == Tag::TiltDown || c.tag == Tag::TiltUp ? Tag::Tilt : Tag::Spin;
         controller->setSliderFloatValue(settingTag, c.from);
         controller->doActionByIndex(c.tag);
-        EXPECT_FLOAT_EQ(controller->settingValue(settingTag), c.to);
-        EXPECT_EQ(static_cast<FloatSlider *>(control(settingTag))->floatValue(), controller->settingValue(settingTag));
+        EXPECT_FLOAT_EQ(pref(settingTag), c.to);
+        EXPECT_EQ(static_cast<FloatSlider *>(control(settingTag))->floatValue(), pref(settingTag));
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(CommandsTest, DisplayStylesCycleAndShowOneControl)
 
 TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
 {
-    const float spin = controller->settingValue(Tag::Spin);
+    const float spin = pref(Tag::Spin);
     const Picture *picture = controller->getImage();
     // No tag, and numbers next to the commands' that name none.
     for (int tag : {int(Tag::NoTag), Tag::Zoom + 1, Tag::Reload + 1, Tag::NextStyle - 1, Tag::BrightBandsStyle + 1}) {
@@ -91,17 +91,17 @@ TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
         EXPECT_EQ(styleControlsOn(), 1);
         EXPECT_EQ(view->meshDisplayStyle, Tag::NoTag);
     }
-    EXPECT_EQ(controller->settingValue(Tag::Spin), spin);
+    EXPECT_EQ(pref(Tag::Spin), spin);
     EXPECT_EQ(controller->getImage(), picture);
 }
 
 TEST_F(CommandsTest, TogglesFlipToZeroOrOne)
 {
-    setPrefsInt(&controller->prefs, Tag::Invert, 5);
+    controller->settings.invert = 5;
     controller->doActionByIndex(Tag::Invert);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 0);
+    EXPECT_EQ(controller->settings.invert, 0);
     controller->doActionByIndex(Tag::Invert);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 1);
+    EXPECT_EQ(controller->settings.invert, 1);
     EXPECT_TRUE(view->invert);
     controller->doActionByIndex(Tag::Plankview);
     EXPECT_FALSE(view->plankview);
@@ -119,7 +119,7 @@ TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
     controller->doActionByIndex(Tag::Open);
     EXPECT_FALSE(pollRanDuringPanel);
     EXPECT_TRUE(controller->filePollTimer->isActive());
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
+    EXPECT_EQ(controller->settings.picturePath, path);
 
     const QString second = writePicture("second.png", 30, 10);
     controller->runOpenPanel = [&] { return second; };
@@ -132,7 +132,7 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
 {
     auto *detail = static_cast<FloatSlider *>(control(Tag::Detail));
     QTest::keyClick(detail, Qt::Key_End);
-    EXPECT_EQ(controller->settingValue(Tag::Detail), 1.0f);
+    EXPECT_EQ(pref(Tag::Detail), 1.0f);
     EXPECT_EQ(view->mainPolygonCount, 22000);
 
     // A numeric field applies when editing finishes, not on each keystroke.
@@ -141,30 +141,30 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
     dpi->setFocus();
     dpi->selectAll();
     QTest::keyClicks(dpi, "300");
-    EXPECT_NE(controller->settingValue(Tag::DotsPerInch), 300.0f);
+    EXPECT_NE(pref(Tag::DotsPerInch), 300.0f);
     QTest::keyClick(dpi, Qt::Key_Return);
-    EXPECT_EQ(controller->settingValue(Tag::DotsPerInch), 300.0f);
-    EXPECT_EQ(controller->settingValue(Tag::Width), 128.0f / 300.0f);
+    EXPECT_EQ(pref(Tag::DotsPerInch), 300.0f);
+    EXPECT_EQ(pref(Tag::Width), 128.0f / 300.0f);
 
     // A colour chosen in a well reaches the table and the view exactly.
     auto *well = static_cast<ColorWell *>(viewWithTag(controller->prefsView, Tag::BackgroundColor));
     const Color chosen{0.25f, 0.5f, 0.125f, 1.0f};
     well->setColor(chosen);
     emit well->colorChanged(chosen);
-    EXPECT_EQ(getPrefsColor(&controller->prefs, Tag::BackgroundColor), chosen);
+    EXPECT_EQ(controller->settings.backgroundColor, chosen);
     EXPECT_EQ(view->prefsValues.bgColor, chosen);
 
     // Controls with a tag that has no setting still run the pass.
     controller->sliderChanged(control(Tag::ImageSize));
-    EXPECT_EQ(controller->settingValue(Tag::DotsPerInch), 300.0f);
+    EXPECT_EQ(pref(Tag::DotsPerInch), 300.0f);
 }
 
 TEST_F(CommandsTest, MenuItemsRunTheirCommands)
 {
     findMenuItemByTag(controller->menu, Tag::SpinUp)->trigger();
-    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Spin), 0.58f);
+    EXPECT_FLOAT_EQ(pref(Tag::Spin), 0.58f);
     findMenuItemByTag(controller->menu, Tag::Plankview)->trigger();
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Plankview), 0);
+    EXPECT_EQ(controller->settings.plankview, 0);
     EXPECT_FALSE(findMenuItemByTag(controller->menu, Tag::Plankview)->isChecked());
 }
 
@@ -209,10 +209,10 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
         typeAndReturn(pair.secondText);
         EXPECT_TRUE(second->hasFocus());
     }
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MinPolygons), 100);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MaxPolygons), 22000);
-    EXPECT_EQ(controller->settingValue(Tag::Thickness), 0.5f);
-    EXPECT_EQ(controller->settingValue(Tag::Border), 0.25f);
+    EXPECT_EQ(controller->settings.minPolygons, 100);
+    EXPECT_EQ(controller->settings.maxPolygons, 22000);
+    EXPECT_EQ(pref(Tag::Thickness), 0.5f);
+    EXPECT_EQ(pref(Tag::Border), 0.25f);
 
     // An edit left by a click elsewhere applies, and the click keeps the focus.
     QWidget *thickness = controlWithTag(Tag::Thickness);
@@ -222,7 +222,7 @@ TEST_F(CommandsTest, FocusFollowsTheClickBetweenFieldsTheSettingsPassChanges)
     QTest::keyClicks(thickness, "2");
     click(border);
     EXPECT_TRUE(border->hasFocus());
-    EXPECT_EQ(controller->settingValue(Tag::Thickness), 2.0f);
+    EXPECT_EQ(pref(Tag::Thickness), 2.0f);
 }
 
 // A name outside the filter typed into the real panel: the panel says why
@@ -259,7 +259,7 @@ TEST_F(CommandsTest, OpenPanelRefusesANameOutsideItsFilter)
     controller->doActionByIndex(Tag::Open);
     EXPECT_EQ(refusal, QStringLiteral("drawing.bmp: not a JPEG, PNG or TGA picture"));
     EXPECT_TRUE(panelStayedOpen);
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), picture);
+    EXPECT_EQ(controller->settings.picturePath, picture);
 }
 
 // The carving panel: a choice of bit enables the fields it uses, a change of
@@ -274,7 +274,7 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     EXPECT_FALSE(control(Tag::BitAngle)->isEnabled());
     shape->setCurrentIndex(2);
     emit shape->activated(2);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::BitShape), 2);
+    EXPECT_EQ(controller->settings.bitShape, 2);
     EXPECT_TRUE(control(Tag::BitAngle)->isEnabled());
     EXPECT_EQ(view->carving.finishing.kind, BitKind::Vee);
 
@@ -288,7 +288,7 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     QAction *asCarved = findMenuItemByTag(parts->window->menuBar(), Tag::AsCarved);
     ASSERT_TRUE(asCarved);
     asCarved->trigger();
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::AsCarved), 1);
+    EXPECT_EQ(controller->settings.asCarved, 1);
     EXPECT_TRUE(asCarved->isChecked());
     EXPECT_TRUE(qobject_cast<QCheckBox *>(control(Tag::AsCarved))->isChecked());
     EXPECT_TRUE(view->carving.asCarved);

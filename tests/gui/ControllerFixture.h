@@ -72,7 +72,18 @@ protected:
         return field ? field->property("text").toString() : QString();
     }
 
-    float pref(int tag) const { return getPrefsFloatOrInt(&controller->prefs, tag); }
+    // The number setting whose control has the tag.
+    float pref(int tag) const
+    {
+        const SettingRow *row = settingRowWithTag(tag);
+        if (!row)
+            return 0.0f;
+        if (const auto *field = std::get_if<float Settings::*>(&row->field))
+            return controller->settings.**field;
+        if (const auto *field = std::get_if<int Settings::*>(&row->field))
+            return float(controller->settings.**field);
+        return 0.0f;
+    }
 
     ScopedConfigHome home;
     QTemporaryDir pictures;

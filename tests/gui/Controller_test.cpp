@@ -1,9 +1,11 @@
 #include "ControllerFixture.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QStatusBar>
 #include <QMainWindow>
@@ -62,7 +64,7 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
         SCOPED_TRACE(c.path.toStdString());
         takeIn(controller, c.path);
         EXPECT_EQ(parts->window->statusBar()->currentMessage(), c.status);
-        EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), QStringLiteral("(Open A Picture)"));
+        EXPECT_EQ(controller->settings.picturePath, QString());
         EXPECT_EQ(controller->imageMod, 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
         EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("(Open A Picture)"));
@@ -98,8 +100,8 @@ TEST_F(ControllerTest, NewPathReachesTheStoreWithTheNextRefresh)
     start();
     const QString path = writePicture("a.png", 10, 10);
     takeIn(controller, path);
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
-    EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(controller->settings.picturePath, path);
+    EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), QString());
     controller->revalidateSettings(Tag::NoTag);
     EXPECT_EQ(controller->defaults->objectForKey("KQPV_IMAGEPATH").toString(), path);
     // The picture path itself never goes into its field: only the name does.
@@ -141,7 +143,7 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     QFile::remove(path);
     controller->filePoll();
     waitForTakeIn(controller);
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(controller->settings.picturePath, QString());
     const Picture *empty = controller->getImage();
     controller->filePoll();
     waitForTakeIn(controller);
@@ -165,7 +167,7 @@ TEST_F(ControllerTest, PollKeepsWatchingAFileCaughtHalfWritten)
     controller->filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
+    EXPECT_EQ(controller->settings.picturePath, path);
 
     writePicture("saving.png", 50, 25);
     setModificationTime(path, 1700000002);
@@ -209,13 +211,27 @@ TEST_F(ControllerTest, IntSettingsShowInTheirMenuItems)
 }
 
 // The table and the interface file meet only in the tag numbers: a setting
-// whose number no control carries would never be shown or changed.
+// whose number no control carries would never be shown or changed. Only the
+// picture's path has no control: its field shows the name.
 TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
 {
     start();
-    for (int n = 0; n < controller->prefs.prefsCount; n++) {
-        const PrefsEntry &entry = controller->prefs.prefs[n];
-        EXPECT_NE(viewWithTag(parts->window.get(), entry.tag), nullptr) << entry.key.toStdString();
+    for (const SettingRow &row : settingRows()) {
+        SCOPED_TRACE(row.key.toStdString());
+        if (row.key == QLatin1String("KQPV_IMAGEPATH")) {
+            EXPECT_EQ(row.tag, Tag::NoTag);
+            continue;
+        }
+        QWidget *control = viewWithTag(parts->window.get(), row.tag);
+        ASSERT_NE(control, nullptr);
+        // A numeric field offers the table's range.
+        if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
+            EXPECT_EQ(field->minimum(), row.range->minimum);
+            EXPECT_EQ(field->maximum(), row.range->maximum);
+        } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
+            EXPECT_EQ(field->minimum(), int(row.range->minimum));
+            EXPECT_EQ(field->maximum(), int(row.range->maximum));
+        }
     }
 }
 

@@ -25,8 +25,7 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
         takeIn(controller, path);
         view->grabFramebuffer();
 
-        const bool placeholder =
-            getPrefsString(&controller->prefs, Tag::ImagePath) == QStringLiteral("(Open A Picture)");
+        const bool placeholder = controller->settings.picturePath.isEmpty();
         if (expectation.rule->outcome != Outcome::Either) {
             EXPECT_EQ(placeholder, expectation.rule->outcome == Outcome::Placeholder);
         }

@@ -48,15 +48,15 @@ TEST(DamagedSettings, ProgramStartsAndWritesACleanFileAtTheNextPass)
             settings.write(file.content);
         }
         auto parts = buildMainWindow();
-        const Prefs &prefs = parts->controller->prefs;
-        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Zoom), 0.5f);
-        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Spin), 0.55f);
-        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Thickness), 0.75f);
-        EXPECT_EQ(getPrefsFloat(&prefs, Tag::ThumbnailSize), 0.2f);
-        EXPECT_EQ(getPrefsInt(&prefs, Tag::MinPolygons), 600);
-        EXPECT_EQ(getPrefsColor(&prefs, Tag::BackgroundColor), (Color{0.1f, 0.2f, 0.0f, 1.0f}));
-        EXPECT_EQ(getPrefsFloat(&prefs, Tag::Tilt), file.hasGoodLines ? 0.3f : 0.6f);
-        EXPECT_EQ(getPrefsInt(&prefs, Tag::MaxPolygons), file.hasGoodLines ? 30000 : 22000);
+        const Settings &settings = parts->controller->settings;
+        EXPECT_EQ(settings.zoom, 0.5f);
+        EXPECT_EQ(settings.spin, 0.55f);
+        EXPECT_EQ(settings.thickness, 0.75f);
+        EXPECT_EQ(settings.thumbnailSize, 0.2f);
+        EXPECT_EQ(settings.minPolygons, 600);
+        EXPECT_EQ(settings.backgroundColor, (Color{0.1f, 0.2f, 0.0f, 1.0f}));
+        EXPECT_EQ(settings.tilt, file.hasGoodLines ? 0.3f : 0.6f);
+        EXPECT_EQ(settings.maxPolygons, file.hasGoodLines ? 30000 : 22000);
 
         parts->controller->revalidateSettings(Tag::NoTag);
         ASSERT_TRUE(parts->controller->defaults->synchronize());
@@ -81,14 +81,14 @@ TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
     }
     auto parts = buildMainWindow();
     SlidersController *controller = parts->controller;
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MaxPolygons), 100000);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::MinPolygons), 100);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 5);
+    EXPECT_EQ(controller->settings.maxPolygons, 100000);
+    EXPECT_EQ(controller->settings.minPolygons, 100);
+    EXPECT_EQ(controller->settings.invert, 5);
     EXPECT_TRUE(parts->boardView->invert);
     EXPECT_EQ(parts->boardView->prefsValues.maxPolys, 100000);
 
     controller->doActionByIndex(Tag::Invert);
-    EXPECT_EQ(getPrefsInt(&controller->prefs, Tag::Invert), 0);
+    EXPECT_EQ(controller->settings.invert, 0);
     ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("KQPV_MAXPOLYS").toInt(), 100000);

@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
 #include "app/ExportCommand.h"
 #include "app/ExportDialog.h"
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -120,8 +120,8 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 {
     takeIn(controller, noisePicture("photo.png", 600, 400));
     controller->setSliderFloatValue(Tag::Width, 3.0f); // 3 x 2 in
-    setPrefsFloat(&controller->prefs, Tag::Thickness, 0.75f);
-    setPrefsFloat(&controller->prefs, Tag::Border, 0.25f);
+    controller->settings.thickness = 0.75f;
+    controller->settings.border = 0.25f;
     controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("board.stl");
     request = ExportRequest{path, LengthUnit::Millimetres, 0};
@@ -140,7 +140,7 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
     // The dialog offered half a grey level of the relief's depth, the view's
     // grid at the maximum polygon count up to one cell per pixel, and the
     // board's outer size.
-    EXPECT_NEAR(offered.halfGreyLevel, 0.5 / 255 * (1.0 - getPrefsFloat(&controller->prefs, Tag::Depth)), 1e-9);
+    EXPECT_NEAR(offered.halfGreyLevel, 0.5 / 255 * (1.0 - controller->settings.depth), 1e-9);
     EXPECT_EQ(offered.defaultCells, 181 * 121);
     EXPECT_EQ(offered.pixelCells, 600 * 400);
     EXPECT_NEAR(offered.outerWidth, 3.5, 1e-6);
@@ -161,7 +161,7 @@ TEST_F(ExportCommandTest, WritesSixteenBitHeights)
     takeInRamp16(2048, 8);
     controller->setSliderFloatValue(Tag::Width, 8.0f);
     controller->setSliderFloatValue(Tag::Depth, 0.5f); // a relief 0.5 in deep
-    setPrefsFloat(&controller->prefs, Tag::Border, 0.0f);
+    controller->settings.border = 0.0f;
     controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("ramp.stl");
     request = ExportRequest{path, LengthUnit::Millimetres, 2048 * 8};
@@ -179,7 +179,7 @@ TEST_F(ExportCommandTest, WritesTheBoardAsTheFinishingBitLeavesIt)
 {
     takeIn(controller, noisePicture("photo.png", 120, 80));
     controller->setSliderFloatValue(Tag::Width, 3.0f);
-    setPrefsInt(&controller->prefs, Tag::AsCarved, 1);
+    controller->settings.asCarved = 1;
     controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("carved.stl");
     request = ExportRequest{path, LengthUnit::Millimetres, 120 * 80, true};
@@ -201,7 +201,7 @@ TEST_F(ExportCommandTest, WritesTheBoardAsTheFinishingBitLeavesIt)
     EXPECT_GT(report.facets, 2 * 121 * 81 + edgeCells + 4 + 10);
 
     // A bit that cannot be made is offered for no carving.
-    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.0f);
+    controller->settings.bitDiameter = 0.0f;
     controller->revalidateSettings(Tag::NoTag);
     request = std::nullopt;
     command->run();

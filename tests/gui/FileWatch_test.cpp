@@ -119,7 +119,7 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
             [&] { return controller->getImage()->size == last || polls - pollsAtLastWrite > 3; }))
             << "the file poll stopped";
         EXPECT_EQ(controller->getImage()->size, last) << "after " << polls - pollsAtLastWrite << " polls";
-        EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
+        EXPECT_EQ(controller->settings.picturePath, path);
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
     EXPECT_EQ(parts->window->statusBar()->currentMessage(), QStringLiteral("Reading big.jpg…"));
     controller->setImagePath(small);
     ASSERT_TRUE(waitForTakeIn(controller));
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), small);
+    EXPECT_EQ(controller->settings.picturePath, small);
     EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
     EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("30 x 20"));
     EXPECT_TRUE(parts->window->statusBar()->currentMessage().isEmpty());
@@ -186,5 +186,5 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
     controller->filePoll();
     ASSERT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), big);
+    EXPECT_EQ(controller->settings.picturePath, big);
 }

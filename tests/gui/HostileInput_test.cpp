@@ -249,8 +249,7 @@ TEST(HostileInput, AJpegOfThousandsOfScansIsRefusedBeforeDecoding)
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.log.contains(refused)) << run.log.toStdString();
-    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_IMAGEPATH").toString(),
-              QStringLiteral("(Open A Picture)"));
+    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_IMAGEPATH").toString(), QString());
 }
 
 // A picture named in bytes that are no UTF-8 opens from the command line and
@@ -324,14 +323,14 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromThePanelAndIsWatched)
     const QStringList listed = openFromPanel(2);
     EXPECT_EQ(listed, (QStringList{QStringLiteral("caf\uFFFD.png"), QStringLiteral("two\uFFFD.png"),
                                    QStringLiteral("two\uFFFD.png")}));
-    const QString twoPath = getPrefsString(&controller->prefs, Tag::ImagePath);
+    const QString twoPath = controller->settings.picturePath;
     const QByteArray twoBytes = fileNameToBytes(twoPath);
     ASSERT_TRUE(twoBytes == folder + "/two\xe9.png" || twoBytes == folder + "/two\xe8.png");
     EXPECT_EQ(controller->getImage()->size, twoBytes.endsWith("\xe9.png") ? (Size{9.0f, 9.0f}) : (Size{8.0f, 8.0f}));
 
     openFromPanel(0);
     const QByteArray path = folder + "/caf\xe9.png";
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), fileNameFromBytes(path));
+    EXPECT_EQ(controller->settings.picturePath, fileNameFromBytes(path));
     EXPECT_EQ(controller->getImage()->size, (Size{30.0f, 20.0f}));
     EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("caf\uFFFD.png"));
 

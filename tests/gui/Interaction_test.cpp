@@ -89,19 +89,19 @@ TEST_F(InteractionTest, SelectionDragLeftAndDownIsNormalised)
 
 TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
 {
-    const float tilt = controller->settingValue(Tag::Tilt);
-    const float zoom = controller->settingValue(Tag::Zoom);
+    const float tilt = pref(Tag::Tilt);
+    const float zoom = pref(Tag::Zoom);
 
     press(Point{200.0f, 100.0f});
     drag(Point{210.0f, 100.0f});
     EXPECT_EQ(view->dragging, 1) << "exactly 10 points chooses nothing";
     drag(Point{210.5f, 100.0f});
     EXPECT_EQ(view->draggingDistance, 1);
-    EXPECT_EQ(controller->settingValue(Tag::Zoom), zoom) << "the choosing event changes nothing";
+    EXPECT_EQ(pref(Tag::Zoom), zoom) << "the choosing event changes nothing";
     drag(Point{210.5f, 400.0f});
-    EXPECT_EQ(controller->settingValue(Tag::Tilt), tilt) << "after zoom is chosen, vertical motion does nothing";
+    EXPECT_EQ(pref(Tag::Tilt), tilt) << "after zoom is chosen, vertical motion does nothing";
     drag(Point{240.5f, 100.0f});
-    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Zoom), zoom + 30.0f / 300.0f);
+    EXPECT_FLOAT_EQ(pref(Tag::Zoom), zoom + 30.0f / 300.0f);
     release(Point{240.5f, 100.0f});
 
     press(Point{200.0f, 100.0f});
@@ -114,7 +114,7 @@ TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
     drag(Point{200.0f, 90.0f - 0.5f});
     EXPECT_EQ(view->draggingRise, 1);
     drag(Point{200.0f, 89.5f + 40.0f});
-    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.6f - 40.0f / 200.0f);
+    EXPECT_FLOAT_EQ(pref(Tag::Tilt), 0.6f - 40.0f / 200.0f);
     release(Point{200.0f, 129.5f});
 }
 
@@ -128,16 +128,16 @@ TEST_F(InteractionTest, WheelZoomsOrTilts)
     for (const Case &c : cases) {
         controller->setSliderFloatValue(Tag::Zoom, c.zoom);
         wheel(120);
-        EXPECT_FLOAT_EQ(controller->settingValue(Tag::Zoom), c.want);
+        EXPECT_FLOAT_EQ(pref(Tag::Zoom), c.want);
     }
 
     controller->setSliderFloatValue(Tag::Zoom, 0.5f);
     controller->setSliderFloatValue(Tag::Tilt, 0.6f);
     wheel(-120, Qt::AltModifier);
-    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.61f);
+    EXPECT_FLOAT_EQ(pref(Tag::Tilt), 0.61f);
     press(Point{200.0f, 100.0f}, Qt::MiddleButton);
     wheel(120, Qt::NoModifier, Qt::MiddleButton);
     release(Point{200.0f, 100.0f}, Qt::MiddleButton);
-    EXPECT_FLOAT_EQ(controller->settingValue(Tag::Tilt), 0.6f);
-    EXPECT_EQ(controller->settingValue(Tag::Zoom), 0.5f);
+    EXPECT_FLOAT_EQ(pref(Tag::Tilt), 0.6f);
+    EXPECT_EQ(pref(Tag::Zoom), 0.5f);
 }

@@ -73,7 +73,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
                                              "&6 p7.png", "&7 p6.png", "&8 p5.png (greyed)", "&9 p4.png",
                                              "1&0 p3.png", "&Clear Menu"}));
     press({{Qt::Key_3, Qt::NoModifier}});
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), ten.at(2));
+    EXPECT_EQ(controller->settings.picturePath, ten.at(2));
     EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("p10.png"));
     const QStringList reordered = QStringList{ten.at(2), ten.at(0), ten.at(1)} + ten.mid(3);
     EXPECT_EQ(controller->recentPictures, reordered);
@@ -81,8 +81,8 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
     // Kept apart from the table, which is saved as before.
     EXPECT_EQ(storedList().toStringList(), reordered);
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
-    for (int n = 0; n < controller->prefs.prefsCount; n++)
-        EXPECT_TRUE(saved.contains(controller->prefs.prefs[n].key));
+    for (const SettingRow &row : settingRows())
+        EXPECT_TRUE(saved.contains(row.key));
 
     // The next start lists the same pictures. (Taking in the stored picture
     // at start-up opens nothing new: see Controller_test's saved keys.)
@@ -103,7 +103,7 @@ TEST_F(OpenRecentTest, ClearMenuEmptiesTheListAndTheStoredKey)
     press({{Qt::Key_C, Qt::NoModifier}});
     EXPECT_TRUE(controller->recentPictures.isEmpty());
     EXPECT_FALSE(storedList().isValid());
-    EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), path);
+    EXPECT_EQ(controller->settings.picturePath, path);
 
     // A reload by the file poll is no new opening.
     setModificationTime(path, 1000000000);

@@ -101,10 +101,10 @@ TEST_F(PictureDropTest, APictureFileOpensAndAnythingElseIsRefused)
         const Qt::DropAction action = dragOnto(c.target, c.data);
         if (c.opens.isEmpty()) {
             EXPECT_EQ(action, Qt::IgnoreAction);
-            EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), shown);
+            EXPECT_EQ(controller->settings.picturePath, shown);
         } else {
             EXPECT_EQ(action, Qt::CopyAction);
-            EXPECT_EQ(getPrefsString(&controller->prefs, Tag::ImagePath), c.opens);
+            EXPECT_EQ(controller->settings.picturePath, c.opens);
             EXPECT_EQ(controller->recentPictures.value(0), c.opens);
         }
     }

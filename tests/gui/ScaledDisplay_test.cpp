@@ -26,8 +26,8 @@ TEST(ScaledDisplay, OverlayIsPlacedInViewUnitsAndRenderedAtTheDisplaysScale)
     takeIn(controller, QStringLiteral(SAMPLES_DIR "/sample.png"));
     // A black background and the board far away: nothing but the overlay
     // lights the view's lower left.
-    setPrefsColor(&controller->prefs, Tag::BackgroundColor, Color{0.0f, 0.0f, 0.0f, 1.0f});
-    setPrefsFloat(&controller->prefs, Tag::Zoom, 0.0f);
+    controller->settings.backgroundColor = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    controller->settings.zoom = 0.0f;
     controller->revalidateSettings(Tag::NoTag);
     parts->window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));

@@ -20,7 +20,7 @@ struct ProgramRun {
     QStringList errorLines;
 };
 
-// The preference table's keys, and the keys kept beside them.
+// The settings table's keys, and the keys kept beside them.
 const QStringList tableKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEPTH",    "KQPV_TILT",
                                "KQPV_SPIN",      "KQPV_INVERT",        "KQPV_PLANKVIEW", "KQPV_DPI",
                                "KQPV_THICKNESS", "KQPV_BORDER",        "KQPV_WIDTH",    "KQPV_HEIGHT",

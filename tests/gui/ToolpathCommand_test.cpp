@@ -1,6 +1,6 @@
 #include "ControllerFixture.h"
 #include "app/ToolpathCommand.h"
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QFile>
@@ -61,7 +61,7 @@ protected:
 // file and the roughing beside it, and the estimated times said.
 TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
 {
-    setPrefsInt(&controller->prefs, Tag::RoughingBit, 1);
+    controller->settings.roughingBit = 1;
     controller->revalidateSettings(Tag::NoTag);
     path = pictures.filePath("dome.nc");
     EXPECT_EQ(runNow(), WriteStatus::Written);
@@ -80,7 +80,7 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
 
     // A second run offers the choices made, in the carving panel's unit.
     path.reset();
-    setPrefsInt(&controller->prefs, Tag::BitInches, 1);
+    controller->settings.bitInches = 1;
     controller->revalidateSettings(Tag::BitInches);
     command->run();
     EXPECT_TRUE(offered.options.inches);
@@ -93,7 +93,7 @@ TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
 {
     takeInRamp16(1024, 8);
     controller->setSliderFloatValue(Tag::Width, 4.0f);
-    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.1f);
+    controller->settings.bitDiameter = 0.1f;
     controller->revalidateSettings(Tag::NoTag);
     command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
         ToolpathOptions options = setup.options;
@@ -121,7 +121,7 @@ TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
     EXPECT_TRUE(failures.first().contains(QStringLiteral("dome.nc")));
 
     offered = ToolpathDialogSetup{};
-    setPrefsFloat(&controller->prefs, Tag::BitDiameter, 0.0f);
+    controller->settings.bitDiameter = 0.0f;
     controller->revalidateSettings(Tag::NoTag);
     command->run();
     EXPECT_TRUE(offered.finishingBit.isEmpty()) << "no dialog";

@@ -146,6 +146,17 @@ void setState(QWidget *control, int state)
     }
 }
 
+void setRange(QWidget *control, double minimum, double maximum)
+{
+    const QSignalBlocker blocker(control);
+    if (auto *slider = qobject_cast<FloatSlider *>(control))
+        slider->setFloatRange(float(minimum), float(maximum));
+    else if (auto *field = qobject_cast<QDoubleSpinBox *>(control))
+        field->setRange(minimum, maximum);
+    else if (auto *field = qobject_cast<QSpinBox *>(control))
+        field->setRange(int(minimum), int(maximum));
+}
+
 void setState(QAction *item, int state)
 {
     const QSignalBlocker blocker(item);

@@ -35,6 +35,9 @@ void setIntValue(QWidget *control, int value);
 void setColorValue(QWidget *control, const Color &color);
 void setStringValue(QWidget *control, const QString &text);
 void setState(QWidget *control, int state);
+// The numbers a slider or a numeric field offers; other controls have
+// theirs in their items or states.
+void setRange(QWidget *control, double minimum, double maximum);
 void setState(QAction *item, int state);
 float floatValue(const QWidget *control);
 int intValue(const QWidget *control);

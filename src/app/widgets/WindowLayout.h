@@ -6,7 +6,7 @@ class DefaultsStore;
 class QMainWindow;
 
 // The window's size and position and the panels' layout, kept in the
-// settings file under keys of their own beside the preference table's.
+// settings file under keys of their own beside the settings table's.
 inline const QString windowGeometryKey = QStringLiteral("KQPV_WINDOWGEOMETRY");
 inline const QString windowStateKey = QStringLiteral("KQPV_WINDOWSTATE");
 

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -56,24 +55,6 @@ QString DefaultsStore::standardPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ReliefView/ReliefView.conf");
-}
-
-DefaultsStore *DefaultsStore::standard()
-{
-    static QPointer<DefaultsStore> store;
-    static DefaultsStore *orphan = nullptr; // made without an application object
-    const QString path = standardPath();
-    DefaultsStore *current = store ? store.data() : orphan;
-    if (current && current->filePath() == path)
-        return current;
-    delete current; // saves what it holds
-    orphan = nullptr;
-    current = new DefaultsStore(path, QCoreApplication::instance());
-    if (QCoreApplication::instance())
-        store = current;
-    else
-        orphan = current;
-    return current;
 }
 
 void DefaultsStore::load()

@@ -30,9 +30,8 @@ public:
     explicit DefaultsStore(const QString &filePath, QObject *parent = nullptr);
     ~DefaultsStore() override;
 
-    // The store of this user: $XDG_CONFIG_HOME/ReliefView/ReliefView.conf
-    // (~/.config by default). Made again when that location changes.
-    static DefaultsStore *standard();
+    // The file of this user's store: $XDG_CONFIG_HOME/ReliefView/ReliefView.conf
+    // (~/.config by default).
     static QString standardPath();
 
     void registerDefaults(const QVariantMap &fallbackValues);

@@ -7,7 +7,7 @@ class DefaultsStore;
 class KeyedValues;
 
 // The pictures opened last, newest first, kept in the settings file under a
-// key of their own beside the preference table's.
+// key of their own beside the settings table's.
 inline const QString recentPicturesKey = QStringLiteral("KQPV_RECENTPICTURES");
 constexpr int maxRecentPictures = 10;
 

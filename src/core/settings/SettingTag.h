@@ -2,8 +2,8 @@
 
 // The tag of every setting and command. Each control and menu item in the
 // interface file (app/MainWindow.ui) carries one as its int property "tag",
-// and a setting's entry in the table (buildPrefsFromStore) is found by the
-// same number, so a number here and the one in the interface file change
+// and a setting's row in the table (settings/Settings.h) names the same
+// number, so a number here and the one in the interface file change
 // together. Write Tag::Width, never the number.
 namespace Tag {
 
@@ -12,7 +12,7 @@ enum SettingTag : int {
     // settings pass that no one setting started (the width is kept).
     NoTag = 0,
 
-    // Settings: a control and an entry in the table each.
+    // Settings: a control and a row in the table each.
     Zoom = 1,
     Detail = 3,    // the main mesh's polygon budget between the two limits
     Depth = 4,     // the relief is cut 1 - this deep
@@ -25,7 +25,7 @@ enum SettingTag : int {
     Border = 11,
     Width = 12,
     Height = 13,
-    ImagePath = 14, // the picture's file; its field shows the name
+    ImagePath = 14, // a field only: the picture's name (the path is a setting without a control)
     ImageSize = 15, // a field only, no setting: the picture's size in pixels
     ThumbnailSize = 51,
     MinPolygons = 52,

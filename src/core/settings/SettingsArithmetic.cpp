@@ -1,6 +1,6 @@
 #include "settings/SettingsArithmetic.h"
 
-#include "settings/Prefs.h"
+#include "settings/Settings.h"
 
 int pinInt(int x, int low, int high)
 {
@@ -11,60 +11,61 @@ int pinInt(int x, int low, int high)
     return x;
 }
 
-void deriveSizeSettings(Prefs *prefs, int tag, int wi, int hi)
+void deriveSizeSettings(Settings *settings, int tag, int wi, int hi)
 {
     const float w = float(wi);
     const float h = float(hi);
-    float value = getPrefsFloatOrInt(prefs, tag);
     if (tag == Tag::DotsPerInch) {
+        float value = settings->dotsPerInch;
         if (value < 1.0f)
             value = 1.0f;
-        setPrefsFloat(prefs, Tag::DotsPerInch, value);
-        setPrefsFloat(prefs, Tag::Width, w / value);
-        setPrefsFloat(prefs, Tag::Height, h / value);
+        settings->dotsPerInch = value;
+        settings->width = w / value;
+        settings->height = h / value;
     } else if (tag == Tag::Width || tag == Tag::NoTag) {
-        float width = getPrefsFloat(prefs, Tag::Width);
+        float width = settings->width;
         if (width < 1.0f)
             width = 1.0f;
-        setPrefsFloat(prefs, Tag::DotsPerInch, w / width);
-        setPrefsFloat(prefs, Tag::Width, width);
-        setPrefsFloat(prefs, Tag::Height, (h * width) / w);
+        settings->dotsPerInch = w / width;
+        settings->width = width;
+        settings->height = (h * width) / w;
     } else if (tag == Tag::Height) {
+        float value = settings->height;
         if (value < 1.0f)
             value = 1.0f;
-        setPrefsFloat(prefs, Tag::DotsPerInch, h / value);
-        setPrefsFloat(prefs, Tag::Width, (w * value) / h);
-        setPrefsFloat(prefs, Tag::Height, value);
+        settings->dotsPerInch = h / value;
+        settings->width = (w * value) / h;
+        settings->height = value;
     }
 }
 
-void pinPolygonLimits(Prefs *prefs)
+void pinPolygonLimits(Settings *settings)
 {
-    setPrefsInt(prefs, Tag::MaxPolygons, pinInt(getPrefsInt(prefs, Tag::MaxPolygons), 100, 100000));
-    setPrefsInt(prefs, Tag::MinPolygons,
-                pinInt(getPrefsInt(prefs, Tag::MinPolygons), 100, getPrefsInt(prefs, Tag::MaxPolygons)));
+    settings->maxPolygons = pinInt(settings->maxPolygons, 100, 100000);
+    settings->minPolygons = pinInt(settings->minPolygons, 100, settings->maxPolygons);
 }
 
-int mainPolygonBudget(const Prefs *prefs)
+int mainPolygonBudget(const Settings &settings)
 {
-    const int maxPolys = pinInt(getPrefsInt(prefs, Tag::MaxPolygons), 100, 100000);
-    const int minPolys = pinInt(getPrefsInt(prefs, Tag::MinPolygons), 100, maxPolys);
-    const float budget = getPrefsFloat(prefs, Tag::Detail) * float(maxPolys - minPolys) + float(minPolys);
+    const int maxPolys = pinInt(settings.maxPolygons, 100, 100000);
+    const int minPolys = pinInt(settings.minPolygons, 100, maxPolys);
+    const float budget = settings.detail * float(maxPolys - minPolys) + float(minPolys);
     // Written so that NaN takes the minimum.
     if (!(budget >= float(minPolys)))
         return minPolys;
     return budget > float(maxPolys) ? maxPolys : int(budget);
 }
 
-void settleCarvingSettings(Prefs *prefs, int tag)
+void settleCarvingSettings(Settings *settings, int tag)
 {
-    setPrefsInt(prefs, Tag::BitShape, pinInt(getPrefsInt(prefs, Tag::BitShape), 0, 3));
-    setPrefsInt(prefs, Tag::RoughingBit, pinInt(getPrefsInt(prefs, Tag::RoughingBit), 0, 2));
-    setPrefsInt(prefs, Tag::BitInches, getPrefsInt(prefs, Tag::BitInches) != 0 ? 1 : 0);
+    settings->bitShape = pinInt(settings->bitShape, 0, 3);
+    settings->roughingBit = pinInt(settings->roughingBit, 0, 2);
+    settings->bitInches = settings->bitInches != 0 ? 1 : 0;
     if (tag != Tag::BitInches)
         return;
     const float millimetresPerInch = 25.4f;
-    const float factor = getPrefsInt(prefs, Tag::BitInches) ? 1.0f / millimetresPerInch : millimetresPerInch;
-    for (int length : {Tag::BitDiameter, Tag::BitTip, Tag::RoughingDiameter, Tag::CarvingTolerance})
-        setPrefsFloat(prefs, length, getPrefsFloat(prefs, length) * factor);
+    const float factor = settings->bitInches ? 1.0f / millimetresPerInch : millimetresPerInch;
+    for (float *length : {&settings->bitDiameter, &settings->bitTip, &settings->roughingDiameter,
+                          &settings->carvingTolerance})
+        *length = *length * factor;
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "settings/Settings.h"
 #include "solid/BoardSolid.h"
-
-struct Prefs;
 
 // The board the settings describe, as the view draws it after a settings
 // pass: width and height, thickness, border, relief depth 1 - the depth
-// setting, invert, slab shown (Tag::Plankview).
-BoardShape boardShapeFromPrefs(const Prefs *prefs);
+// setting, invert, slab shown (plankview).
+BoardShape boardShapeFromSettings(const Settings &settings);
 
 // The polygon budget the export meshes at by default: the maximum polygon
-// count (Tag::MaxPolygons).
-int exportPolygonBudget(const Prefs *prefs);
+// count.
+int exportPolygonBudget(const Settings &settings);
 
 // The carving the settings describe, its lengths in inches like the board's.
 struct CarvingSettings {
@@ -21,7 +20,7 @@ struct CarvingSettings {
     bool asCarved = false;       // the view shows the board as carved
     LengthUnit unit = LengthUnit::Millimetres; // the unit the settings give lengths in
 };
-CarvingSettings carvingFromPrefs(const Prefs *prefs);
+CarvingSettings carvingFromSettings(const Settings &settings);
 
 // A bit of the carving with its lengths in the carving's unit, as the user
 // gives them.

@@ -1,0 +1,48 @@
+#include "board/BoardSettings.h"
+
+#include <algorithm>
+
+BoardShape boardShapeFromSettings(const Settings &settings)
+{
+    BoardShape shape;
+    shape.relief = Size{settings.width, settings.height};
+    shape.thickness = settings.thickness;
+    shape.border = settings.border;
+    shape.depth = 1.0f - settings.depth;
+    // Flags reach the view as 8-bit booleans.
+    shape.invert = static_cast<signed char>(settings.invert) != 0;
+    shape.slab = static_cast<signed char>(settings.plankview) != 0;
+    return shape;
+}
+
+int exportPolygonBudget(const Settings &settings)
+{
+    return settings.maxPolygons;
+}
+
+CarvingSettings carvingFromSettings(const Settings &settings)
+{
+    CarvingSettings carving;
+    carving.unit = settings.bitInches ? LengthUnit::Inches : LengthUnit::Millimetres;
+    const double toInches = 1.0 / unitsPerInch(carving.unit);
+    const auto length = [&](float value) { return double(value) * toInches; };
+    static constexpr BitKind shapes[] = {BitKind::Ball, BitKind::Flat, BitKind::Vee, BitKind::TaperedBall};
+    carving.finishing.kind = shapes[std::clamp(settings.bitShape, 0, 3)];
+    carving.finishing.diameter = length(settings.bitDiameter);
+    carving.finishing.angle = double(settings.bitAngle);
+    carving.finishing.tip = length(settings.bitTip);
+    const int roughing = settings.roughingBit;
+    if (roughing == 1 || roughing == 2)
+        carving.roughing = Bit{roughing == 1 ? BitKind::Flat : BitKind::Ball, length(settings.roughingDiameter), 0.0, 0.0};
+    carving.tolerance = length(settings.carvingTolerance);
+    carving.asCarved = settings.asCarved != 0;
+    return carving;
+}
+
+Bit bitAsGiven(const Bit &bit, LengthUnit unit)
+{
+    Bit given = bit;
+    given.diameter *= unitsPerInch(unit);
+    given.tip *= unitsPerInch(unit);
+    return given;
+}
