@@ -31,7 +31,8 @@ struct ViewingSettings {
 // The 3D view of the board. It owns what it draws: the picture it is handed,
 // the bitmaps and meshes made from it, the GL buffers and textures. Setters
 // only record their values; whatever has to be meshed again is rebuilt once,
-// at the start of the next frame. Mouse tilting and zooming are reported as
+// at the start of the next frame. A detail region, like a drag on the
+// thumbnail, is meshed at once. Mouse tilting and zooming are reported as
 // requests (tiltRequested, zoomRequested), and the new values come back
 // through setViewing once whoever keeps the settings has taken them.
 class BoardView : public QOpenGLWidget {
