@@ -108,7 +108,7 @@ struct Rig {
         values.maxPolys = 100000;
         values.thumbnailSize = 0.2f;
         view.setPrefsValues(&values);
-        view.mainPolygonCount = budget;
+        view.setMainPolygonCount(budget);
     }
     BoardView view;
 };
@@ -129,8 +129,8 @@ void BM_MainMeshScaling(benchmark::State &state)
     for (auto _ : state) {
         // A new budget or board size resamples afresh: measure that, not a
         // repeat of the same resample.
-        small.view.imageLevels->wholePictures.clear();
-        large.view.imageLevels->wholePictures.clear();
+        small.view.pictureLevels()->wholePictures.clear();
+        large.view.pictureLevels()->wholePictures.clear();
         // On the wall clock, as in the drag below: the time a user waits.
         auto t0 = Clock::now();
         small.view.makeMainMesh(100000);
@@ -148,14 +148,13 @@ void BM_MainMeshScaling(benchmark::State &state)
 void BM_SelectionDrag(benchmark::State &state)
 {
     Rig small(picture(0), 100000), large(picture(1), 100000);
-    small.view.selectionUnitRect = centredSelection(int(state.range(0)));
-    large.view.selectionUnitRect = small.view.selectionUnitRect;
-    large.view.computeDetailRects();
-    const int dw = large.view.heightmapDetailBitmap->width, dh = large.view.heightmapDetailBitmap->height;
+    small.view.setDetailRegion(centredSelection(int(state.range(0))));
+    large.view.setDetailRegion(small.view.detailRegion());
+    const int dw = large.view.detailHeightmap()->width, dh = large.view.detailHeightmap()->height;
 
     // QImage's smooth scaling of the same region (a view, not a copy), best of three.
-    const Rect unit = mapRangeRect(large.view.selectionRect, large.view.workpieceRect, invertedUnitRect);
-    const QImage &pixels = large.view.image->pixels;
+    const Rect unit = mapRangeRect(large.view.detailRect(), large.view.boardRect(), invertedUnitRect);
+    const QImage &pixels = large.view.picture()->pixels;
     const int sx = int((unit.x + 1.0f) / 2.0f * float(pixels.width()));
     const int sy = int((1.0f - (unit.y + unit.height)) / 2.0f * float(pixels.height()));
     const int sw = int(unit.width / 2.0f * float(pixels.width()));
@@ -172,7 +171,7 @@ void BM_SelectionDrag(benchmark::State &state)
         qt = std::min(qt, secondsSince(t0));
     }
 
-    const PictureLevels &levels = *large.view.imageLevels;
+    const PictureLevels &levels = *large.view.pictureLevels();
     double tSmall = 0, tLarge = 0, tRead = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -226,9 +225,9 @@ void BM_FrameRate(benchmark::State &state)
     const int budget = int(state.range(0));
     const bool selected = state.range(1) != 0;
     Rig rig(picture(0), budget);
-    rig.view.meshDisplayStyle = Tag::SmoothStyle;
+    rig.view.setMeshDisplayStyle(Tag::SmoothStyle);
     if (selected)
-        rig.view.selectionUnitRect = centredSelection(50);
+        rig.view.setDetailRegion(centredSelection(50));
     const Rect bounds{0, 0, 640, 480};
     rig.view.drawRect(bounds); // the rebuild
     rig.view.drawWorkPiece(bounds);
@@ -237,8 +236,8 @@ void BM_FrameRate(benchmark::State &state)
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     const float depth = 0.5f;
     const ReliefShading smooth = displayStyleShading(0, Tag::SmoothStyle);
-    const ReliefStrips mainStrips = buildReliefStrips(rig.view.mesh, smooth, depth, rig.view.omissionRect);
-    const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailMesh, smooth, depth, Rect{});
+    const ReliefStrips mainStrips = buildReliefStrips(rig.view.mainMesh(), smooth, depth, rig.view.omittedCells());
+    const ReliefStrips detailStrips = buildReliefStrips(rig.view.detailRegionMesh(), smooth, depth, Rect{});
 
     // The two paths run one after the other, not frame by frame in turns:
     // frames sent vertex by vertex leave the driver slower for the buffered
@@ -251,9 +250,10 @@ void BM_FrameRate(benchmark::State &state)
         glFinish();
         buffered += secondsSince(t0);
     }
-    // The same frames with the meshes detached and sent vertex by vertex.
-    GridMesh *mesh = std::exchange(rig.view.mesh, nullptr);
-    GridMesh *detail = std::exchange(rig.view.detailMesh, nullptr);
+    // The same frames with the meshes sent vertex by vertex: the view, its
+    // picture taken away, draws the rest of the frame (all but the thumbnail).
+    rig.view.imageChanged(nullptr);
+    rig.view.drawRect(bounds); // drops the meshes, untimed
     double immediate = 0;
     for (int64_t frame = 0; frame < int64_t(state.iterations()); ++frame) {
         const auto t0 = Clock::now();
@@ -269,8 +269,6 @@ void BM_FrameRate(benchmark::State &state)
         glFinish();
         immediate += secondsSince(t0);
     }
-    rig.view.mesh = mesh;
-    rig.view.detailMesh = detail;
     const double n = double(state.iterations());
     size_t quads = 0;
     for (const ReliefStrips *strips : {&mainStrips, &detailStrips})

@@ -1,19 +1,15 @@
 #include "app/ExportDialog.h"
 
+#include "app/widgets/FileRow.h"
 #include "solid/SolidWriters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -49,12 +45,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
 {
     setWindowTitle(tr("Export Board"));
 
-    pathField = new QLineEdit(QDir::toNativeSeparators(setup.path));
-    pathField->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
-    auto *choose = new QPushButton(tr("Choose…"));
-    auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(pathField, 1);
-    pathRow->addWidget(choose);
+    fileRow = new FileRow(setup.path);
 
     formatChoice = new QComboBox;
     for (const FormatEntry &entry : formats)
@@ -101,7 +92,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     detailNote->setWordWrap(true);
 
     auto *form = new QFormLayout;
-    form->addRow(tr("File:"), pathRow);
+    form->addRow(tr("File:"), fileRow);
     form->addRow(tr("Format:"), formatChoice);
     form->addRow(tr("Unit:"), unitChoice);
     form->addRow(tr("Mesh:"), meshChoice);
@@ -119,9 +110,15 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     layout->addWidget(detailNote);
     layout->addWidget(buttons);
 
-    connect(choose, &QPushButton::clicked, this, &ExportDialog::choosePath);
+    QStringList filters;
+    for (const FormatEntry &entry : formats)
+        filters << tr(entry.filter);
+    fileRow->setPanelFilters(filters, [this] { return formatChoice->currentIndex(); });
+    fileRow->setChosenNameCompletion([](const QString &chosen, int filter) {
+        return solidFormatForName(chosen) ? chosen : withSuffix(chosen, formatSuffix(formats[filter].format));
+    });
     connect(formatChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::formatChosen);
-    connect(pathField, &QLineEdit::textEdited, this, &ExportDialog::pathEdited);
+    connect(fileRow, &FileRow::pathEdited, this, &ExportDialog::pathEdited);
     connect(unitChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::showSize);
     connect(meshChoice, &QComboBox::currentIndexChanged, this, &ExportDialog::showMeshing);
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
@@ -133,7 +130,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
 ExportRequest ExportDialog::request() const
 {
     ExportRequest request;
-    request.path = QDir::fromNativeSeparators(pathField->text().trimmed());
+    request.path = fileRow->path();
     request.unit = LengthUnit(unitChoice->currentData().toInt());
     request.carved = carvedCheck->isChecked();
     if (meshChoice->currentIndex() == 1) {
@@ -149,54 +146,31 @@ ExportRequest ExportDialog::request() const
 
 void ExportDialog::accept()
 {
-    QString path = QDir::fromNativeSeparators(pathField->text().trimmed());
+    QString path = fileRow->path();
     if (path.isEmpty()) {
-        pathField->setFocus();
+        fileRow->setFocus();
         return;
     }
     if (!solidFormatForName(path)) {
         path = withSuffix(path, formatSuffix(chosenFormat()));
-        pathField->setText(QDir::toNativeSeparators(path));
+        fileRow->setPath(path);
     }
-    if (QFileInfo(path).isFile() && path != confirmedPath_) {
-        const auto answer = QMessageBox::question(
-            this, windowTitle(), tr("%1 already exists. Replace it?").arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
-    QDialog::accept();
-}
-
-void ExportDialog::choosePath()
-{
-    QStringList filters;
-    for (const FormatEntry &entry : formats)
-        filters << tr(entry.filter);
-    QString filter = filters[formatChoice->currentIndex()];
-    QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), request().path, filters.join(";;"), &filter);
-    if (chosen.isEmpty())
-        return;
-    if (!solidFormatForName(chosen))
-        chosen = withSuffix(chosen, formatSuffix(formats[std::max<qsizetype>(0, filters.indexOf(filter))].format));
-    // The file dialog has asked about replacing it.
-    confirmedPath_ = chosen;
-    pathField->setText(QDir::toNativeSeparators(chosen));
-    pathEdited();
+    if (fileRow->mayReplace({path}))
+        QDialog::accept();
 }
 
 void ExportDialog::formatChosen()
 {
-    const QString path = QDir::fromNativeSeparators(pathField->text().trimmed());
+    const QString path = fileRow->path();
     const QString suffix = formatSuffix(chosenFormat());
     if (!path.isEmpty() && QFileInfo(path).suffix().toLower() != suffix)
-        pathField->setText(QDir::toNativeSeparators(withSuffix(path, suffix)));
+        fileRow->setPath(withSuffix(path, suffix));
     showUnit();
 }
 
 void ExportDialog::pathEdited()
 {
-    const std::optional<SolidFormat> format = solidFormatForName(pathField->text().trimmed());
+    const std::optional<SolidFormat> format = solidFormatForName(fileRow->path());
     if (format) {
         const QSignalBlocker quiet(formatChoice);
         formatChoice->setCurrentIndex(formatChoice->findData(int(*format)));

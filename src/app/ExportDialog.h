@@ -6,10 +6,10 @@
 #include <QString>
 
 class QCheckBox;
+class FileRow;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QSpinBox;
 
 // What the Export dialog starts from.
@@ -48,7 +48,7 @@ public:
 
     ExportRequest request() const;
 
-    QLineEdit *pathField = nullptr;
+    FileRow *fileRow = nullptr;
     QComboBox *formatChoice = nullptr;
     QComboBox *unitChoice = nullptr;
     QComboBox *meshChoice = nullptr; // within a largest error, or on a grid
@@ -60,7 +60,6 @@ public:
     void accept() override;
 
 private:
-    void choosePath();
     void formatChosen();
     SolidFormat chosenFormat() const;
     void showUnit(); // and the size in it
@@ -72,5 +71,4 @@ private:
     ExportDialogSetup setup_;
     LengthUnit errorUnit_ = LengthUnit::Inches; // the error field's
     double errorInches_ = 0.0;                  // the error as given, unrounded
-    QString confirmedPath_; // chosen in the file dialog, which asked about replacing it
 };

@@ -1,17 +1,16 @@
 #include "app/ToolpathDialog.h"
 
 #include "app/BoardQuestions.h"
+#include "app/widgets/FileRow.h"
+#include "toolpath/GCodeExport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -38,12 +37,8 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     const QString perMinute = unit + tr("/min");
     const int decimals = options.inches ? 4 : 3;
 
-    pathField = new QLineEdit(QDir::toNativeSeparators(setup.path));
-    pathField->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
-    auto *choose = new QPushButton(tr("Choose…"));
-    auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(pathField, 1);
-    pathRow->addWidget(choose);
+    fileRow = new FileRow(setup.path);
+    fileRow->setPanelFilters({tr("G-code (*.nc *.gcode *.ngc *.tap)"), tr("All files (*)")}, [] { return 0; });
 
     dialectChoice = new QComboBox;
     dialectChoice->addItem(tr("GRBL 1.1"), int(GCodeDialect::Grbl));
@@ -81,7 +76,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     safeZField = numberField(options.safeZ, 1000.0, decimals, unit);
 
     auto *form = new QFormLayout;
-    form->addRow(tr("File:"), pathRow);
+    form->addRow(tr("File:"), fileRow);
     form->addRow(tr("Controller:"), dialectChoice);
     form->addRow(tr("Finishing bit:"), new QLabel(setup.finishingBit));
     form->addRow(tr("Stepover:"), stepoverRow);
@@ -106,7 +101,6 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     layout->addWidget(note);
     layout->addWidget(buttons);
 
-    connect(choose, &QPushButton::clicked, this, &ToolpathDialog::choosePath);
     connect(buttons, &QDialogButtonBox::accepted, this, &ToolpathDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ToolpathDialog::reject);
 }
@@ -114,7 +108,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
 ToolpathRequest ToolpathDialog::request() const
 {
     ToolpathRequest request;
-    request.path = QDir::fromNativeSeparators(pathField->text().trimmed());
+    request.path = fileRow->path();
     request.dialect = GCodeDialect(dialectChoice->currentData().toInt());
     ToolpathOptions &options = request.options;
     options = setup_.options;
@@ -134,14 +128,6 @@ ToolpathRequest ToolpathDialog::request() const
     return request;
 }
 
-void ToolpathDialog::choosePath()
-{
-    const QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), request().path,
-                                                        tr("G-code (*.nc *.gcode *.ngc *.tap);;All files (*)"));
-    if (!chosen.isEmpty())
-        pathField->setText(QDir::toNativeSeparators(chosen));
-}
-
 void ToolpathDialog::accept()
 {
     const ToolpathRequest chosen = request();
@@ -153,5 +139,10 @@ void ToolpathDialog::accept()
         QMessageBox::warning(this, windowTitle(), problem);
         return;
     }
-    QDialog::accept();
+    // The roughing is written beside the file, replacing one there too.
+    QStringList written{chosen.path};
+    if (chosen.options.roughing)
+        written << roughingPathFor(chosen.path);
+    if (fileRow->mayReplace(written))
+        QDialog::accept();
 }

@@ -6,10 +6,10 @@
 #include <QDialog>
 #include <QString>
 
+class FileRow;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QLineEdit;
 
 // What the Export Toolpath dialog starts from: the bits come from the
 // carving settings, the rest from the last toolpath written (or the
@@ -37,7 +37,7 @@ public:
 
     ToolpathRequest request() const;
 
-    QLineEdit *pathField = nullptr;
+    FileRow *fileRow = nullptr;
     QComboBox *dialectChoice = nullptr;
     QDoubleSpinBox *stepoverField = nullptr;
     QComboBox *stepoverKind = nullptr;
@@ -54,7 +54,5 @@ public:
     void accept() override;
 
 private:
-    void choosePath();
-
     ToolpathDialogSetup setup_;
 };

@@ -28,7 +28,7 @@ void BoardView::setWorkpieceSize(Size size)
     if (size.width == workpieceSize.width && size.height == workpieceSize.height)
         return;
     workpieceSize = size;
-    didGlInit = 0;
+    glReady_ = false;
 }
 
 void BoardView::setBoardThicknessAndBorder(float newThickness, float newBorder)
@@ -42,7 +42,7 @@ void BoardView::setBoardInvert(bool newInvert)
     if (newInvert == invert)
         return;
     invert = newInvert;
-    didGlInit = 0;
+    glReady_ = false;
 }
 
 void BoardView::setBoardPlankview(bool newPlankview)
@@ -50,7 +50,7 @@ void BoardView::setBoardPlankview(bool newPlankview)
     if (newPlankview == plankview)
         return;
     plankview = newPlankview;
-    didGlInit = 0;
+    glReady_ = false;
 }
 
 void BoardView::imageChanged(PictureRef newImage, std::shared_ptr<const PictureLevels> levels)
@@ -59,7 +59,7 @@ void BoardView::imageChanged(PictureRef newImage, std::shared_ptr<const PictureL
     // A picture taken in comes with levels made off this thread; others get
     // theirs here.
     imageLevels = !image ? nullptr : levels ? std::move(levels) : buildPictureLevels(*image);
-    didGlInit = 0;
+    glReady_ = false;
     // A picture taken in behind the window shows at once, not at the next
     // tick of the turntable.
     update();
@@ -80,7 +80,7 @@ void BoardView::setMainPolygonCount(int budget)
     if (budget == mainPolygonCount)
         return;
     mainPolygonCount = budget;
-    didGlInit = 0;
+    glReady_ = false;
 }
 
 void BoardView::setViewing(ViewingSettings newViewing)
@@ -100,4 +100,15 @@ void BoardView::setAreaOfInterest(Point interest)
 void BoardView::setLightAzimuth(float degrees)
 {
     lightAzimuth = degrees;
+}
+
+void BoardView::setDetailRegion(Rect unitRect)
+{
+    selectionUnitRect = unitRect;
+    computeDetailRects();
+}
+
+void BoardView::setTurntableAngle(float degrees)
+{
+    turntableDegrees = degrees;
 }

@@ -31,7 +31,8 @@ struct ViewingSettings {
 // The 3D view of the board. It owns what it draws: the picture it is handed,
 // the bitmaps and meshes made from it, the GL buffers and textures. Setters
 // only record their values; whatever has to be meshed again is rebuilt once,
-// at the start of the next frame. Mouse tilting and zooming are reported as
+// at the start of the next frame. A detail region, like a drag on the
+// thumbnail, is meshed at once. Mouse tilting and zooming are reported as
 // requests (tiltRequested, zoomRequested), and the new values come back
 // through setViewing once whoever keeps the settings has taken them.
 class BoardView : public QOpenGLWidget {
@@ -69,10 +70,16 @@ public:
     // meshes of this frame.
     bool showsCarved() const;
 
+    // The part of the board to mesh in detail, as a rectangle of the
+    // thumbnail in -1 .. 1 (empty: none); the meshes are made again now.
+    void setDetailRegion(Rect unitRect);
+    // Turns the turntable to degrees; each frame drawn turns it on by the spin.
+    void setTurntableAngle(float degrees);
+
     // Resamples the picture and rebuilds the main mesh over the whole board
     // with about polygonCount cells.
     void makeMainMesh(int polygonCount);
-    // Recomputes the detail region and both meshes from selectionUnitRect.
+    // Recomputes the detail rectangles and both meshes from the detail region.
     void computeDetailRects();
 
     // The frame: the deferred rebuild, the scene, the thumbnail, the overlay.
@@ -98,6 +105,66 @@ public:
     void scrollWheel(float deltaY, bool optionHeld);
     Rect thumbnailRectInPoints() const;
 
+    // What a drag with the mouse does: a press on the thumbnail selects, one
+    // elsewhere tilts or zooms once it has moved far enough to tell which.
+    enum class MouseDrag { None, Selecting, Undecided, Tilting, Zooming };
+    MouseDrag mouseDrag() const;
+    bool otherButtonDragging() const { return otherMouseDragging; }
+
+    // What the view was handed, as it holds it.
+    const PictureRef &picture() const { return image; }
+    Size boardSize() const { return workpieceSize; }
+    float boardThickness() const { return thickness; }
+    bool inverted() const { return invert; }
+    bool showsSlab() const { return plankview; }
+    int mainMeshBudget() const { return mainPolygonCount; }
+    int displayStyle() const { return meshDisplayStyle; }
+    const PrefsValues &preferences() const { return prefsValues; }
+    const ViewingSettings &viewingSettings() const { return viewing; }
+    const CarvingSettings &carvingSettings() const { return carving; }
+    Point areaOfInterest() const { return viewingFocus; }
+    Rect detailRegion() const { return selectionUnitRect; }
+    float turntableAngle() const { return turntableDegrees; }
+
+    // What the last rebuild made, and whether the next frame rebuilds.
+    bool rebuildPending() const { return !glReady_; }
+    const PictureRef &meshedPicture() const { return srcImage; }
+    // The resampling levels held beside the picture, and beside the meshed one.
+    const std::shared_ptr<const PictureLevels> &pictureLevels() const { return imageLevels; }
+    const std::shared_ptr<const PictureLevels> &meshedLevels() const { return srcLevels; }
+    Size meshedPictureSize() const { return srcImageSize; }
+    const Bitmap *mainHeightmap() const { return heightmapBitmap.get(); }
+    const Bitmap *detailHeightmap() const { return heightmapDetailBitmap.get(); }
+    const Bitmap *thumbnailBitmap() const { return thumbnail.get(); }
+    const GridMesh *mainMesh() const { return mesh; }
+    const GridMesh *detailRegionMesh() const { return detailMesh; }
+    // The board, and the detail region snapped to the main mesh's cells, in
+    // board units; the main mesh's cells left out for the detail mesh.
+    Rect boardRect() const { return workpieceRect; }
+    Rect detailRect() const { return selectionRect; }
+    Rect omittedCells() const { return omissionRect; }
+    // Where the last frame put the thumbnail, in device pixels.
+    Rect thumbnailFrame() const { return thumbnailRect; }
+    unsigned int thumbnailTexture() const { return thumbnailTexName; }
+    const StringTexture *overlayText() const { return msgStringTex.get(); }
+    const CarvingPreview &carvedMeshes() const { return carved; }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+signals:
+    // A mouse drag or the wheel asks for a new tilt or zoom setting.
+    void tiltRequested(float tilt);
+    void zoomRequested(float zoom);
+    // A carving worked out in the background has been taken into the view.
+    void carvingShown();
+
+private:
     // The picture handed in, and the one the meshes were last made from
     // with the bitmaps resampled from it; each bitmap lives until the next
     // one replaces it. Each picture's resampling levels are held beside it.
@@ -111,8 +178,10 @@ public:
     BitmapPtr thumbnail;
     ViewingSettings viewing;
 
-    int didGlInit = 0;
-    float turntableAngle = 0.0f;
+    // The meshes, the thumbnail texture and the overlay are made for what
+    // the view now holds; cleared, the next frame makes them again.
+    bool glReady_ = false;
+    float turntableDegrees = 0.0f;
     float riseAngle = 0.0f;
     QTimer *timer = nullptr;
     int mainPolygonCount = 0;
@@ -152,22 +221,6 @@ public:
     // The meshes as carved, once worked out for the meshes shown now.
     CarvingPreview carved;
 
-protected:
-    void initializeGL() override;
-    void paintGL() override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-
-signals:
-    // A mouse drag or the wheel asks for a new tilt or zoom setting.
-    void tiltRequested(float tilt);
-    void zoomRequested(float zoom);
-    // A carving worked out in the background has been taken into the view.
-    void carvingShown();
-
-private:
     // Starts working out the carved meshes for the meshes and settings of
     // now; whatever was still being worked out is dropped.
     void requestCarving();
@@ -179,6 +232,8 @@ private:
     std::shared_ptr<std::atomic<bool>> carvingStopped;
     void animationTimer();
     void setUpGlState();
+    // Makes the main mesh and the thumbnail again from the picture, and
+    // uploads the thumbnail into a new texture of the current context.
     void uploadThumbnailTexture();
     // Through the current context, which must be the one that made it.
     void deleteThumbnailTexture();

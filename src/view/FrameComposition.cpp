@@ -89,7 +89,7 @@ void BoardView::initializeGL()
     // A new context (the widget moved to another window) holds none of the
     // textures of the old one.
     thumbnailTexName = 0;
-    didGlInit = 0;
+    glReady_ = false;
 }
 
 void BoardView::paintGL()
@@ -140,9 +140,9 @@ void BoardView::uploadThumbnailTexture()
 
 void BoardView::drawRect(Rect bounds)
 {
-    if (!didGlInit) {
+    if (!glReady_) {
         setUpGlState();
-        didGlInit = 1;
+        glReady_ = true;
     }
     setClearColor(prefsValues);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

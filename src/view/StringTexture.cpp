@@ -83,16 +83,15 @@ StringTexture::~StringTexture()
 
 void StringTexture::updateDynamicFrame()
 {
-    if (staticFrame_ || frameSize_.width != 0.0f || frameSize_.height != 0.0f)
-        return;
-    const Size text = string_.size();
-    frameSize_ = {text.width + 2.0f * marginSize_.width, text.height + 2.0f * marginSize_.height};
+    frameSize_ = frameSize();
 }
 
-Size StringTexture::frameSize()
+Size StringTexture::frameSize() const
 {
-    updateDynamicFrame();
-    return frameSize_;
+    if (staticFrame_ || frameSize_.width != 0.0f || frameSize_.height != 0.0f)
+        return frameSize_;
+    const Size text = string_.size();
+    return {text.width + 2.0f * marginSize_.width, text.height + 2.0f * marginSize_.height};
 }
 
 void StringTexture::dropTextureOfDestroyedContext()

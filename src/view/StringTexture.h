@@ -81,8 +81,8 @@ public:
     Size marginSize() const { return marginSize_; }
     bool staticFrame() const { return staticFrame_; }
     float pixelRatio() const { return pixelRatio_; }
-    // In a dynamic frame, measures the text first if that has not been done.
-    Size frameSize();
+    // In a dynamic frame not yet measured, the text's size and margins.
+    Size frameSize() const;
     // The context the texture was made in, or null without a texture.
     QOpenGLContext *context() const { return context_; }
 

@@ -30,6 +30,19 @@ Rect BoardView::thumbnailRectInPoints() const
                 thumbnailRect.height / ratio};
 }
 
+BoardView::MouseDrag BoardView::mouseDrag() const
+{
+    if (draggingThumbnail)
+        return MouseDrag::Selecting;
+    if (dragging)
+        return MouseDrag::Undecided;
+    if (draggingRise)
+        return MouseDrag::Tilting;
+    if (draggingDistance)
+        return MouseDrag::Zooming;
+    return MouseDrag::None;
+}
+
 void BoardView::mouseDown(Point p)
 {
     const Rect thumbnail = thumbnailRectInPoints();

@@ -176,9 +176,9 @@ void BoardView::drawWorkPiece(Rect viewportRect)
     const bool lit = meshDisplayStyle == Tag::LitStyle;
     if (lit)
         setUpRakingLight(lightAzimuth);
-    glRotatef(turntableAngle, 0.0f, 1.0f, 0.0f);
+    glRotatef(turntableDegrees, 0.0f, 1.0f, 0.0f);
     const float spinRate = mapRange(viewing.spin, 0.0f, 1.0f, -3.0f, 3.0f);
-    turntableAngle = wrapDegrees(turntableAngle + spinRate);
+    turntableDegrees = wrapDegrees(turntableDegrees + spinRate);
     glDepthRange(0.0, 1.0);
     glTranslatef(-viewingFocus.x, 0.0f, -viewingFocus.y);
 

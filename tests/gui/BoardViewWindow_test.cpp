@@ -52,22 +52,23 @@ protected:
     // A frame drawn at once, as the view draws it on screen.
     QImage frame() { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // A mark in the main mesh (a field the drawing never reads) and in the
-    // thumbnail texture; a rebuild or an upload replaces them.
+    // A mark in the main mesh (a field the drawing never reads, so marking
+    // it changes nothing the view shows) and in the thumbnail texture; a
+    // rebuild or an upload replaces them.
     void mark()
     {
-        view->mesh->vertices()[0].argb = 0x5EED;
+        const_cast<GridMesh *>(view->mainMesh())->vertices()[0].argb = 0x5EED;
         const uint8_t texel[4] = {1, 2, 3, 4};
         view->makeCurrent();
-        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexName);
+        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexture());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         view->doneCurrent();
     }
-    bool meshMarked() const { return view->mesh->vertices()[0].argb == 0x5EED; }
+    bool meshMarked() const { return view->mainMesh()->vertices()[0].argb == 0x5EED; }
     bool textureMarked()
     {
         view->makeCurrent();
-        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexName);
+        glBindTexture(GL_TEXTURE_2D, view->thumbnailTexture());
         GLint width = 0, height = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
@@ -89,27 +90,27 @@ TEST_F(BoardViewWindowTest, FirstFrameBuildsMeshesRectanglesOverlayAndThumbnailT
     parts = buildMainWindow();
     view = parts->boardView;
     takeIn(parts->controller, samplePath);
-    EXPECT_EQ(view->mesh, nullptr);
-    EXPECT_EQ(view->msgStringTex, nullptr);
-    EXPECT_EQ(view->thumbnailTexName, 0u);
+    EXPECT_EQ(view->mainMesh(), nullptr);
+    EXPECT_EQ(view->overlayText(), nullptr);
+    EXPECT_EQ(view->thumbnailTexture(), 0u);
     parts->window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(parts->window.get()));
     frame();
 
-    EXPECT_EQ(view->didGlInit, 1);
-    ASSERT_NE(view->mesh, nullptr);
-    EXPECT_EQ(view->mesh->width, 132); // 900 x 600 at 11300: 130 x 86 pixels
-    EXPECT_EQ(view->mesh->height, 88);
-    EXPECT_EQ(view->workpieceRect, (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
-    EXPECT_EQ(view->selectionRect.width, 0.0f);
-    EXPECT_EQ(view->selectionRect.height, 0.0f);
-    EXPECT_EQ(view->omissionRect.width, 0.0f);
-    EXPECT_EQ(view->detailMesh, nullptr);
-    ASSERT_NE(view->msgStringTex, nullptr);
-    EXPECT_NE(view->msgStringTex->texName(), 0u);
-    ASSERT_NE(view->thumbnailTexName, 0u);
+    EXPECT_FALSE(view->rebuildPending());
+    ASSERT_NE(view->mainMesh(), nullptr);
+    EXPECT_EQ(view->mainMesh()->width, 132); // 900 x 600 at 11300: 130 x 86 pixels
+    EXPECT_EQ(view->mainMesh()->height, 88);
+    EXPECT_EQ(view->boardRect(), (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
+    EXPECT_EQ(view->detailRect().width, 0.0f);
+    EXPECT_EQ(view->detailRect().height, 0.0f);
+    EXPECT_EQ(view->omittedCells().width, 0.0f);
+    EXPECT_EQ(view->detailRegionMesh(), nullptr);
+    ASSERT_NE(view->overlayText(), nullptr);
+    EXPECT_NE(view->overlayText()->texName(), 0u);
+    ASSERT_NE(view->thumbnailTexture(), 0u);
     view->makeCurrent();
-    EXPECT_TRUE(glIsTexture(view->thumbnailTexName));
+    EXPECT_TRUE(glIsTexture(view->thumbnailTexture()));
     view->doneCurrent();
 }
 
@@ -127,7 +128,7 @@ TEST_F(BoardViewWindowTest, ThumbnailStandsTenPixelsFromLeftAndTopWithThePicture
         const QImage image = frame();
         const int w = int(0.2f * float(size.width()));
         const int h = 2 * w;
-        EXPECT_EQ(view->thumbnailRect, (Rect{10.0f, float(size.height() - h - 10), float(w), float(h)}));
+        EXPECT_EQ(view->thumbnailFrame(), (Rect{10.0f, float(size.height() - h - 10), float(w), float(h)}));
         for (const QPoint inside : {QPoint(10, 10), QPoint(9 + w, 10), QPoint(10, 9 + h), QPoint(9 + w, 9 + h)})
             EXPECT_TRUE(isRed(image.pixel(inside))) << inside.x() << ", " << inside.y();
         for (const QPoint outside : {QPoint(9, 10), QPoint(10, 9), QPoint(10 + w, 10), QPoint(10, 10 + h)})
@@ -139,27 +140,27 @@ TEST_F(BoardViewWindowTest, DraggingOverTheWholeThumbnailPutsTheBudgetIntoTheDet
 {
     open(samplePath, QSize(400, 300));
     frame();
-    const Rect t = view->thumbnailRect;
+    const Rect t = view->thumbnailFrame();
     view->mouseDown(Point{t.x, t.y});
     view->mouseDragged(Point{t.x + t.width + 5.0f, t.y + t.height + 5.0f});
     view->mouseUp();
 
-    const Rect unit = view->selectionUnitRect;
+    const Rect unit = view->detailRegion();
     EXPECT_FLOAT_EQ(unit.x, -1.0f);
     EXPECT_FLOAT_EQ(unit.y, -1.0f);
     EXPECT_FLOAT_EQ(unit.width, 2.0f);
     EXPECT_FLOAT_EQ(unit.height, 2.0f);
-    ASSERT_NE(view->mesh, nullptr);
-    const int cells = (view->mesh->width - 2) * (view->mesh->height - 2);
+    ASSERT_NE(view->mainMesh(), nullptr);
+    const int cells = (view->mainMesh()->width - 2) * (view->mainMesh()->height - 2);
     EXPECT_LE(cells, 1000);
     EXPECT_GT(cells, 900);
-    EXPECT_EQ(view->omissionRect, (Rect{0.0f, 0.0f, float(view->mesh->width - 1), float(view->mesh->height - 1)}));
-    EXPECT_EQ(view->selectionRect, view->workpieceRect);
-    ASSERT_TRUE(view->heightmapDetailBitmap);
-    EXPECT_EQ(view->heightmapDetailBitmap->width, 106);
-    EXPECT_EQ(view->heightmapDetailBitmap->height, 106);
-    ASSERT_NE(view->detailMesh, nullptr);
-    EXPECT_EQ(view->detailMesh->width, 108);
+    EXPECT_EQ(view->omittedCells(), (Rect{0.0f, 0.0f, float(view->mainMesh()->width - 1), float(view->mainMesh()->height - 1)}));
+    EXPECT_EQ(view->detailRect(), view->boardRect());
+    ASSERT_TRUE(view->detailHeightmap());
+    EXPECT_EQ(view->detailHeightmap()->width, 106);
+    EXPECT_EQ(view->detailHeightmap()->height, 106);
+    ASSERT_NE(view->detailRegionMesh(), nullptr);
+    EXPECT_EQ(view->detailRegionMesh()->width, 108);
 
     // The whole thumbnail is tinted green at half opacity.
     const QImage image = frame();
@@ -179,10 +180,10 @@ TEST_F(BoardViewWindowTest, InvertTwiceBetweenFramesRebuildsOnceAndSteadyFramesU
 
     controller->toggleCheckbox(Tag::Invert);
     controller->toggleCheckbox(Tag::Invert);
-    EXPECT_EQ(view->didGlInit, 0);
+    EXPECT_TRUE(view->rebuildPending());
     EXPECT_TRUE(meshMarked()) << "rebuilt outside a frame";
     frame();
-    EXPECT_EQ(view->didGlInit, 1);
+    EXPECT_FALSE(view->rebuildPending());
     EXPECT_FALSE(meshMarked());
     EXPECT_FALSE(textureMarked());
 
@@ -198,10 +199,9 @@ TEST_F(BoardViewWindowTest, WholeFrameOfTheSampleMatchesTheReference)
     // Turntable held, a detail region with its column, the focus already on
     // the region's centre (it otherwise follows one frame later).
     controller->setSliderFloatValue(Tag::Spin, 0.5f);
-    view->turntableAngle = 0.0f;
-    view->selectionUnitRect = Rect{-0.6f, -0.2f, 0.8f, 0.8f};
-    view->computeDetailRects();
-    const Rect region = view->selectionRect;
+    view->setTurntableAngle(0.0f);
+    view->setDetailRegion(Rect{-0.6f, -0.2f, 0.8f, 0.8f});
+    const Rect region = view->detailRect();
     view->setAreaOfInterest(Point{region.x + region.width / 2.0f, region.y + region.height / 2.0f});
     const QImage actual = frame();
 

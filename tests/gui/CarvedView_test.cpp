@@ -73,8 +73,8 @@ void showsTheCarvedBoardTinted(const PictureRef &picture)
         EXPECT_GT(tintedPixels(gl, rig.view), 20);
     }
     // Carved, no vertex is lower than the relief's.
-    const GridMesh *plain = rig.view.mesh;
-    const GridMesh *carved = rig.view.carved.main.get();
+    const GridMesh *plain = rig.view.mainMesh();
+    const GridMesh *carved = rig.view.carvedMeshes().main.get();
     ASSERT_EQ(carved->width, plain->width);
     for (int k = 0; k < plain->width * plain->height; ++k)
         ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z);
@@ -104,15 +104,15 @@ TEST(CarvedView, NewerBitSupersedesOneStillBeingWorkedOut)
 {
     BoardViewRig rig(groovedPicture());
     rig.view.setBoardPlankview(true);
-    rig.view.selectionUnitRect = Rect{-0.5f, -0.5f, 1.0f, 1.0f};
+    rig.view.setDetailRegion(Rect{-0.5f, -0.5f, 1.0f, 1.0f});
     const auto settledFor = [&](std::initializer_list<double> diameters) {
         for (double diameter : diameters) {
             rig.view.setCarving(ballOf(diameter), QString::number(diameter));
             rig.view.computeDetailRects();
         }
         EXPECT_TRUE(waitUntil([&] { return rig.view.showsCarved(); }));
-        EXPECT_TRUE(rig.view.carved.detail);
-        return rig.view.carved.fit.mostLeft;
+        EXPECT_TRUE(rig.view.carvedMeshes().detail);
+        return rig.view.carvedMeshes().fit.mostLeft;
     };
     const double small = settledFor({0.05});
     const double large = settledFor({0.5});

@@ -70,15 +70,15 @@ TEST_F(CommandsTest, SpinAndTiltSteps)
 TEST_F(CommandsTest, DisplayStylesCycleAndShowOneControl)
 {
     controller->doActionByIndex(Tag::NextStyle);
-    EXPECT_EQ(view->meshDisplayStyle, Tag::BandedStyle);
+    EXPECT_EQ(view->displayStyle(), Tag::BandedStyle);
     for (int tag : {Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle, Tag::BrightBandsStyle}) {
         controller->doActionByIndex(tag);
-        EXPECT_EQ(view->meshDisplayStyle, tag);
+        EXPECT_EQ(view->displayStyle(), tag);
         EXPECT_EQ(styleControlsOn(), 1);
         EXPECT_TRUE(static_cast<QAbstractButton *>(control(tag))->isChecked());
     }
     controller->doActionByIndex(Tag::NextStyle);
-    EXPECT_EQ(view->meshDisplayStyle, Tag::SmoothStyle);
+    EXPECT_EQ(view->displayStyle(), Tag::SmoothStyle);
 }
 
 TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
@@ -89,7 +89,7 @@ TEST_F(CommandsTest, UnknownCommandsOnlyRefreshTheStyleControls)
     for (int tag : {int(Tag::NoTag), Tag::Zoom + 1, Tag::Reload + 1, Tag::NextStyle - 1, Tag::BrightBandsStyle + 1}) {
         controller->doActionByIndex(tag);
         EXPECT_EQ(styleControlsOn(), 1);
-        EXPECT_EQ(view->meshDisplayStyle, Tag::NoTag);
+        EXPECT_EQ(view->displayStyle(), Tag::NoTag);
     }
     EXPECT_EQ(pref(Tag::Spin), spin);
     EXPECT_EQ(controller->getImage(), picture);
@@ -102,9 +102,9 @@ TEST_F(CommandsTest, TogglesFlipToZeroOrOne)
     EXPECT_EQ(controller->settings.invert, 0);
     controller->doActionByIndex(Tag::Invert);
     EXPECT_EQ(controller->settings.invert, 1);
-    EXPECT_TRUE(view->invert);
+    EXPECT_TRUE(view->inverted());
     controller->doActionByIndex(Tag::Plankview);
-    EXPECT_FALSE(view->plankview);
+    EXPECT_FALSE(view->showsSlab());
 }
 
 TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
@@ -133,7 +133,7 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
     auto *detail = static_cast<FloatSlider *>(control(Tag::Detail));
     QTest::keyClick(detail, Qt::Key_End);
     EXPECT_EQ(pref(Tag::Detail), 1.0f);
-    EXPECT_EQ(view->mainPolygonCount, 22000);
+    EXPECT_EQ(view->mainMeshBudget(), 22000);
 
     // A numeric field applies when editing finishes, not on each keystroke.
     auto *dpi = static_cast<QDoubleSpinBox *>(control(Tag::DotsPerInch));
@@ -152,7 +152,7 @@ TEST_F(CommandsTest, ControlsWriteTheirSettingBack)
     well->setColor(chosen);
     emit well->colorChanged(chosen);
     EXPECT_EQ(controller->settings.backgroundColor, chosen);
-    EXPECT_EQ(view->prefsValues.bgColor, chosen);
+    EXPECT_EQ(view->preferences().bgColor, chosen);
 
     // Controls with a tag that has no setting still run the pass.
     controller->sliderChanged(control(Tag::ImageSize));
@@ -276,14 +276,14 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     emit shape->activated(2);
     EXPECT_EQ(controller->settings.bitShape, 2);
     EXPECT_TRUE(control(Tag::BitAngle)->isEnabled());
-    EXPECT_EQ(view->carving.finishing.kind, BitKind::Vee);
+    EXPECT_EQ(view->carvingSettings().finishing.kind, BitKind::Vee);
 
     EXPECT_EQ(diameter->suffix(), QStringLiteral(" mm"));
     unit->setCurrentIndex(1);
     emit unit->activated(1);
     EXPECT_EQ(diameter->suffix(), QStringLiteral(" in"));
     EXPECT_NEAR(diameter->value(), 0.125, 1e-4);
-    EXPECT_NEAR(view->carving.finishing.diameter, 0.125, 1e-6);
+    EXPECT_NEAR(view->carvingSettings().finishing.diameter, 0.125, 1e-6);
 
     QAction *asCarved = findMenuItemByTag(parts->window->menuBar(), Tag::AsCarved);
     ASSERT_TRUE(asCarved);
@@ -291,7 +291,7 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     EXPECT_EQ(controller->settings.asCarved, 1);
     EXPECT_TRUE(asCarved->isChecked());
     EXPECT_TRUE(qobject_cast<QCheckBox *>(control(Tag::AsCarved))->isChecked());
-    EXPECT_TRUE(view->carving.asCarved);
+    EXPECT_TRUE(view->carvingSettings().asCarved);
     asCarved->trigger();
-    EXPECT_FALSE(view->carving.asCarved);
+    EXPECT_FALSE(view->carvingSettings().asCarved);
 }

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "GlTestSupport.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -25,11 +26,11 @@ TEST_F(ControllerTest, StartsOnTheStoredPictureAndSavesAllSettings)
     EXPECT_EQ(parts->window->windowFilePath(), path);
     EXPECT_EQ(pref(Tag::DotsPerInch), 100.0f);
     EXPECT_EQ(pref(Tag::Height), 4.5f);
-    EXPECT_EQ(view->workpieceSize, (Size{6.0f, 4.5f}));
-    EXPECT_EQ(view->mainPolygonCount, 11300);
-    EXPECT_EQ(view->thickness, 0.75f);
-    EXPECT_TRUE(view->plankview);
-    EXPECT_EQ(view->prefsValues.maxPolys, 22000);
+    EXPECT_EQ(view->boardSize(), (Size{6.0f, 4.5f}));
+    EXPECT_EQ(view->mainMeshBudget(), 11300);
+    EXPECT_EQ(view->boardThickness(), 0.75f);
+    EXPECT_TRUE(view->showsSlab());
+    EXPECT_EQ(view->preferences().maxPolys, 22000);
 
     ASSERT_TRUE(controller->defaults->synchronize());
     QSettings saved(home.settingsFile(), QSettings::IniFormat);
@@ -84,11 +85,11 @@ TEST_F(ControllerTest, SixteenBitPicturesSaySoAndKeepTheirHeights)
     start();
     takeInRamp16(1200, 100);
     EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("1200 x 100, 16-bit"));
-    view->makeMainMesh(view->mainPolygonCount);
-    ASSERT_TRUE(view->mesh);
+    view->makeMainMesh(view->mainMeshBudget());
+    ASSERT_TRUE(view->mainMesh());
     std::set<float> heights;
-    for (int k = 0; k < view->mesh->width * view->mesh->height; ++k)
-        heights.insert(view->mesh->vertices()[k].z);
+    for (int k = 0; k < view->mainMesh()->width * view->mainMesh()->height; ++k)
+        heights.insert(view->mainMesh()->vertices()[k].z);
     EXPECT_GT(heights.size(), 256u);
 
     takeIn(controller, writePicture("flat.png", 30, 20));
@@ -237,20 +238,27 @@ TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
 
 TEST(BoardViewIntake, RebuildFlagRules)
 {
+    GlTestContext gl;
+    ASSERT_TRUE(gl.isValid());
     BoardView view;
-    view.didGlInit = 1;
+    // A frame makes everything for what the view holds.
+    const auto frameDrawn = [&] {
+        view.drawRect(Rect{0.0f, 0.0f, 64.0f, 64.0f});
+        return !view.rebuildPending();
+    };
+    ASSERT_TRUE(frameDrawn());
     view.setWorkpieceSize(Size{0.0f, 0.0f});
-    EXPECT_EQ(view.didGlInit, 1);
+    EXPECT_FALSE(view.rebuildPending());
     view.setWorkpieceSize(Size{6.0f, 0.0f});
-    EXPECT_EQ(view.didGlInit, 0);
-    EXPECT_EQ(view.workpieceSize, (Size{6.0f, 0.0f}));
+    EXPECT_TRUE(view.rebuildPending());
+    EXPECT_EQ(view.boardSize(), (Size{6.0f, 0.0f}));
 
-    view.didGlInit = 1;
+    ASSERT_TRUE(frameDrawn());
     view.setBoardInvert(true);
     view.setBoardInvert(false);
-    EXPECT_EQ(view.didGlInit, 0) << "the flag stays cleared";
+    EXPECT_TRUE(view.rebuildPending()) << "the flag stays cleared";
 
-    view.didGlInit = 1;
+    ASSERT_TRUE(frameDrawn());
     view.setBoardThicknessAndBorder(2.0f, 3.0f);
     view.setMeshDisplayStyle(Tag::BrightSeamsStyle);
     view.setAreaOfInterest(Point{0.5f, -0.25f});
@@ -259,18 +267,18 @@ TEST(BoardViewIntake, RebuildFlagRules)
     values.maxPolys = 22000;
     values.bgColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
     view.setPrefsValues(&values);
-    EXPECT_EQ(view.didGlInit, 1);
-    EXPECT_EQ(view.viewingFocus, (Point{0.5f, -0.25f}));
+    EXPECT_FALSE(view.rebuildPending());
+    EXPECT_EQ(view.areaOfInterest(), (Point{0.5f, -0.25f}));
 
     // The budget itself comes from mainPolygonBudget (the settings tests).
     view.setMainPolygonCount(22000);
-    EXPECT_EQ(view.mainPolygonCount, 22000);
-    EXPECT_EQ(view.didGlInit, 0);
-    view.didGlInit = 1;
+    EXPECT_EQ(view.mainMeshBudget(), 22000);
+    EXPECT_TRUE(view.rebuildPending());
+    ASSERT_TRUE(frameDrawn());
     view.setMainPolygonCount(22000);
-    EXPECT_EQ(view.didGlInit, 1) << "same count: no rebuild";
+    EXPECT_FALSE(view.rebuildPending()) << "same count: no rebuild";
     view.imageChanged(nullptr);
-    EXPECT_EQ(view.didGlInit, 0);
+    EXPECT_TRUE(view.rebuildPending());
 }
 
 // The title the window system shows: the picture's name and the program's,

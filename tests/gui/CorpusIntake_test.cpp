@@ -45,16 +45,15 @@ TEST_F(ControllerTest, EveryCorpusFileThroughTakeInAndRebuild)
             EXPECT_EQ(text(Tag::ImageSize), QString::asprintf("%d x %d%s", int(image->size.width),
                                                               int(image->size.height), sixteenBit ? ", 16-bit" : ""));
         }
-        EXPECT_EQ(view->didGlInit, 1);
-        EXPECT_EQ(view->srcImage.get(), image);
-        ASSERT_NE(view->mesh, nullptr);
-        ASSERT_TRUE(view->thumbnail);
-        EXPECT_NE(view->thumbnailTexName, 0u);
+        EXPECT_FALSE(view->rebuildPending());
+        EXPECT_EQ(view->meshedPicture().get(), image);
+        ASSERT_NE(view->mainMesh(), nullptr);
+        ASSERT_TRUE(view->thumbnailBitmap());
+        EXPECT_NE(view->thumbnailTexture(), 0u);
 
         // A selection over the middle of the picture, as a thumbnail drag makes it.
-        view->selectionUnitRect = Rect{-0.5f, -0.5f, 1.0f, 1.0f};
-        view->computeDetailRects();
-        EXPECT_NE(view->mesh, nullptr);
-        view->selectionUnitRect = Rect{};
+        view->setDetailRegion(Rect{-0.5f, -0.5f, 1.0f, 1.0f});
+        EXPECT_NE(view->mainMesh(), nullptr);
+        view->setDetailRegion(Rect{});
     }
 }

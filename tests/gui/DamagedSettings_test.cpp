@@ -84,8 +84,8 @@ TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
     EXPECT_EQ(controller->settings.maxPolygons, 100000);
     EXPECT_EQ(controller->settings.minPolygons, 100);
     EXPECT_EQ(controller->settings.invert, 5);
-    EXPECT_TRUE(parts->boardView->invert);
-    EXPECT_EQ(parts->boardView->prefsValues.maxPolys, 100000);
+    EXPECT_TRUE(parts->boardView->inverted());
+    EXPECT_EQ(parts->boardView->preferences().maxPolys, 100000);
 
     controller->doActionByIndex(Tag::Invert);
     EXPECT_EQ(controller->settings.invert, 0);

@@ -10,32 +10,31 @@ TEST(DetailRegionTest, NoSelectionMeshesTheWholeBudgetWithoutDetail)
 {
     BoardViewRig rig(makeGreyPicture(640, 480, 128));
     rig.view.computeDetailRects();
-    ASSERT_NE(rig.view.mesh, nullptr);
-    EXPECT_EQ(rig.view.mesh->width, 124);
-    EXPECT_EQ(rig.view.mesh->height, 94);
-    EXPECT_EQ(rig.view.omissionRect.width, 0.0f);
-    EXPECT_EQ(rig.view.selectionRect.width, 0.0f);
-    EXPECT_EQ(rig.view.detailMesh, nullptr);
-    EXPECT_NE(rig.view.msgStringTex, nullptr);
+    ASSERT_NE(rig.view.mainMesh(), nullptr);
+    EXPECT_EQ(rig.view.mainMesh()->width, 124);
+    EXPECT_EQ(rig.view.mainMesh()->height, 94);
+    EXPECT_EQ(rig.view.omittedCells().width, 0.0f);
+    EXPECT_EQ(rig.view.detailRect().width, 0.0f);
+    EXPECT_EQ(rig.view.detailRegionMesh(), nullptr);
+    EXPECT_NE(rig.view.overlayText(), nullptr);
 }
 
 TEST(DetailRegionTest, WholePictureSelectionPutsTheBudgetIntoASquareDetailGrid)
 {
     BoardViewRig rig(makeGreyPicture(640, 480, 128), Size{6.0f, 4.0f});
-    rig.view.selectionUnitRect = Rect{-1.0f, -1.0f, 2.0f, 2.0f};
-    rig.view.computeDetailRects();
+    rig.view.setDetailRegion(Rect{-1.0f, -1.0f, 2.0f, 2.0f});
 
-    const GridMesh *mesh = rig.view.mesh;
+    const GridMesh *mesh = rig.view.mainMesh();
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->width, 38); // 36 x 27 cells: about 1000
     EXPECT_EQ(mesh->height, 29);
-    EXPECT_EQ(rig.view.omissionRect, (Rect{0.0f, 0.0f, 37.0f, 28.0f}));
-    EXPECT_EQ(rig.view.selectionRect, rig.view.workpieceRect);
+    EXPECT_EQ(rig.view.omittedCells(), (Rect{0.0f, 0.0f, 37.0f, 28.0f}));
+    EXPECT_EQ(rig.view.detailRect(), rig.view.boardRect());
     // The aspect is taken in unit coordinates, so the grid is square.
-    ASSERT_TRUE(rig.view.heightmapDetailBitmap);
-    EXPECT_EQ(rig.view.heightmapDetailBitmap->width, 106);
-    EXPECT_EQ(rig.view.heightmapDetailBitmap->height, 106);
-    const GridMesh *detail = rig.view.detailMesh;
+    ASSERT_TRUE(rig.view.detailHeightmap());
+    EXPECT_EQ(rig.view.detailHeightmap()->width, 106);
+    EXPECT_EQ(rig.view.detailHeightmap()->height, 106);
+    const GridMesh *detail = rig.view.detailRegionMesh();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->width, 108);
     EXPECT_EQ(detail->height, 108);
@@ -48,7 +47,7 @@ TEST(DetailRegionTest, WholePictureSelectionPutsTheBudgetIntoASquareDetailGrid)
     // Its ring follows the edge pixels even with the slab shown.
     rig.view.setBoardPlankview(true);
     rig.view.computeDetailRects();
-    EXPECT_NEAR(rig.view.detailMesh->vertices()[0].z, 128.0f / 255.0f, 1e-6);
+    EXPECT_NEAR(rig.view.detailRegionMesh()->vertices()[0].z, 128.0f / 255.0f, 1e-6);
 }
 
 TEST(DetailRegionTest, DetailSamplesOnlyTheSelectedPartOfThePicture)
@@ -60,18 +59,17 @@ TEST(DetailRegionTest, DetailSamplesOnlyTheSelectedPartOfThePicture)
         for (int x = 100; x < 200; ++x)
             image.setPixel(x, y, 0xFFFFFFFFu);
     BoardViewRig rig(makePicture(image), Size{4.0f, 2.0f});
-    rig.view.selectionUnitRect = Rect{0.0f, -1.0f, 1.0f, 2.0f};
-    rig.view.computeDetailRects();
+    rig.view.setDetailRegion(Rect{0.0f, -1.0f, 1.0f, 2.0f});
 
     // Snapped to the coarse mesh's vertices (pixel centres) at the midline,
     // and to the board's edges elsewhere.
-    const Rect region = rig.view.selectionRect;
+    const Rect region = rig.view.detailRect();
     EXPECT_GE(region.x, 0.0f);
     EXPECT_LT(region.x, 4.0f / 44.0f);
     EXPECT_FLOAT_EQ(region.x + region.width, 2.0f);
     EXPECT_EQ(region.y, -1.0f);
     EXPECT_EQ(region.height, 2.0f);
-    const GridMesh *detail = rig.view.detailMesh;
+    const GridMesh *detail = rig.view.detailRegionMesh();
     ASSERT_NE(detail, nullptr);
     const GridVertex *v = detail->vertices();
     for (int k = 0; k < detail->width * detail->height; ++k)
@@ -101,15 +99,14 @@ TEST(DetailRegionTest, DetailGridNeedsMoreThanThreePixelsASide)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BoardViewRig rig(makeGreyPicture(640, 480, 128));
-        rig.view.mainPolygonCount = c.budget;
-        rig.view.selectionUnitRect = c.selection;
-        rig.view.computeDetailRects();
-        ASSERT_NE(rig.view.mesh, nullptr);
-        const int cells = (rig.view.mesh->width - 2) * (rig.view.mesh->height - 2);
+        rig.view.setMainPolygonCount(c.budget);
+        rig.view.setDetailRegion(c.selection);
+        ASSERT_NE(rig.view.mainMesh(), nullptr);
+        const int cells = (rig.view.mainMesh()->width - 2) * (rig.view.mainMesh()->height - 2);
         EXPECT_EQ(cells <= 1000, c.coarse) << cells << " cells";
-        const Rect omission = rig.view.omissionRect;
+        const Rect omission = rig.view.omittedCells();
         EXPECT_EQ(omission.width > 0 && omission.height > 0, c.openRegion);
-        EXPECT_EQ(rig.view.detailMesh != nullptr, c.detail);
+        EXPECT_EQ(rig.view.detailRegionMesh() != nullptr, c.detail);
     }
 }
 
@@ -117,10 +114,9 @@ TEST(DetailRegionTest, OverlayTextFollowsEachRecomputation)
 {
     BoardViewRig rig(makeGreyPicture(640, 480, 128));
     rig.view.computeDetailRects();
-    EXPECT_TRUE(rig.view.msgStringTex->string().string.startsWith(QStringLiteral("Mesh: 124 x 94\n")));
-    rig.view.selectionUnitRect = Rect{-1.0f, -1.0f, 2.0f, 2.0f};
-    rig.view.computeDetailRects();
-    EXPECT_TRUE(rig.view.msgStringTex->string().string.startsWith(QStringLiteral("Mesh: 38 x 29\n")));
+    EXPECT_TRUE(rig.view.overlayText()->string().string.startsWith(QStringLiteral("Mesh: 124 x 94\n")));
+    rig.view.setDetailRegion(Rect{-1.0f, -1.0f, 2.0f, 2.0f});
+    EXPECT_TRUE(rig.view.overlayText()->string().string.startsWith(QStringLiteral("Mesh: 38 x 29\n")));
 }
 
 } // namespace

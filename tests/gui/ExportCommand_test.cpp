@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "app/ExportCommand.h"
 #include "app/ExportDialog.h"
+#include "app/widgets/FileRow.h"
 #include "settings/Settings.h"
 
 #include <QAction>
@@ -304,8 +305,8 @@ TEST(ExportDialog, FormatNameAndMeshing)
 
     dialog.formatChoice->setCurrentIndex(1);
     EXPECT_EQ(dialog.request().path, QStringLiteral("/boards/photo.obj"));
-    dialog.pathField->setText(QStringLiteral("/boards/other.STL"));
-    emit dialog.pathField->textEdited(dialog.pathField->text());
+    dialog.fileRow->field->setText(QStringLiteral("/boards/other.STL"));
+    emit dialog.fileRow->field->textEdited(dialog.fileRow->field->text());
     EXPECT_EQ(dialog.formatChoice->currentIndex(), 0);
 
     dialog.unitChoice->setCurrentIndex(1);
@@ -321,8 +322,8 @@ TEST(ExportDialog, FormatNameAndMeshing)
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("203.20 x 152.40 x 19.05 mm"));
     dialog.errorField->setValue(0.1);
     EXPECT_NEAR(dialog.request().maxError, 0.1 / 25.4, 1e-12); // in the unit asked for
-    dialog.pathField->setText(QStringLiteral("/boards/other.obj"));
-    emit dialog.pathField->textEdited(dialog.pathField->text());
+    dialog.fileRow->field->setText(QStringLiteral("/boards/other.obj"));
+    emit dialog.fileRow->field->textEdited(dialog.fileRow->field->text());
     EXPECT_TRUE(dialog.unitChoice->isEnabled());
     EXPECT_EQ(dialog.request().unit, LengthUnit::Inches);
     EXPECT_EQ(dialog.sizeLabel->text(), QStringLiteral("8.00 x 6.00 x 0.75 in"));

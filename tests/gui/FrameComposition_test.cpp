@@ -17,7 +17,7 @@ protected:
 
     void useBackground(BoardViewRig &rig, float thumbnailSize = 0.2f)
     {
-        PrefsValues values = rig.view.prefsValues;
+        PrefsValues values = rig.view.preferences();
         values.bgColor = kBackground;
         values.thumbnailSize = thumbnailSize;
         rig.view.setPrefsValues(&values);
@@ -66,12 +66,12 @@ TEST_F(FrameCompositionTest, ThumbnailIsUprightWithTheSelectionInFront)
             image.setPixel(x, y, 0xFFFFFFFFu);
     BoardViewRig rig(makePicture(image));
     useBackground(rig, 0.5f);
-    rig.view.selectionUnitRect = Rect{-1.0f, -1.0f, 2.0f, 1.0f};
+    rig.view.setDetailRegion(Rect{-1.0f, -1.0f, 2.0f, 1.0f});
     rig.view.drawRect(Rect{0, 0, 128, 128});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     // The thumbnail is 64 x 64 at (10, 54) in window pixels.
-    EXPECT_EQ(rig.view.thumbnailRect, (Rect{10.0f, 54.0f, 64.0f, 64.0f}));
+    EXPECT_EQ(rig.view.thumbnailFrame(), (Rect{10.0f, 54.0f, 64.0f, 64.0f}));
     const auto top = gl.pixel(40, 110);
     const auto bottom = gl.pixel(40, 60);
     EXPECT_EQ(top, (std::array<uint8_t, 4>{255, 255, 255, 255}));
@@ -117,9 +117,9 @@ TEST_F(FrameCompositionTest, PlaceholderAndSlimPicturesGiveTexturesAndMeshesOfOn
         BoardViewRig rig(picture);
         rig.view.drawRect(Rect{0, 0, 128, 128});
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        ASSERT_NE(rig.view.mesh, nullptr);
+        ASSERT_NE(rig.view.mainMesh(), nullptr);
         GLint width = 0, height = 0;
-        glBindTexture(GL_TEXTURE_2D, rig.view.thumbnailTexName);
+        glBindTexture(GL_TEXTURE_2D, rig.view.thumbnailTexture());
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
         EXPECT_GE(width, 1);
@@ -130,10 +130,10 @@ TEST_F(FrameCompositionTest, PlaceholderAndSlimPicturesGiveTexturesAndMeshesOfOn
 TEST_F(FrameCompositionTest, EachFrameTurnsTheTurntableOnce)
 {
     BoardViewRig rig(makeGreyPicture(64, 64, 255));
-    rig.view.viewing.spin = 1.0f;
+    rig.view.setViewing(ViewingSettings{0.5f, 0.6f, 1.0f, 0.5f});
     for (int frame = 1; frame <= 3; ++frame) {
         rig.view.drawRect(Rect{0, 0, 128, 128});
-        EXPECT_FLOAT_EQ(rig.view.turntableAngle, 3.0f * float(frame));
+        EXPECT_FLOAT_EQ(rig.view.turntableAngle(), 3.0f * float(frame));
     }
 }
 

@@ -10,23 +10,19 @@ namespace {
 
 TEST(InfoOverlayTest, TextReportsMeshAndRectanglesWithFourDecimalsAndBareCommas)
 {
-    BoardViewRig rig(makeGreyPicture(4, 4, 0));
-    // A 40 x 30 vertex grid from (-0.75, -0.5) with cells 0.04 wide.
-    const std::vector<uint32_t> pixels(38 * 28, 0xFF808080u);
-    rig.view.mesh = createMesh(pixels.data(), 38, 28, 38, -0.75f, -0.5f, 0.04f, 0.04f, 0, MeshEdge::Nearest, 1.0f);
-    ASSERT_NE(rig.view.mesh, nullptr);
-    rig.view.workpieceRect = Rect{-0.75f, -0.5f, 1.52f, 1.12f};
-    rig.view.omissionRect = Rect{2.0f, 3.0f, 4.0f, 5.0f};
-    rig.view.updateMessageText();
+    // A 38 x 28 picture on a board of 1.52 x 1.12 with a quarter of it the
+    // detail region: the rest is meshed coarsely, with those cells left out.
+    BoardViewRig rig(makeGreyPicture(38, 28, 128), Size{1.52f, 1.12f});
+    rig.view.setDetailRegion(Rect{-1.0f, -1.0f, 1.0f, 1.0f});
 
-    ASSERT_NE(rig.view.msgStringTex, nullptr);
-    const StringTexture &text = *rig.view.msgStringTex;
+    ASSERT_NE(rig.view.overlayText(), nullptr);
+    const StringTexture &text = *rig.view.overlayText();
     EXPECT_EQ(text.string().string.toStdString(),
-              "Mesh: 40 x 30\n"
-              "workpieceRect: (-0.7500,-0.5000,1.5200,1.1200)\n"
-              "omissionRect: (2.0000,3.0000,4.0000,5.0000)\n"
-              "cell 0: -0.7500,-0.5000\n"
-              "cell n: 0.7700,0.6200");
+              "Mesh: 38 x 29\n"
+              "workpieceRect: (-0.7600,-0.5600,1.5200,1.1200)\n"
+              "omissionRect: (0.0000,14.0000,19.0000,14.0000)\n"
+              "cell 0: -0.7600,-0.5600\n"
+              "cell n: 0.7600,0.5600");
     const QFont &font = text.string().attributes.font;
     EXPECT_EQ(font.pointSizeF(), 9.0);
     EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();

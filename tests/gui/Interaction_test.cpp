@@ -8,6 +8,8 @@
 
 namespace {
 
+using MouseDrag = BoardView::MouseDrag;
+
 // Events go through the widget as the window system delivers them; points
 // are given in view coordinates (origin bottom-left) and may be fractional.
 class InteractionTest : public ControllerTest {
@@ -16,8 +18,12 @@ protected:
     {
         ControllerTest::SetUp();
         start();
-        view->resize(400, 300);
-        view->thumbnailRect = Rect{10.0f, 200.0f, 80.0f, 60.0f};
+        // A 4:3 picture: a frame lays out its thumbnail, a fifth of the
+        // view wide, at (10, 200) from the bottom-left, 80 x 60 points.
+        takeIn(controller, writePicture(QStringLiteral("board.png"), 80, 60));
+        view->resize(400, 270);
+        view->grabFramebuffer();
+        ASSERT_EQ(view->thumbnailRectInPoints(), (Rect{10.0f, 200.0f, 80.0f, 60.0f}));
     }
 
     QPointF local(Point p) const { return QPointF(p.x, view->height() - p.y); }
@@ -62,29 +68,27 @@ TEST_F(InteractionTest, ThumbnailEdgesAreHalfOpen)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
         press(c.p);
-        EXPECT_EQ(view->draggingThumbnail, c.selects ? 1 : 0);
-        EXPECT_EQ(view->dragging, c.selects ? 0 : 1);
+        EXPECT_EQ(view->mouseDrag(), c.selects ? MouseDrag::Selecting : MouseDrag::Undecided);
         release(c.p);
-        EXPECT_EQ(view->draggingThumbnail + view->dragging, 0);
+        EXPECT_EQ(view->mouseDrag(), MouseDrag::None);
     }
     // The other button selects just as well.
     press(Point{20.0f, 210.0f}, Qt::RightButton);
-    EXPECT_EQ(view->draggingThumbnail, 1);
-    EXPECT_EQ(view->otherMouseDragging, 1);
+    EXPECT_EQ(view->mouseDrag(), MouseDrag::Selecting);
+    EXPECT_TRUE(view->otherButtonDragging());
     release(Point{20.0f, 210.0f}, Qt::RightButton);
-    EXPECT_EQ(view->otherMouseDragging, 0);
+    EXPECT_FALSE(view->otherButtonDragging());
 }
 
 TEST_F(InteractionTest, SelectionDragLeftAndDownIsNormalised)
 {
     press(Point{50.0f, 230.0f});
     drag(Point{30.0f, 215.0f});
-    EXPECT_EQ(view->thumbnailSelectionRect, (Rect{50.0f, 230.0f, -20.0f, -15.0f}));
     // (30..50, 215..230) of the thumbnail (10..90, 200..260) in -1..1.
-    EXPECT_FLOAT_EQ(view->selectionUnitRect.x, -0.5f);
-    EXPECT_FLOAT_EQ(view->selectionUnitRect.y, -0.5f);
-    EXPECT_FLOAT_EQ(view->selectionUnitRect.width, 0.5f);
-    EXPECT_FLOAT_EQ(view->selectionUnitRect.height, 0.5f);
+    EXPECT_FLOAT_EQ(view->detailRegion().x, -0.5f);
+    EXPECT_FLOAT_EQ(view->detailRegion().y, -0.5f);
+    EXPECT_FLOAT_EQ(view->detailRegion().width, 0.5f);
+    EXPECT_FLOAT_EQ(view->detailRegion().height, 0.5f);
 }
 
 TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
@@ -94,9 +98,9 @@ TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
 
     press(Point{200.0f, 100.0f});
     drag(Point{210.0f, 100.0f});
-    EXPECT_EQ(view->dragging, 1) << "exactly 10 points chooses nothing";
+    EXPECT_EQ(view->mouseDrag(), MouseDrag::Undecided) << "exactly 10 points chooses nothing";
     drag(Point{210.5f, 100.0f});
-    EXPECT_EQ(view->draggingDistance, 1);
+    EXPECT_EQ(view->mouseDrag(), MouseDrag::Zooming);
     EXPECT_EQ(pref(Tag::Zoom), zoom) << "the choosing event changes nothing";
     drag(Point{210.5f, 400.0f});
     EXPECT_EQ(pref(Tag::Tilt), tilt) << "after zoom is chosen, vertical motion does nothing";
@@ -106,13 +110,13 @@ TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
 
     press(Point{200.0f, 100.0f});
     drag(Point{211.0f, 111.0f});
-    EXPECT_EQ(view->draggingDistance, 1) << "both thresholds at once: zoom wins";
+    EXPECT_EQ(view->mouseDrag(), MouseDrag::Zooming) << "both thresholds at once: zoom wins";
     release(Point{211.0f, 111.0f});
 
     controller->setSliderFloatValue(Tag::Tilt, 0.6f);
     press(Point{200.0f, 100.0f});
     drag(Point{200.0f, 90.0f - 0.5f});
-    EXPECT_EQ(view->draggingRise, 1);
+    EXPECT_EQ(view->mouseDrag(), MouseDrag::Tilting);
     drag(Point{200.0f, 89.5f + 40.0f});
     EXPECT_FLOAT_EQ(pref(Tag::Tilt), 0.6f - 40.0f / 200.0f);
     release(Point{200.0f, 129.5f});

@@ -26,20 +26,20 @@ TEST(MainMeshTest, HeightmapFollowsTheBudgetInThePicturesAspect)
         SCOPED_TRACE(testing::Message() << c.pictureWidth << " x " << c.pictureHeight << " at " << c.budget);
         BoardViewRig rig(makeGreyPicture(c.pictureWidth, c.pictureHeight, 128));
         rig.view.makeMainMesh(c.budget);
-        ASSERT_TRUE(rig.view.heightmapBitmap);
-        EXPECT_EQ(rig.view.heightmapBitmap->width, c.heightmapWidth);
-        EXPECT_EQ(rig.view.heightmapBitmap->height, c.heightmapHeight);
-        ASSERT_NE(rig.view.mesh, nullptr);
-        EXPECT_EQ(rig.view.mesh->width, c.heightmapWidth + 2);
-        EXPECT_EQ(rig.view.mesh->height, c.heightmapHeight + 2);
-        EXPECT_EQ(rig.view.srcImage, rig.view.image);
+        ASSERT_TRUE(rig.view.mainHeightmap());
+        EXPECT_EQ(rig.view.mainHeightmap()->width, c.heightmapWidth);
+        EXPECT_EQ(rig.view.mainHeightmap()->height, c.heightmapHeight);
+        ASSERT_NE(rig.view.mainMesh(), nullptr);
+        EXPECT_EQ(rig.view.mainMesh()->width, c.heightmapWidth + 2);
+        EXPECT_EQ(rig.view.mainMesh()->height, c.heightmapHeight + 2);
+        EXPECT_EQ(rig.view.meshedPicture(), rig.view.picture());
         // Meshed from the levels held beside the picture, made once for it.
-        ASSERT_TRUE(rig.view.imageLevels);
-        EXPECT_EQ(rig.view.srcLevels, rig.view.imageLevels);
-        EXPECT_EQ(rig.view.srcImageSize, (Size{float(c.pictureWidth), float(c.pictureHeight)}));
-        ASSERT_TRUE(rig.view.thumbnail);
-        EXPECT_GE(rig.view.thumbnail->width, 1);
-        EXPECT_GE(rig.view.thumbnail->height, 1);
+        ASSERT_TRUE(rig.view.pictureLevels());
+        EXPECT_EQ(rig.view.meshedLevels(), rig.view.pictureLevels());
+        EXPECT_EQ(rig.view.meshedPictureSize(), (Size{float(c.pictureWidth), float(c.pictureHeight)}));
+        ASSERT_TRUE(rig.view.thumbnailBitmap());
+        EXPECT_GE(rig.view.thumbnailBitmap()->width, 1);
+        EXPECT_GE(rig.view.thumbnailBitmap()->height, 1);
     }
 }
 
@@ -47,15 +47,15 @@ TEST(MainMeshTest, MeshCoversTheBoardCentredOnTheOrigin)
 {
     BoardViewRig rig(makeGreyPicture(640, 480, 128), Size{6.0f, 4.0f});
     rig.view.makeMainMesh(11300);
-    EXPECT_EQ(rig.view.workpieceRect, (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
+    EXPECT_EQ(rig.view.boardRect(), (Rect{-3.0f, -2.0f, 6.0f, 4.0f}));
     GridVertex corners[4];
-    getMeshCorners(rig.view.mesh, corners);
+    getMeshCorners(rig.view.mainMesh(), corners);
     EXPECT_FLOAT_EQ(corners[0].x, -3.0f);
     EXPECT_FLOAT_EQ(corners[0].y, -2.0f);
     EXPECT_NEAR(corners[2].x, 3.0f, 1e-5);
     EXPECT_NEAR(corners[2].y, 2.0f, 1e-5);
     // Inner vertices at the pixel centres: cells 6 / 122 by 4 / 92.
-    const GridVertex &inner = rig.view.mesh->vertices()[rig.view.mesh->width + 1];
+    const GridVertex &inner = rig.view.mainMesh()->vertices()[rig.view.mainMesh()->width + 1];
     EXPECT_NEAR(inner.x, -3.0f + 0.5f * 6.0f / 122.0f, 1e-5);
     EXPECT_NEAR(inner.y, -2.0f + 0.5f * 4.0f / 92.0f, 1e-5);
 }
@@ -69,7 +69,7 @@ TEST(MainMeshTest, RingMeetsTheSlabTopOnlyWhenTheSlabIsShown)
             rig.view.setBoardPlankview(plankview);
             rig.view.setBoardInvert(invert);
             rig.view.makeMainMesh(600);
-            const GridMesh *mesh = rig.view.mesh;
+            const GridMesh *mesh = rig.view.mainMesh();
             ASSERT_NE(mesh, nullptr);
             const float inner = invert ? 0.8f : 0.2f;
             const float ring = plankview ? 1.0f : inner;
@@ -106,9 +106,9 @@ TEST(MainMeshTest, PlaceholderAndUnusableBudgetsStillGiveAMesh)
         SCOPED_TRACE(c.name);
         BoardViewRig rig(c.picture);
         rig.view.makeMainMesh(c.budget);
-        ASSERT_NE(rig.view.mesh, nullptr);
-        EXPECT_EQ(rig.view.mesh->width, c.heightmapWidth + 2);
-        EXPECT_EQ(rig.view.mesh->height, c.heightmapHeight + 2);
+        ASSERT_NE(rig.view.mainMesh(), nullptr);
+        EXPECT_EQ(rig.view.mainMesh()->width, c.heightmapWidth + 2);
+        EXPECT_EQ(rig.view.mainMesh()->height, c.heightmapHeight + 2);
     }
 }
 

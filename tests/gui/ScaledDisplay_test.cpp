@@ -38,9 +38,9 @@ TEST(ScaledDisplay, OverlayIsPlacedInViewUnitsAndRenderedAtTheDisplaysScale)
 
     const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(frame.size(), QSize(800, 1280));
-    ASSERT_NE(view->msgStringTex, nullptr);
-    const Size box = view->msgStringTex->frameSize();
-    EXPECT_EQ(view->msgStringTex->pixelRatio(), 2.0f);
+    ASSERT_NE(view->overlayText(), nullptr);
+    const Size box = view->overlayText()->frameSize();
+    EXPECT_EQ(view->overlayText()->pixelRatio(), 2.0f);
 
     // The border: 0.8 grey at 0.8 alpha over black. The far edges are where
     // the frame's fractional size ends, give or take a pixel.

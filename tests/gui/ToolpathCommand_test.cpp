@@ -1,8 +1,16 @@
 #include "ControllerFixture.h"
 #include "app/ToolpathCommand.h"
+#include "app/widgets/FileRow.h"
 #include "settings/Settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -127,4 +135,77 @@ TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
     EXPECT_TRUE(offered.finishingBit.isEmpty()) << "no dialog";
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures.last().contains(QStringLiteral("diameter must be above 0")));
+}
+
+// Before writing over a file the dialog asks once, naming each file it would
+// replace: the toolpath, and the roughing beside it when there is roughing.
+// A file chosen in the save panel, which asked already, is not asked again.
+TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
+{
+    struct Case {
+        const char *name;
+        bool fileExists, roughingExists, roughing, fromPanel;
+        QMessageBox::StandardButton answer;
+        QStringList questions; // the panel's own question shown as "panel"
+        bool accepted;
+    } cases[] = {
+        {"nothing there", false, false, true, false, QMessageBox::No, {}, true},
+        {"typed, declined", true, false, false, false, QMessageBox::No, {"dome.nc already exists. Replace it?"}, false},
+        {"typed, agreed", true, false, false, false, QMessageBox::Yes, {"dome.nc already exists. Replace it?"}, true},
+        {"roughing alone", false, true, true, false, QMessageBox::No,
+         {"dome-roughing.nc already exists. Replace it?"}, false},
+        {"roughing file unused", false, true, false, false, QMessageBox::No, {}, true},
+        {"both", true, true, true, false, QMessageBox::Yes,
+         {"dome.nc and dome-roughing.nc already exist. Replace them?"}, true},
+        {"from the panel", true, false, true, true, QMessageBox::Yes, {"panel"}, true},
+        {"from the panel, roughing there", true, true, true, true, QMessageBox::No,
+         {"panel", "dome-roughing.nc already exists. Replace it?"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("dome.nc"));
+        for (const auto &[exists, name] : {std::pair{c.fileExists, "dome.nc"}, {c.roughingExists, "dome-roughing.nc"}})
+            if (exists) {
+                QFile made(folder.filePath(QString::fromLatin1(name)));
+                ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+            }
+        ToolpathDialogSetup setup;
+        setup.options = toolpathDefaults(false);
+        if (c.roughing)
+            setup.options.roughing = roughingDefaults(false);
+        ToolpathDialog dialog(setup);
+        dialog.fileRow->setPath(file);
+
+        // Answers whatever comes up modal: the save panel is given the file,
+        // its question agreed to; the dialog's own questions get c.answer.
+        QStringList questions;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *panel = qobject_cast<QFileDialog *>(modal)) {
+                auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (name->text() != file) {
+                    name->setText(file);
+                    // Queued: the panel's own question waits in a loop of
+                    // its own, which this timer must be free to answer.
+                    QMetaObject::invokeMethod(name, [name] { QTest::keyClick(name, Qt::Key_Return); },
+                                              Qt::QueuedConnection);
+                }
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                const bool panelAsks = qobject_cast<QFileDialog *>(box->parentWidget()) != nullptr;
+                questions << (panelAsks ? QStringLiteral("panel") : box->text());
+                box->button(panelAsks ? QMessageBox::Yes : c.answer)->click();
+            }
+        });
+        answerer.start(10);
+        if (c.fromPanel) {
+            dialog.fileRow->chooseButton->click();
+            EXPECT_EQ(dialog.request().path, file);
+        }
+        dialog.accept();
+        answerer.stop();
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    }
 }

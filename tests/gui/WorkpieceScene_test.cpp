@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(gl.isValid());
         glEnable(GL_DEPTH_TEST);
         glGetError();
-        PrefsValues values = rig.view.prefsValues;
+        PrefsValues values = rig.view.preferences();
         values.woodColor = kWood;
         rig.view.setPrefsValues(&values);
     }
@@ -98,12 +98,12 @@ TEST_F(WorkpieceSceneTest, TurntableTurnsBySpinOncePerFrameWithinAFullTurn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "spin " << c.spin << " from " << c.start);
-        rig.view.viewing.spin = c.spin;
-        rig.view.turntableAngle = c.start;
+        rig.view.setViewing(ViewingSettings{0.5f, 0.6f, c.spin, 0.5f});
+        rig.view.setTurntableAngle(c.start);
         drawScene();
-        EXPECT_NEAR(rig.view.turntableAngle, c.after, 1e-4);
-        EXPECT_GE(rig.view.turntableAngle, 0.0f);
-        EXPECT_LT(rig.view.turntableAngle, 360.0f);
+        EXPECT_NEAR(rig.view.turntableAngle(), c.after, 1e-4);
+        EXPECT_GE(rig.view.turntableAngle(), 0.0f);
+        EXPECT_LT(rig.view.turntableAngle(), 360.0f);
     }
 }
 
@@ -111,8 +111,8 @@ TEST_F(WorkpieceSceneTest, HalfSpinHoldsTheTurntableStill)
 {
     rig.view.makeMainMesh(600);
     rig.view.setBoardPlankview(true);
-    rig.view.viewing.spin = 0.5f;
-    rig.view.turntableAngle = 30.0f;
+    rig.view.setViewing(ViewingSettings{0.5f, 0.6f, 0.5f, 0.5f});
+    rig.view.setTurntableAngle(30.0f);
     const auto first = drawScene();
     const auto second = drawScene();
     ASSERT_FALSE(first.empty());
@@ -128,12 +128,12 @@ TEST_F(WorkpieceSceneTest, HalfSpinHoldsTheTurntableStill)
 
 TEST_F(WorkpieceSceneTest, SlabOnlyWithPlankviewColumnAlways)
 {
-    rig.view.viewing.zoom = 0.0f; // far enough to see the whole scene
+    rig.view.setViewing(ViewingSettings{0.0f, 0.6f, 0.55f, 0.5f}); // far enough to see the whole scene
     for (const bool plankview : {true, false}) {
         SCOPED_TRACE(testing::Message() << "plankview " << plankview);
         rig.view.setBoardPlankview(plankview);
         rig.view.makeMainMesh(600);
-        rig.view.selectionRect = Rect{-1.0f, -1.0f, 2.0f, 1.0f};
+        rig.view.setDetailRegion(Rect{-1.0f / 3.0f, -0.5f, 2.0f / 3.0f, 0.5f});
         const auto polygons = drawScene();
         const auto slab = std::count_if(polygons.begin(), polygons.end(), isSlab);
         const auto column = std::count_if(polygons.begin(), polygons.end(), isColumn);
@@ -147,9 +147,7 @@ TEST_F(WorkpieceSceneTest, SlabReachesBelowTheReliefByTheThickness)
     // Seen edge-on from the side (tilt 0.5), a small board 50 units away:
     // the slab spans the rim at 0.01 down to -thickness, the relief (grey
     // 128 at depth 0.5) reaches -0.249.
-    rig.view.viewing.zoom = 0.0f;
-    rig.view.viewing.tilt = 0.5f;
-    rig.view.viewing.spin = 0.5f;
+    rig.view.setViewing(ViewingSettings{0.0f, 0.5f, 0.5f, 0.5f});
     rig.view.setWorkpieceSize(Size{0.2f, 0.2f});
     rig.view.setBoardPlankview(true);
     rig.view.setBoardThicknessAndBorder(3.0f, 0.1f);
@@ -177,13 +175,11 @@ TEST_F(WorkpieceSceneTest, ColumnShowsOnlyItsFarWalls)
     // Seen from the side, the one wall facing the eye head-on (all its
     // vertices at one depth) must be the far one, whichever way the board
     // has turned.
-    rig.view.viewing.zoom = 0.0f;
-    rig.view.viewing.tilt = 0.5f;
-    rig.view.viewing.spin = 0.5f;
-    rig.view.selectionRect = Rect{-1.0f, -1.0f, 2.0f, 2.0f};
+    rig.view.setViewing(ViewingSettings{0.0f, 0.5f, 0.5f, 0.5f});
+    rig.view.setDetailRegion(Rect{-1.0f / 3.0f, -0.5f, 2.0f / 3.0f, 1.0f});
     for (const float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
         SCOPED_TRACE(testing::Message() << "turntable at " << angle);
-        rig.view.turntableAngle = angle;
+        rig.view.setTurntableAngle(angle);
         float farthest = 0.0f;
         std::vector<float> headOnDepths;
         for (const FeedbackPolygon &p : drawScene()) {
@@ -235,11 +231,10 @@ TEST(LitStyleTest, FlankFacingTheLightIsBrighter)
             ridge.setPixel(x, y, qRgb(g, g, g));
         }
     BoardViewRig rig(makePicture(ridge), Size{4.0f, 4.0f});
-    rig.view.viewing.tilt = (90.0f + 135.0f) / 270.0f; // tilt: straight down
-    rig.view.viewing.zoom = 0.9f;                      // near enough to fill the view
-    rig.view.viewing.spin = 0.5f;                      // turntable still
-    rig.view.viewing.reliefDepth = 1.0f;          // a deep relief
-    PrefsValues values = rig.view.prefsValues;
+    // Near enough to fill the view, looking straight down on a turntable
+    // held still, at a deep relief.
+    rig.view.setViewing(ViewingSettings{0.9f, (90.0f + 135.0f) / 270.0f, 0.5f, 1.0f});
+    PrefsValues values = rig.view.preferences();
     values.woodColor = Color{0.8f, 0.6f, 0.3f, 1.0f};
     rig.view.setPrefsValues(&values);
     rig.view.setMeshDisplayStyle(Tag::LitStyle);
