@@ -112,7 +112,7 @@ void BM_ExportVsFwrite(benchmark::State &state)
     std::vector<char> bytes;
     {
         const Picture picture{Size{float(pictureWidth), float(pictureHeight)},
-                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr, nullptr};
+                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
         exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
         QFile written(path);
         written.open(QIODevice::ReadOnly);
@@ -120,16 +120,15 @@ void BM_ExportVsFwrite(benchmark::State &state)
         bytes.assign(contents.begin(), contents.end());
     }
     const Picture decoded{Size{float(pictureWidth), float(pictureHeight)},
-                          image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr, nullptr};
+                          image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
     const BoardSolid solid = std::move(
         *makeBoardSolid(decoded, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse).solid);
 
     double exportSeconds = 0, writerSeconds = 0, fwriteSeconds = 0, fsyncSeconds = 0;
     uint64_t triangles = 0;
     for (auto _ : state) {
-        // A picture as it comes from decoding, without the resampling levels
-        // an earlier export left with it.
-        const Picture picture{decoded.size, decoded.pixels, nullptr, nullptr};
+        // A picture as it comes from decoding.
+        const Picture picture{decoded.size, decoded.pixels, nullptr};
         const auto t0 = Clock::now();
         const BoardExportOutcome outcome =
             exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
@@ -170,13 +169,13 @@ void BM_ThreeMfAgainstStl(benchmark::State &state)
     QTemporaryDir folder;
     const QImage image = noiseImage();
     const Picture decoded{Size{float(pictureWidth), float(pictureHeight)},
-                          image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr, nullptr};
+                          image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
     struct Measure {
         double seconds = 0, peak = 0, bytes = 0;
     } stl, threeMf;
     const auto exported = [&](const QString &name, Measure *measure) {
         const QString path = folder.filePath(name);
-        const Picture picture{decoded.size, decoded.pixels, nullptr, nullptr};
+        const Picture picture{decoded.size, decoded.pixels, nullptr};
         malloc_trim(0);
         const double resting = statusBytes("VmRSS");
         std::ofstream("/proc/self/clear_refs") << "5";
