@@ -3,6 +3,7 @@
 #include "geometry/Bitmap.h"
 #include "geometry/MeshGrid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,30 @@ inline float heightAt(const Heightmap &map, int x, int y)
         return (*map.levels)[value];
     }
     return (*map.levels)[*sample];
+}
+
+// The heights of `count` cells of row y from column x on, into `out`: what
+// heightAt gives each, with the way they are held looked at once a row.
+inline void rowHeights(const Heightmap &map, int y, int x, int count, float *out)
+{
+    if (!map.samples) {
+        const float *row = map.heights.data() + size_t(y) * size_t(map.width) + size_t(x);
+        std::copy(row, row + count, out);
+        return;
+    }
+    const float *levels = map.levels->data();
+    const unsigned char *sample = map.samples + size_t(y) * map.rowStep + size_t(x) * map.pixelStep;
+    const size_t step = map.pixelStep;
+    if (map.sampleBytes == 2) {
+        for (int i = 0; i < count; ++i, sample += step) {
+            uint16_t value;
+            std::memcpy(&value, sample, sizeof value);
+            out[i] = levels[value];
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i, sample += step)
+        out[i] = levels[*sample];
 }
 
 // Whether the heightmap has cells to read.

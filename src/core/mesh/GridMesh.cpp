@@ -146,138 +146,153 @@ std::vector<float> ringedPositions(float origin, float cellSize, int cells)
     return positions;
 }
 
-GridMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
-                   float originX, float originY, float cellsizeX, float cellsizeY,
-                   int invert, MeshEdge edge, float edgeConstant, const uint16_t *heights)
+namespace {
+
+// Whether a grid of width x height pixels, rows pixelsPerRow apart, can be
+// meshed: callers index vertices with int arithmetic, so the count must fit
+// an int, the allocation must be expressible, and the last pixel read must be
+// addressable in the caller's buffer.
+bool meshableGrid(int width, int height, int pixelsPerRow)
 {
-    if (!argbPixels || width < 1 || height < 1 || pixelsPerRow < width)
-        return nullptr;
+    if (width < 1 || height < 1 || pixelsPerRow < width)
+        return false;
     if (width > INT_MAX - 2 || height > INT_MAX - 2)
-        return nullptr;
+        return false;
     const int meshWidth = width + 2;
     const int meshHeight = height + 2;
-    // Callers index vertices with int arithmetic, so the count must fit an int.
     if (meshHeight > INT_MAX / meshWidth)
-        return nullptr;
+        return false;
     const size_t count = size_t(meshWidth) * size_t(meshHeight);
     if (count > (SIZE_MAX - sizeof(GridMesh)) / sizeof(GridVertex))
+        return false;
+    return size_t(height - 1) <= (SIZE_MAX / 4 - size_t(width)) / size_t(pixelsPerRow);
+}
+
+// What a mesh is built from a row at a time: every column's x and its
+// reciprocal neighbour span, every row's y, three rows of heights and pixels
+// (the row being written and its neighbours) and one row of normals.
+struct RowScratch {
+    size_t width = 0; // vertices a row, the ring's included
+    std::vector<float> xs, invDx, ys;
+    std::vector<float> z, nx, ny, nz;
+    std::vector<uint32_t> argb;
+
+    float *zRow(int yi) { return z.data() + size_t(yi % 3) * width; }
+    uint32_t *argbRow(int yi) { return argb.data() + size_t(yi % 3) * width; }
+};
+
+// Throws std::bad_alloc when there is not memory enough.
+RowScratch rowScratch(int width, int height, float originX, float originY, float cellsizeX, float cellsizeY)
+{
+    RowScratch s;
+    s.xs = ringedPositions(originX, cellsizeX, width);
+    s.ys = ringedPositions(originY, cellsizeY, height);
+    s.width = s.xs.size();
+    const size_t w = s.width;
+    s.invDx.resize(w);
+    s.z.resize(3 * w);
+    s.nx.resize(w);
+    s.ny.resize(w);
+    s.nz.resize(w);
+    s.argb.resize(3 * w);
+    s.invDx[0] = reciprocalOr0(s.xs[1] - s.xs[0]);
+    for (size_t xi = 1; xi + 1 < w; ++xi)
+        s.invDx[xi] = reciprocalOr0(s.xs[xi + 1] - s.xs[xi - 1]);
+    s.invDx[w - 1] = reciprocalOr0(s.xs[w - 1] - s.xs[w - 2]);
+    return s;
+}
+
+// Reads mesh row yi into its scratch slot: the pixels of picture row yi - 1,
+// the ring repeating the pixels next to it.
+void readRow(const uint8_t *bytes, size_t rowBytes, const Heightmap &relief, int yi, RowScratch &s)
+{
+    const int width = relief.width, height = relief.height;
+    const int yPixel = yi - 1 < 0 ? 0 : (yi - 1 >= height ? height - 1 : yi - 1);
+    const uint8_t *src = bytes + size_t(yPixel) * rowBytes;
+    float *z = s.zRow(yi);
+    uint32_t *argb = s.argbRow(yi);
+    for (int i = 0; i < width; ++i)
+        argb[i + 1] = readArgb(src + size_t(i) * 4);
+    rowHeights(relief, yPixel, 0, width, z + 1);
+    const size_t last = s.width - 1;
+    argb[0] = argb[1];
+    z[0] = z[1];
+    argb[last] = argb[last - 1];
+    z[last] = z[last - 1];
+}
+
+// Writes mesh row yi, whose neighbour rows (or itself at the ends) are in
+// scratch. Normals follow the pixel heights; a constant ring only sets the
+// ring's z.
+void writeRow(RowScratch &s, int yi, GridVertex *v, bool constantRing, float edgeConstant)
+{
+    const int meshWidth = int(s.width), meshHeight = int(s.ys.size());
+    const float *z = s.zRow(yi);
+    const float *zUp = yi > 0 ? s.zRow(yi - 1) : z;
+    const float *zDown = yi < meshHeight - 1 ? s.zRow(yi + 1) : z;
+    const float *invDx = s.invDx.data();
+    float *nx = s.nx.data(), *ny = s.ny.data(), *nz = s.nz.data();
+    const float invDy = reciprocalOr0(s.ys[size_t(std::min(yi + 1, meshHeight - 1))] - s.ys[size_t(std::max(yi - 1, 0))]);
+    innerNormals(z, zUp, zDown, invDx, invDy, meshWidth, nx, ny, nz);
+    const int last = meshWidth - 1;
+    edgeNormal((z[1] - z[0]) * invDx[0], (zDown[0] - zUp[0]) * invDy, nx, ny, nz);
+    edgeNormal((z[last] - z[last - 1]) * invDx[last], (zDown[last] - zUp[last]) * invDy, nx + last, ny + last,
+               nz + last);
+
+    writeVertices(v, meshWidth, s.xs.data(), s.ys[size_t(yi)], z, s.argbRow(yi), nx, ny, nz);
+    if (constantRing) {
+        if (yi == 0 || yi == meshHeight - 1) {
+            for (int i = 0; i < meshWidth; ++i)
+                v[i].z = edgeConstant;
+        } else {
+            v[0].z = edgeConstant;
+            v[last].z = edgeConstant;
+        }
+    }
+}
+
+} // namespace
+
+GridMesh *createMesh(const void *argbPixels, int width, int height, int pixelsPerRow,
+                     float originX, float originY, float cellsizeX, float cellsizeY,
+                     int invert, MeshEdge edge, float edgeConstant, const uint16_t *heights)
+{
+    if (!argbPixels || !meshableGrid(width, height, pixelsPerRow))
         return nullptr;
-    // The last pixel read must be addressable in the caller's buffer.
-    if (size_t(height - 1) > (SIZE_MAX / 4 - size_t(width)) / size_t(pixelsPerRow))
+    RowScratch scratch;
+    try {
+        scratch = rowScratch(width, height, originX, originY, cellsizeX, cellsizeY);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    const Heightmap relief = pixelHeightmap(argbPixels, width, height, pixelsPerRow, heights, invert != 0);
+    if (isEmpty(relief))
         return nullptr;
 
     // One allocation for header and vertices. Every byte of it is written
     // below (the vertex has no padding), so zero-filling it first would only
     // double the memory traffic.
+    const int meshWidth = width + 2;
+    const int meshHeight = height + 2;
+    const size_t count = size_t(meshWidth) * size_t(meshHeight);
     auto *mesh = static_cast<GridMesh *>(std::malloc(sizeof(GridMesh) + count * sizeof(GridVertex)));
     if (!mesh)
         return nullptr;
     mesh->width = meshWidth;
     mesh->height = meshHeight;
-    GridVertex *verts = mesh->vertices();
-
-    // Scratch: x positions and their reciprocal neighbour spans, three rows
-    // of heights and pixels (the row being written and its neighbours), and
-    // one row of normals.
-    const size_t w = size_t(meshWidth);
-    std::vector<float> floats;
-    std::vector<uint32_t> words;
-    try {
-        floats.resize(w * 8);
-        words.resize(w * 3);
-    } catch (const std::bad_alloc &) {
-        std::free(mesh);
-        return nullptr;
-    }
-    float *xs = floats.data();
-    float *invDx = xs + w;
-    float *zRows = invDx + w;  // three rows
-    float *nx = zRows + 3 * w, *ny = nx + w, *nz = ny + w;
-    uint32_t *argbRows = words.data();
-
-    // Every row has the same x positions.
-    std::vector<float> columns, rows;
-    try {
-        columns = ringedPositions(originX, cellsizeX, width);
-        rows = ringedPositions(originY, cellsizeY, height);
-    } catch (const std::bad_alloc &) {
-        std::free(mesh);
-        return nullptr;
-    }
-    std::copy(columns.begin(), columns.end(), xs);
-    invDx[0] = reciprocalOr0(xs[1] - xs[0]);
-    for (int xi = 1; xi < meshWidth - 1; ++xi)
-        invDx[xi] = reciprocalOr0(xs[xi + 1] - xs[xi - 1]);
-    invDx[meshWidth - 1] = reciprocalOr0(xs[meshWidth - 1] - xs[meshWidth - 2]);
-
-    const Heightmap relief = pixelHeightmap(argbPixels, width, height, pixelsPerRow, heights, invert != 0);
-    if (isEmpty(relief)) {
-        std::free(mesh);
-        return nullptr;
-    }
-    const bool constantRing = edge == MeshEdge::Constant;
-    const auto *bytes = static_cast<const uint8_t *>(argbPixels);
-    const size_t rowBytes = size_t(pixelsPerRow) * 4;
-
-    // Reads mesh row yi into scratch slot yi % 3.
-    const auto readRow = [&](int yi) {
-        const int yPixel = yi - 1 < 0 ? 0 : (yi - 1 >= height ? height - 1 : yi - 1);
-        const uint8_t *src = bytes + size_t(yPixel) * rowBytes;
-        float *z = zRows + size_t(yi % 3) * w;
-        uint32_t *argb = argbRows + size_t(yi % 3) * w;
-        for (int i = 0; i < width; ++i) {
-            argb[i + 1] = readArgb(src + size_t(i) * 4);
-            z[i + 1] = heightAt(relief, i, yPixel);
-        }
-        argb[0] = argb[1];
-        z[0] = z[1];
-        argb[meshWidth - 1] = argb[meshWidth - 2];
-        z[meshWidth - 1] = z[meshWidth - 2];
-    };
-
-    // Writes mesh row yi, whose neighbour rows (or itself at the ends) are
-    // in scratch. Normals follow the pixel heights; a constant ring only
-    // sets the ring's z.
-    float yPrev = 0, yCur = 0, yNext = 0;
-    const auto writeRow = [&](int yi) {
-        const float *z = zRows + size_t(yi % 3) * w;
-        const float *zUp = yi > 0 ? zRows + size_t((yi - 1) % 3) * w : z;
-        const float *zDown = yi < meshHeight - 1 ? zRows + size_t((yi + 1) % 3) * w : z;
-        const uint32_t *argb = argbRows + size_t(yi % 3) * w;
-        const float invDy = reciprocalOr0((yi < meshHeight - 1 ? yNext : yCur) - (yi > 0 ? yPrev : yCur));
-        innerNormals(z, zUp, zDown, invDx, invDy, meshWidth, nx, ny, nz);
-        const int last = meshWidth - 1;
-        edgeNormal((z[1] - z[0]) * invDx[0], (zDown[0] - zUp[0]) * invDy, nx, ny, nz);
-        edgeNormal((z[last] - z[last - 1]) * invDx[last], (zDown[last] - zUp[last]) * invDy, nx + last, ny + last,
-                   nz + last);
-
-        GridVertex *v = verts + size_t(yi) * w;
-        writeVertices(v, meshWidth, xs, yCur, z, argb, nx, ny, nz);
-        if (constantRing) {
-            if (yi == 0 || yi == meshHeight - 1) {
-                for (int i = 0; i < meshWidth; ++i)
-                    v[i].z = edgeConstant;
-            } else {
-                v[0].z = edgeConstant;
-                v[last].z = edgeConstant;
-            }
-        }
-    };
 
     // Rows are read one ahead of writing, so each row's normals see the row
     // below it.
-    for (int yi = 0; yi < meshHeight; ++yi) {
-        readRow(yi);
-        if (yi == 0) {
-            yCur = rows[0];
-            continue;
-        }
-        yNext = rows[size_t(yi)];
-        writeRow(yi - 1);
-        yPrev = yCur;
-        yCur = yNext;
+    const auto *bytes = static_cast<const uint8_t *>(argbPixels);
+    const size_t rowBytes = size_t(pixelsPerRow) * 4;
+    const bool constantRing = edge == MeshEdge::Constant;
+    readRow(bytes, rowBytes, relief, 0, scratch);
+    for (int yi = 1; yi < meshHeight; ++yi) {
+        readRow(bytes, rowBytes, relief, yi, scratch);
+        writeRow(scratch, yi - 1, mesh->vertices() + size_t(yi - 1) * size_t(meshWidth), constantRing, edgeConstant);
     }
-    writeRow(meshHeight - 1);
+    writeRow(scratch, meshHeight - 1, mesh->vertices() + size_t(meshHeight - 1) * size_t(meshWidth), constantRing,
+             edgeConstant);
     return mesh;
 }
 
