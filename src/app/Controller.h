@@ -56,7 +56,8 @@ public:
     // under a key of its own.
     void setLightAzimuth(float degrees);
 
-    PictureWatch &pictureWatch() const { return *watch; }
+    PictureWatch &pictureWatch() { return *watch; }
+    const PictureWatch &pictureWatch() const { return *watch; }
     // A picture is shown whole, not the coarse first look a take-in shows
     // while the full picture is still being read: what an export makes.
     bool wholePictureShown() const;
