@@ -15,7 +15,8 @@
 #include "view/BoardView.h"
 #include "picture/PictureLoading.h"
 #include "picture/PictureResampling.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
+#include "app/PictureWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,7 +73,7 @@ struct Window {
         parts = buildMainWindow();
         parts->window->resize(1100, 720);
         parts->window->show();
-        while (!parts->boardView->isValid() || parts->controller->isTakingIn())
+        while (!parts->boardView->isValid() || parts->controller->pictureWatch().isTakingIn())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         waitForFrame();
     }
@@ -89,14 +90,14 @@ struct Window {
     {
         QElapsedTimer clock;
         clock.start();
-        SlidersController *controller = parts->controller;
+        Controller *controller = parts->controller;
         const Picture *before = controller->getImage();
         controller->setImagePath(path);
         while (controller->getImage() == before)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         waitForFrame();
         const double seconds = double(clock.nsecsElapsed()) * 1e-9;
-        while (controller->isTakingIn())
+        while (controller->pictureWatch().isTakingIn())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         waitForFrame();
         return seconds;
@@ -122,7 +123,7 @@ struct Window {
             return double(longest) * 1e-9;
         }
         parts->controller->setImagePath(path);
-        while (parts->controller->isTakingIn())
+        while (parts->controller->pictureWatch().isTakingIn())
             QApplication::processEvents();
         waitForFrame();
         lastTakeInSeconds = double(clock.nsecsElapsed()) * 1e-9;

@@ -7,7 +7,8 @@
 
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
+#include "app/PictureWatch.h"
 
 #include <QApplication>
 #include <QImage>
@@ -38,10 +39,10 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, int width, i
 
 // Reports one phase and says whether it stayed within 2 %.
 // Pictures are taken in on a worker thread.
-void takeIn(SlidersController *controller, const QString &path)
+void takeIn(Controller *controller, const QString &path)
 {
     controller->setImagePath(path);
-    while (controller->isTakingIn())
+    while (controller->pictureWatch().isTakingIn())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
 
     auto parts = buildMainWindow();
     BoardView *view = parts->boardView;
-    SlidersController *controller = parts->controller;
+    Controller *controller = parts->controller;
     parts->window->resize(1000, 700);
     parts->window->show();
     QApplication::processEvents();

@@ -1,7 +1,7 @@
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
 #include "cli/CommandLine.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "app/Snapshot.h"
 #include "picture/PictureLoading.h"
 #include "system/FileNames.h"

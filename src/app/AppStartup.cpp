@@ -3,7 +3,8 @@
 #include "view/BoardView.h"
 #include "app/ExportCommand.h"
 #include "app/ToolpathCommand.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
+#include "app/PictureWatch.h"
 #include "app/widgets/ColorWell.h"
 #include "app/widgets/ControlsByTag.h"
 #include "app/widgets/FloatSlider.h"
@@ -36,7 +37,7 @@ bool isCommandTag(int tag)
 // derive it) is never taken for an edit. An edit that ends because the user
 // clicked into another control leaves the keyboard focus there.
 template <typename Field>
-void connectField(Field *field, SlidersController *controller)
+void connectField(Field *field, Controller *controller)
 {
     QObject::connect(field, &QAbstractSpinBox::editingFinished, controller, [field, controller] {
         if (!field->property("edited").toBool())
@@ -52,7 +53,7 @@ void connectField(Field *field, SlidersController *controller)
                      [field] { field->setProperty("edited", true); });
 }
 
-void connectControls(QWidget *root, SlidersController *controller)
+void connectControls(QWidget *root, Controller *controller)
 {
     for (QWidget *control : root->findChildren<QWidget *>()) {
         if (!control->property("tag").isValid())
@@ -83,7 +84,7 @@ void connectControls(QWidget *root, SlidersController *controller)
     }
 }
 
-void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *controller)
+void connectMenu(Ui::MainWindow &ui, QMainWindow *window, Controller *controller)
 {
     for (QAction *item : window->findChildren<QAction *>()) {
         if (item->property("tag").isValid() && isCommandTag(tagOf(item)))
@@ -91,10 +92,11 @@ void connectMenu(Ui::MainWindow &ui, QMainWindow *window, SlidersController *con
     }
     // Made afresh each time it opens, so a file deleted since shows greyed out.
     QObject::connect(ui.openRecentMenu, &QMenu::aboutToShow, controller, [&ui, controller] {
-        fillRecentPicturesMenu(ui.openRecentMenu, controller->recentPictures, ui.clearRecentAction,
+        fillRecentPicturesMenu(ui.openRecentMenu, controller->pictureWatch().recentPictures(), ui.clearRecentAction,
                                [controller](QAction *item) { controller->openRecent(item); });
     });
-    QObject::connect(ui.clearRecentAction, &QAction::triggered, controller, &SlidersController::clearRecentPictures);
+    QObject::connect(ui.clearRecentAction, &QAction::triggered, &controller->pictureWatch(),
+                     &PictureWatch::clearRecentPictures);
     QObject::connect(ui.quitAction, &QAction::triggered, window, &QWidget::close);
     QAction *showPrefs = ui.prefsDock->toggleViewAction();
     showPrefs->setText(QObject::tr("&Preferences"));
@@ -122,7 +124,7 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     Ui::MainWindow &ui = *parts->ui;
     ui.setupUi(parts->window.get());
 
-    auto *controller = new SlidersController(parts->defaults.get(), parts->window.get());
+    auto *controller = new Controller(parts->defaults.get(), parts->window.get());
     controller->window = parts->window.get();
     controller->menu = ui.menu;
     controller->connectView(ui.boardView);
@@ -134,7 +136,7 @@ std::unique_ptr<MainWindowParts> buildMainWindow()
     // The light's direction is a setting of its own, outside the table.
     ui.lightAzimuthSlider->setFloatRange(0.0f, 360.0f);
     QObject::connect(ui.lightAzimuthSlider, &FloatSlider::floatValueChanged, controller,
-                     &SlidersController::setLightAzimuth);
+                     &Controller::setLightAzimuth);
     controller->lightAzimuthSlider = ui.lightAzimuthSlider;
     connectMenu(ui, parts->window.get(), controller);
     makeScrollingPanel(ui.settingsScroll);

@@ -7,7 +7,7 @@ class BoardView;
 class DefaultsStore;
 class ExportCommand;
 class ToolpathCommand;
-class SlidersController;
+class Controller;
 
 namespace Ui {
 class MainWindow;
@@ -26,7 +26,7 @@ struct MainWindowParts {
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<Ui::MainWindow> ui;
-    SlidersController *controller = nullptr; // owned by the window
+    Controller *controller = nullptr; // owned by the window
     BoardView *boardView = nullptr;
     ExportCommand *exportCommand = nullptr; // owned by the window
     ToolpathCommand *toolpathCommand = nullptr; // owned by the window

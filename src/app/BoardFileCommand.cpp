@@ -1,7 +1,7 @@
 #include "app/BoardFileCommand.h"
 
 #include "app/BoardQuestions.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -18,7 +18,7 @@ constexpr int progressDelayMs = 400;
 } // namespace
 
 BoardFileCommand::BoardFileCommand(QMainWindow *window, QMenu *fileMenu, QAction *before,
-                                   SlidersController *controller, QOpenGLWidget *view, const QString &text,
+                                   Controller *controller, QOpenGLWidget *view, const QString &text,
                                    const QKeySequence &shortcut, const QString &title)
     : QObject(window), window_(window), controller_(controller), action_(new QAction(text, this)), title_(title)
 {

@@ -14,7 +14,7 @@ class QMainWindow;
 class QMenu;
 class QOpenGLWidget;
 class QProgressDialog;
-class SlidersController;
+class Controller;
 
 // What the commands that write a file of the board shown share: a File menu
 // item, enabled while a whole picture is shown and no job of the command's
@@ -41,7 +41,7 @@ signals:
 protected:
     // Adds the command to `fileMenu` before `before`. `view` is watched to
     // keep the command's state up to date with what is shown.
-    BoardFileCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+    BoardFileCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
                      QOpenGLWidget *view, const QString &text, const QKeySequence &shortcut, const QString &title);
 
     void refreshState();
@@ -57,7 +57,7 @@ protected:
     bool settleCutThrough(bool cutsThrough, const QString &why);
 
     QMainWindow *window_;
-    SlidersController *controller_;
+    Controller *controller_;
     QAction *action_;
     QString title_;
     QProgressDialog *progress_ = nullptr;

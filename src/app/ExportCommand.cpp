@@ -4,7 +4,7 @@
 #include "board/BoardSettings.h"
 #include "settings/SettingsArithmetic.h"
 #include "app/BoardQuestions.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +23,7 @@ constexpr int progressSteps = 1000;
 
 } // namespace
 
-ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
                              QOpenGLWidget *view)
     : BoardFileCommand(window, fileMenu, before, controller, view, tr("&Export Board…"),
                        QKeySequence(Qt::CTRL | Qt::Key_E), tr("Export Board"))

@@ -18,7 +18,7 @@
 class ExportCommand : public BoardFileCommand {
     Q_OBJECT
 public:
-    ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+    ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
                   QOpenGLWidget *view);
     ~ExportCommand() override;
 

@@ -2,7 +2,7 @@
 
 #include "view/BoardView.h"
 #include "cli/CommandLine.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "picture/PictureLoading.h"
 
 #include <QImageWriter>
@@ -54,7 +54,7 @@ QImage renderFirstFrame(const PictureRef &picture, const Settings &settings, QSi
         // A controller that holds only the picture and the settings, and a
         // view never shown: the settings pass hands the view its parameters
         // and nothing is saved.
-        auto controller = std::make_unique<SlidersController>();
+        auto controller = std::make_unique<Controller>();
         controller->settings = settings;
         controller->image = picture;
         BoardView view;

@@ -1,7 +1,7 @@
 #include "app/ToolpathCommand.h"
 
 #include "app/BoardQuestions.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "board/BoardSettings.h"
 
 #include <QAction>
@@ -14,7 +14,7 @@
 #include <QStatusBar>
 #include <QtConcurrent>
 
-ToolpathCommand::ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+ToolpathCommand::ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
                                  QOpenGLWidget *view)
     : BoardFileCommand(window, fileMenu, before, controller, view, tr("Export &Toolpath…"),
                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), tr("Export Toolpath"))

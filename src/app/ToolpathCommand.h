@@ -16,7 +16,7 @@
 class ToolpathCommand : public BoardFileCommand {
     Q_OBJECT
 public:
-    ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, SlidersController *controller,
+    ToolpathCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
                     QOpenGLWidget *view);
     ~ToolpathCommand() override;
 

@@ -2,7 +2,7 @@
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
 #include "picture/PictureResampling.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "view/StringTexture.h"
 #include "TestSupport.h"
 
@@ -82,7 +82,7 @@ protected:
     ScopedConfigHome home;
     std::unique_ptr<MainWindowParts> parts;
     BoardView *view = nullptr;
-    SlidersController *controller = nullptr;
+    Controller *controller = nullptr;
 };
 
 TEST_F(BoardViewWindowTest, FirstFrameBuildsMeshesRectanglesOverlayAndThumbnailTexture)

@@ -113,12 +113,12 @@ TEST_F(CommandsTest, CancelledOpenChangesNothingAndPausesThePoll)
     takeIn(controller, path);
     bool pollRanDuringPanel = true;
     controller->runOpenPanel = [&] {
-        pollRanDuringPanel = controller->filePollTimer->isActive();
+        pollRanDuringPanel = controller->pictureWatch().filePollTimer()->isActive();
         return QString();
     };
     controller->doActionByIndex(Tag::Open);
     EXPECT_FALSE(pollRanDuringPanel);
-    EXPECT_TRUE(controller->filePollTimer->isActive());
+    EXPECT_TRUE(controller->pictureWatch().filePollTimer()->isActive());
     EXPECT_EQ(controller->settings.picturePath, path);
 
     const QString second = writePicture("second.png", 30, 10);

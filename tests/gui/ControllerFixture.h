@@ -2,7 +2,7 @@
 
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "TakeInSupport.h"
 #include "TestSupport.h"
 #include "app/widgets/ControlsByTag.h"
@@ -88,6 +88,6 @@ protected:
     ScopedConfigHome home;
     QTemporaryDir pictures;
     std::unique_ptr<MainWindowParts> parts;
-    SlidersController *controller = nullptr;
+    Controller *controller = nullptr;
     BoardView *view = nullptr;
 };

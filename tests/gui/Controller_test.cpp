@@ -66,7 +66,7 @@ TEST_F(ControllerTest, UnreadablePathsGiveTheEmptyPictureAndSayWhy)
         takeIn(controller, c.path);
         EXPECT_EQ(parts->window->statusBar()->currentMessage(), c.status);
         EXPECT_EQ(controller->settings.picturePath, QString());
-        EXPECT_EQ(controller->imageMod, 0.0);
+        EXPECT_EQ(controller->pictureWatch().fileTime(), 0.0);
         EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
         EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("(Open A Picture)"));
         EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("0 x 0"));
@@ -117,18 +117,18 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
     takeIn(controller, path);
     const Picture *first = controller->getImage();
 
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), first) << "unchanged time: no reload";
 
     writePicture("watched.png", 80, 20);
     setModificationTime(path, 1700000000);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), first) << "same time: not noticed";
 
     setModificationTime(path, 1600000000); // backwards
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), first);
     EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("80 x 20"));
@@ -137,16 +137,16 @@ TEST_F(ControllerTest, PollTakesInEveryChangeOfTheModificationTime)
 
     const Picture *second = controller->getImage();
     controller->doActionByIndex(Tag::Reload);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_NE(controller->getImage(), second);
 
     QFile::remove(path);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->settings.picturePath, QString());
     const Picture *empty = controller->getImage();
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage(), empty) << "no picture: polls do nothing";
 }
@@ -165,14 +165,14 @@ TEST_F(ControllerTest, PollKeepsWatchingAFileCaughtHalfWritten)
     file.write("\x89PNG\r\n\x1a\n");
     file.close();
     setModificationTime(path, 1700000001);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{128.0f, 128.0f}));
     EXPECT_EQ(controller->settings.picturePath, path);
 
     writePicture("saving.png", 50, 25);
     setModificationTime(path, 1700000002);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     waitForTakeIn(controller);
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 25.0f}));
     EXPECT_EQ(text(Tag::ImageSize), QStringLiteral("50 x 25"));

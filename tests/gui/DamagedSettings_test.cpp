@@ -5,7 +5,7 @@
 
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "TestSupport.h"
 #include "settings/DefaultsStore.h"
 
@@ -80,7 +80,7 @@ TEST(DamagedSettings, NumbersOutOfRangeArePinnedByThePassNotReset)
         settings.write("[General]\nKQPV_MAXPOLYS=200000\nKQPV_MINPOLYS=50\nKQPV_INVERT=5\n");
     }
     auto parts = buildMainWindow();
-    SlidersController *controller = parts->controller;
+    Controller *controller = parts->controller;
     EXPECT_EQ(controller->settings.maxPolygons, 100000);
     EXPECT_EQ(controller->settings.minPolygons, 100);
     EXPECT_EQ(controller->settings.invert, 5);

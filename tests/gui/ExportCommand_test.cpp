@@ -100,7 +100,7 @@ TEST_F(ExportCommandTest, IsInTheFileMenuAndOnlyWhileAPictureIsShown)
     // Not while a picture is being read: what shows may be its coarse first
     // look, and the board written must be the whole picture's.
     controller->setImagePath(noisePicture("photo.png", 900, 600));
-    ASSERT_TRUE(controller->isTakingIn());
+    ASSERT_TRUE(controller->pictureWatch().isTakingIn());
     action->trigger();
     EXPECT_FALSE(asked);
     EXPECT_FALSE(action->isEnabled());

@@ -86,7 +86,7 @@ TEST_F(ControllerTest, WatchShowsTheLastOfEveryBurstOfRewrites)
     ASSERT_EQ(controller->getImage()->size, (Size{20.0f, 30.0f}));
 
     int polls = 0;
-    QObject::connect(controller->filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
+    QObject::connect(controller->pictureWatch().filePollTimer(), &QTimer::timeout, controller, [&polls] { polls++; });
     std::mt19937 random(7);
     int written = 0;
     for (int burst = 0; burst < bursts; burst++) {
@@ -143,7 +143,7 @@ TEST_F(ControllerTest, RewriteThatKeepsTheModificationTimeIsTakenInOnce)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), sameTime, 0), 0);
 
     int polls = 0;
-    QObject::connect(controller->filePollTimer, &QTimer::timeout, controller, [&polls] { polls++; });
+    QObject::connect(controller->pictureWatch().filePollTimer(), &QTimer::timeout, controller, [&polls] { polls++; });
     ASSERT_TRUE(waitUntil([&] { return polls >= 3; })) << "the file poll stopped";
     EXPECT_EQ(controller->getImage()->size, (Size{50.0f, 30.0f}));
 
@@ -169,7 +169,7 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
     const QString small = writePicture("small.png", 30, 20);
 
     controller->setImagePath(big);
-    EXPECT_TRUE(controller->isTakingIn());
+    EXPECT_TRUE(controller->pictureWatch().isTakingIn());
     EXPECT_EQ(parts->window->statusBar()->currentMessage(), QStringLiteral("Reading big.jpg…"));
     controller->setImagePath(small);
     ASSERT_TRUE(waitForTakeIn(controller));
@@ -180,10 +180,10 @@ TEST_F(ControllerTest, NewerRequestSupersedesATakeInStillRunning)
 
     // The poll, too: the file being read changes, and the take-in starts again.
     controller->setImagePath(big);
-    ASSERT_TRUE(controller->isTakingIn());
+    ASSERT_TRUE(controller->pictureWatch().isTakingIn());
     writePicture("big.jpg", 40, 10);
     setModificationTime(big, 1700000000);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     ASSERT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
     EXPECT_EQ(controller->settings.picturePath, big);

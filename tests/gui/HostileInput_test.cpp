@@ -337,7 +337,7 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromThePanelAndIsWatched)
     writeFileNamedInBytes(path, pngBytes(40, 10));
     const struct timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), later, 0), 0);
-    controller->filePoll();
+    controller->pictureWatch().filePoll();
     ASSERT_TRUE(waitForTakeIn(controller));
     EXPECT_EQ(controller->getImage()->size, (Size{40.0f, 10.0f}));
 }
@@ -356,7 +356,8 @@ TEST_F(ControllerTest, APictureNamedInBytesOpensFromTheRecentMenuAndADrop)
     QMenu menu;
     QAction clear(QStringLiteral("Clear"));
     QAction *chosen = nullptr;
-    fillRecentPicturesMenu(&menu, controller->recentPictures, &clear, [&](QAction *item) { chosen = item; });
+    fillRecentPicturesMenu(&menu, controller->pictureWatch().recentPictures(), &clear,
+                           [&](QAction *item) { chosen = item; });
     QAction *item = menu.actions().value(1);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("&2 caf\uFFFD.png"));

@@ -65,7 +65,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
         }
     }
     const QStringList ten = opened.mid(0, 10);
-    EXPECT_EQ(controller->recentPictures, ten);
+    EXPECT_EQ(controller->pictureWatch().recentPictures(), ten);
     ASSERT_TRUE(QFile::remove(pictures.filePath("p5.png")));
 
     showActive();
@@ -76,7 +76,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
     EXPECT_EQ(controller->settings.picturePath, ten.at(2));
     EXPECT_EQ(text(Tag::ImagePath), QStringLiteral("p10.png"));
     const QStringList reordered = QStringList{ten.at(2), ten.at(0), ten.at(1)} + ten.mid(3);
-    EXPECT_EQ(controller->recentPictures, reordered);
+    EXPECT_EQ(controller->pictureWatch().recentPictures(), reordered);
 
     // Kept apart from the table, which is saved as before.
     EXPECT_EQ(storedList().toStringList(), reordered);
@@ -88,7 +88,7 @@ TEST_F(OpenRecentTest, TheTenLastOpenedNewestFirstKeptInTheSettingsFileAndOpened
     // at start-up opens nothing new: see Controller_test's saved keys.)
     parts.reset();
     start();
-    EXPECT_EQ(controller->recentPictures, reordered);
+    EXPECT_EQ(controller->pictureWatch().recentPictures(), reordered);
 }
 
 TEST_F(OpenRecentTest, ClearMenuEmptiesTheListAndTheStoredKey)
@@ -101,14 +101,14 @@ TEST_F(OpenRecentTest, ClearMenuEmptiesTheListAndTheStoredKey)
     showActive();
     EXPECT_EQ(openRecentMenu(), (QStringList{"&1 kept.png", "&Clear Menu"}));
     press({{Qt::Key_C, Qt::NoModifier}});
-    EXPECT_TRUE(controller->recentPictures.isEmpty());
+    EXPECT_TRUE(controller->pictureWatch().recentPictures().isEmpty());
     EXPECT_FALSE(storedList().isValid());
     EXPECT_EQ(controller->settings.picturePath, path);
 
     // A reload by the file poll is no new opening.
     setModificationTime(path, 1000000000);
-    controller->filePoll();
-    EXPECT_TRUE(controller->recentPictures.isEmpty());
+    controller->pictureWatch().filePoll();
+    EXPECT_TRUE(controller->pictureWatch().recentPictures().isEmpty());
     EXPECT_EQ(openRecentMenu(), QStringList{"&Clear Menu (greyed)"});
     press({{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier}});
 }

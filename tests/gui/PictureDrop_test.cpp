@@ -105,7 +105,7 @@ TEST_F(PictureDropTest, APictureFileOpensAndAnythingElseIsRefused)
         } else {
             EXPECT_EQ(action, Qt::CopyAction);
             EXPECT_EQ(controller->settings.picturePath, c.opens);
-            EXPECT_EQ(controller->recentPictures.value(0), c.opens);
+            EXPECT_EQ(controller->pictureWatch().recentPictures().value(0), c.opens);
         }
     }
 }

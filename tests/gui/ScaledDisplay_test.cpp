@@ -7,7 +7,7 @@
 #include "TakeInSupport.h"
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "view/StringTexture.h"
 #include "TestSupport.h"
 
@@ -22,7 +22,7 @@ TEST(ScaledDisplay, OverlayIsPlacedInViewUnitsAndRenderedAtTheDisplaysScale)
     ScopedConfigHome home;
     auto parts = buildMainWindow();
     BoardView *view = parts->boardView;
-    SlidersController *controller = parts->controller;
+    Controller *controller = parts->controller;
     takeIn(controller, QStringLiteral(SAMPLES_DIR "/sample.png"));
     // A black background and the board far away: nothing but the overlay
     // lights the view's lower left.

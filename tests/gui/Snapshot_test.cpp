@@ -1,7 +1,7 @@
 #include "TakeInSupport.h"
 #include "app/AppStartup.h"
 #include "view/BoardView.h"
-#include "app/SlidersController.h"
+#include "app/Controller.h"
 #include "TestSupport.h"
 
 #include <QApplication>
