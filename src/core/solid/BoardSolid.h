@@ -3,6 +3,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "carve/Carving.h"
+#include "heights/HeightsPreparation.h"
 #include "mesh/GridMesh.h"
 #include "picture/Picture.h"
 
@@ -40,6 +41,10 @@ struct BoardShape {
     // The relief as this bit would carve it (its lengths in inches, like the
     // rest of the shape), or as the picture gives it.
     std::optional<Bit> carvedBy;
+    // How the picture's heights are prepared, and how finely every output
+    // samples them (millimetres on the board; 0: one sample a pixel).
+    HeightsPreparation heights;
+    double resolutionMillimetres = defaultResolutionMillimetres;
 };
 
 enum class LengthUnit { Millimetres, Inches };
