@@ -1,5 +1,6 @@
 #include "app/Controller.h"
 
+#include "app/HeightsStage.h"
 #include "app/PictureWatch.h"
 #include "app/SettingsControls.h"
 #include "app/widgets/ControlsByTag.h"
@@ -29,11 +30,17 @@ constexpr float tiltBump = 0.02f;
 } // namespace
 
 Controller::Controller(DefaultsStore *defaults, QObject *parent)
-    : QObject(parent), defaults(defaults), watch(new PictureWatch(*this, settings, defaults, this))
+    : QObject(parent), defaults(defaults), watch(new PictureWatch(*this, settings, defaults, this)),
+      heightsStage(new HeightsStage(this))
 {
     runOpenPanel = [this] { return runPictureOpenPanel(window); };
     connect(watch, &PictureWatch::pictureTakenIn, this, &Controller::showTakenInPicture);
     connect(watch, &PictureWatch::sharperPictureTakenIn, this, &Controller::showSharperPicture);
+    connect(heightsStage, &HeightsStage::prepared, this,
+            [this](const PictureRef &picture, const std::shared_ptr<const PictureLevels> &levels) {
+                if (boardView)
+                    boardView->imageChanged(picture, levels);
+            });
 }
 
 void Controller::start()
@@ -80,6 +87,7 @@ void Controller::revalidateSettings(int tag)
     boardView->setMainPolygonCount(mainPolygonBudget(settings));
     boardView->setViewing(ViewingSettings{settings.zoom, settings.tilt, settings.spin, shape.depth});
     boardView->setCarving(carving, bitText);
+    heightsStage->prepare(image, imageLevels, shape);
 }
 
 void Controller::connectView(BoardView *view)
@@ -109,15 +117,15 @@ bool Controller::wholePictureShown() const
 void Controller::showSharperPicture(const PictureRef &picture, const std::shared_ptr<const PictureLevels> &levels)
 {
     image = picture;
+    imageLevels = levels;
     if (boardView)
-        boardView->imageChanged(image, levels);
+        heightsStage->prepare(image, imageLevels, boardShapeFromSettings(settings));
 }
 
 void Controller::showTakenInPicture(const TakenInPicture &taken)
 {
     image = taken.picture;
-    if (boardView)
-        boardView->imageChanged(image, taken.levels);
+    imageLevels = taken.levels;
     const int wi = roundedPixels(taken.readSize.width);
     const int hi = roundedPixels(taken.readSize.height);
     const QString shownName = taken.path.isEmpty() ? noPictureText : shownFileName(taken.path);

@@ -10,6 +10,7 @@
 #include <memory>
 
 class DefaultsStore;
+class HeightsStage;
 class PictureWatch;
 class QAction;
 struct PictureLevels;
@@ -58,11 +59,14 @@ public:
 
     PictureWatch &pictureWatch() { return *watch; }
     const PictureWatch &pictureWatch() const { return *watch; }
+    const HeightsStage &heights() const { return *heightsStage; }
     // A picture is shown whole, not the coarse first look a take-in shows
     // while the full picture is still being read: what an export makes.
     bool wholePictureShown() const;
 
+    // The picture as taken in, and its levels; the view shows it prepared.
     PictureRef image;
+    std::shared_ptr<const PictureLevels> imageLevels;
     Settings settings;
     // The per-user settings store, which the application owns.
     DefaultsStore *const defaults;
@@ -80,4 +84,5 @@ private:
     float showLightAzimuth(float degrees);
 
     PictureWatch *const watch;
+    HeightsStage *const heightsStage;
 };

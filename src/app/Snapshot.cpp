@@ -3,6 +3,8 @@
 #include "view/BoardView.h"
 #include "cli/CommandLine.h"
 #include "app/Controller.h"
+#include "board/BoardSettings.h"
+#include "picture/PictureResampling.h"
 #include "picture/PictureLoading.h"
 
 #include <QImageWriter>
@@ -59,7 +61,15 @@ QImage renderFirstFrame(const PictureRef &picture, const Settings &settings, QSi
         controller->image = picture;
         BoardView view;
         controller->connectView(&view);
-        view.imageChanged(picture);
+        // The settings pass sizes the board the heights are prepared for.
+        controller->revalidateSettings(Tag::NoTag);
+        const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*picture);
+        const BoardShape shape = boardShapeFromSettings(controller->settings);
+        const PictureRef prepared =
+            levels ? preparedPicture(picture, *levels, shape.heights, shape.invert, reliefMillimetres(shape),
+                                     shape.resolutionMillimetres, true)
+                   : picture;
+        view.imageChanged(prepared ? prepared : picture);
         controller->revalidateSettings(Tag::NoTag);
         view.drawRect(Rect{0.0f, 0.0f, float(size.width()), float(size.height())});
         frame = fbo.toImage().convertToFormat(QImage::Format_RGB32);

@@ -49,6 +49,23 @@ float estimatedGrain(const float *heights, int width, int height)
     return float(std::sqrt(pi / 2.0) * sum / (6.0 * double(width - 2) * double(height - 2)));
 }
 
+// A resampled bitmap's colours as the picture keeps its pixels: words
+// 0xAARRGGBB in host order. Null when there is not memory enough.
+QImage imageFromBitmap(const Bitmap &bitmap)
+{
+    QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < bitmap.height; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
+        for (int x = 0; x < bitmap.width; ++x) {
+            const uint8_t *p = bitmap.pixel(x, y);
+            row[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 GridSize resolutionGrid(Size pictureSize, Size reliefMillimetres, double resolutionMillimetres)
@@ -175,4 +192,57 @@ Heightmap preparedHeightmap(const Heightmap &heights, const HeightsPreparation &
     }
     applyTone(out, prepared.heights.size(), preparation, invert);
     return prepared;
+}
+
+PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &levels,
+                           const HeightsPreparation &preparation, bool invert, Size reliefMillimetres,
+                           double resolutionMillimetres, bool colours)
+{
+    if (!picture || !hasContent(*picture))
+        return picture;
+    const GridSize grid = resolutionGrid(picture->size, reliefMillimetres, resolutionMillimetres);
+    const bool samePixels = grid.width == int(picture->size.width) && grid.height == int(picture->size.height);
+    const HeightsPreparation settled = settledLevels(preparation, levels);
+    const unsigned greyLevels = picture->heights ? 0 : 255;
+    if (samePixels && leavesHeightsAlone(settled, greyLevels))
+        return picture;
+
+    // An 8-bit picture resamples to 8 bits again: its terraces are whole
+    // greys still, which is what their removal reads.
+    Heightmap samples = samePixels ? pictureHeightmap(*picture, invert) : Heightmap{};
+    if (samples.width != grid.width || samples.height != grid.height)
+        samples = resampledHeightmap(levels, grid, invert);
+    if (isEmpty(samples))
+        return nullptr;
+    const double cellMillimetres = double(reliefMillimetres.width) / double(grid.width);
+    const Heightmap prepared = preparedHeightmap(samples, settled, invert, greyLevels, cellMillimetres);
+    samples = Heightmap{};
+    if (isEmpty(prepared))
+        return nullptr;
+    try {
+        auto plane = std::make_shared<HeightPlane>();
+        plane->width = grid.width;
+        plane->height = grid.height;
+        plane->values.resize(prepared.heights.size());
+        for (size_t k = 0; k < prepared.heights.size(); ++k) {
+            const double z = std::clamp(double(prepared.heights[k]), 0.0, 1.0);
+            plane->values[k] = uint16_t(std::lround((invert ? 1.0 - z : z) * 65535.0));
+        }
+        auto out = std::make_shared<Picture>();
+        out->size = Size{float(grid.width), float(grid.height)};
+        if (picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
+            out->pixels = picture->pixels;
+        } else if (colours && !picture->pixels.isNull()) {
+            const BitmapPtr resampled = bitmapFromImage(levels, grid.width, grid.height);
+            if (!resampled)
+                return nullptr;
+            out->pixels = imageFromBitmap(*resampled);
+            if (out->pixels.isNull())
+                return nullptr;
+        }
+        out->heights = std::move(plane);
+        return out;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }

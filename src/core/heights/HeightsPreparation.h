@@ -3,6 +3,7 @@
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
 #include "heights/Heightmap.h"
+#include "picture/Picture.h"
 
 struct PictureLevels;
 
@@ -79,3 +80,14 @@ void smoothKeepingEdges(float *heights, int width, int height, double sigma, flo
 
 // Levels and gamma on every height, mirrored for an inverted relief.
 void applyTone(float *heights, size_t count, const HeightsPreparation &preparation, bool invert);
+
+// The picture as every output reads it: its heights prepared and sampled on
+// resolutionGrid's cells over a relief of `reliefMillimetres`, held as
+// 16-bit heights (greys, as a depth map holds them: `invert` applies to
+// them as to any picture). Its size is the grid's. With `colours`, its
+// pixels are its own or resampled with it; without, it has none where the
+// grid is not its pixels. The picture itself when that changes nothing;
+// null when there is not memory enough.
+PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &levels,
+                           const HeightsPreparation &preparation, bool invert, Size reliefMillimetres,
+                           double resolutionMillimetres, bool colours);

@@ -342,13 +342,36 @@ ErrorBound halfGreyLevel(const BoardShape &shape, LengthUnit unit)
     return ErrorBound{0.5 / 255.0 * double(shape.depth) * unitsPerInch(unit)};
 }
 
-BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+Size reliefMillimetres(const BoardShape &shape)
+{
+    return Size{float(double(shape.relief.width) * millimetresPerInch),
+                float(double(shape.relief.height) * millimetresPerInch)};
+}
+
+PictureRef boardPicture(const Picture &picture, const BoardShape &shape)
+{
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(picture);
+    if (!levels)
+        return nullptr;
+    // Not owned: the picture is the caller's.
+    const PictureRef given(PictureRef(), &picture);
+    return preparedPicture(given, *levels, shape.heights, shape.invert, reliefMillimetres(shape),
+                           shape.resolutionMillimetres, false);
+}
+
+BoardSolidResult makeBoardSolid(const Picture &givenPicture, const BoardShape &shape, const ReliefMeshing &meshing,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    result.failure = boardFailure(picture, shape);
+    result.failure = boardFailure(givenPicture, shape);
     if (!result.failure.isEmpty())
         return result;
+    const PictureRef prepared = boardPicture(givenPicture, shape);
+    if (!prepared) {
+        result.failure = reliefMemoryFailure(exportGrid(givenPicture.size, cellsOnePerPixel, 0));
+        return result;
+    }
+    const Picture &picture = *prepared;
     if (const ErrorBound *bound = std::get_if<ErrorBound>(&meshing)) {
         if (!(bound->maxError > 0.0) || !std::isfinite(bound->maxError)) {
             result.failure = QStringLiteral("the largest error must be more than 0");
@@ -361,7 +384,12 @@ BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape,
             return gridSolid(*buildPictureLevels(picture), shape, pixels, unit, floorRule);
         return adaptiveSolid(picture, shape, pixels, *bound, unit, floorRule, stop);
     }
-    return gridSolid(*buildPictureLevels(picture), shape, std::get<GridSize>(meshing), unit, floorRule);
+    // No more cells than the prepared heights have.
+    GridSize grid = std::get<GridSize>(meshing);
+    const GridSize finest = exportGrid(picture.size, cellsOnePerPixel, 0);
+    if (grid.width > finest.width || grid.height > finest.height)
+        grid = finest;
+    return gridSolid(*buildPictureLevels(picture), shape, grid, unit, floorRule);
 }
 
 int reliefPieces(const BoardSolid &solid)

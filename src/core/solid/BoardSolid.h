@@ -127,6 +127,15 @@ struct BoardSolidResult {
     bool stopped = false;     // asked to stop: no failure, no solid
 };
 
+// The relief's width and height in millimetres.
+Size reliefMillimetres(const BoardShape &shape);
+
+// The picture as the board's outputs read it: its heights prepared as the
+// shape says and sampled at the shape's resolution over the relief (see
+// preparedPicture). Null when there is not memory enough. The picture
+// itself, not a copy, where nothing changes: it must outlive the result.
+PictureRef boardPicture(const Picture &picture, const BoardShape &shape);
+
 // Why no board can be made of the picture with the shape (no picture, sizes
 // that are no sizes), or an empty string.
 QString boardFailure(const Picture &picture, const BoardShape &shape);

@@ -53,7 +53,14 @@ PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, G
     placed.failure = boardFailure(picture, shape);
     if (!placed.failure.isEmpty())
         return placed;
-    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(picture);
+    // The prepared heights, at no more tips than they have cells.
+    const PictureRef prepared = boardPicture(picture, shape);
+    const std::shared_ptr<const PictureLevels> levels = prepared ? buildPictureLevels(*prepared) : nullptr;
+    if (prepared) {
+        const GridSize finest = exportGrid(prepared->size, cellsOnePerPixel, 0);
+        if (grid.width > finest.width || grid.height > finest.height)
+            grid = finest;
+    }
     const Heightmap relief = levels ? resampledHeightmap(*levels, grid, shape.invert) : Heightmap{};
     if (isEmpty(relief)) {
         placed.failure = reliefMemoryFailure(grid);
