@@ -2,6 +2,8 @@
 
 #include "settings/Settings.h"
 
+#include <algorithm>
+
 int pinInt(int x, int low, int high)
 {
     if (x < low)
@@ -68,4 +70,36 @@ void settleCarvingSettings(Settings *settings, int tag)
     for (float *length : {&settings->bitDiameter, &settings->bitTip, &settings->roughingDiameter,
                           &settings->carvingTolerance})
         *length = *length * factor;
+}
+
+namespace {
+
+// NaN cannot reach here: a stored NaN leaves its setting at the default.
+float pinnedToRange(float value, int tag)
+{
+    const SettingRange range = *settingRowWithTag(tag)->range;
+    return std::clamp(value, float(range.minimum), float(range.maximum));
+}
+
+} // namespace
+
+void pinHeightsSettings(Settings *settings, int tag)
+{
+    for (const auto &[field, fieldTag] : {std::pair{&Settings::levelsLow, int(Tag::LevelsLow)},
+                                          std::pair{&Settings::levelsHigh, int(Tag::LevelsHigh)},
+                                          std::pair{&Settings::gamma, int(Tag::Gamma)},
+                                          std::pair{&Settings::smoothing, int(Tag::Smoothing)},
+                                          std::pair{&Settings::resolution, int(Tag::Resolution)}})
+        settings->*field = pinnedToRange(settings->*field, fieldTag);
+    float &low = settings->levelsLow;
+    float &high = settings->levelsHigh;
+    if (high > low)
+        return;
+    if (tag == Tag::LevelsLow) {
+        low = std::min(low, 1.0f - smallestLevelsGap);
+        high = low + smallestLevelsGap;
+    } else {
+        high = std::max(high, smallestLevelsGap);
+        low = high - smallestLevelsGap;
+    }
 }
