@@ -234,9 +234,10 @@ void smoothKeepingEdges(float *heights, int width, int height, double sigma, flo
     if (!(sigma > 0.0) || width < 1 || height < 1 || !(grain > 0.0f))
         return;
     const std::vector<float> guide(heights, heights + size_t(width) * size_t(height));
-    // Differences of a few times the grain are still grain; a step of ten
-    // times it holds.
-    const double range = 4.0 * double(grain);
+    // Differences of a few times the grain are still grain; a step of twenty
+    // times it holds (lettering raised 60 greys from grain of 3 keeps its
+    // edges to within a grey or so).
+    const double range = 8.0 * double(grain);
     constexpr int rounds = 3;
     for (int round = 0; round < rounds; ++round) {
         const double roundSigma =

@@ -63,7 +63,7 @@ struct SettingRange {
     SETTING(float, levelsLow, "KQPV_LEVELLOW", 0.0f, (SettingRange{0, 1}), Tag::LevelsLow)                               \
     SETTING(float, levelsHigh, "KQPV_LEVELHIGH", 1.0f, (SettingRange{0, 1}), Tag::LevelsHigh)                            \
     SETTING(float, gamma, "KQPV_GAMMA", 1.0f, (SettingRange{0.1, 10}), Tag::Gamma)                                       \
-    SETTING(float, smoothing, "KQPV_SMOOTH", 0.0f, (SettingRange{0, 50}), Tag::Smoothing)                                \
+    SETTING(float, smoothing, "KQPV_SMOOTH", 0.2f, (SettingRange{0, 50}), Tag::Smoothing)                                \
     SETTING(int, keepEdges, "KQPV_KEEPEDGES", 0, (SettingRange{0, 1}), Tag::KeepEdges)                                   \
     SETTING(int, keepTerraces, "KQPV_KEEPTERRACES", 0, (SettingRange{0, 1}), Tag::KeepTerraces)                          \
     SETTING(float, resolution, "KQPV_RESOLUTION", 0.1f, (SettingRange{0, 100}), Tag::Resolution)
