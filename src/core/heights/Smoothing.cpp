@@ -1,68 +1,80 @@
 #include "heights/HeightsPreparation.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
-// Both blurs run as recursive filters, whose cost per cell does not depend on
-// their reach. A filter runs down the columns a whole row at a time, so every
-// step is one pass along a row in memory; across the rows it runs on blocks
-// of rows turned on their side, so the same column code serves.
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+// Both blurs are recursive filters, whose cost per cell does not grow with
+// their reach. Down the columns a filter runs a whole row at a time, so each
+// step is one pass along rows in memory; along the rows it runs on blocks of
+// eight rows turned on their side, eight filters side by side.
 
 namespace {
 
-// Rows across that are turned on their side at once.
-constexpr int blockRows = 8;
+constexpr int lanes = 8;
 
-// A width x height block of floats, rows `stride` apart.
-struct Block {
+// A blur's tails fade into numbers too small for the processor's fast path
+// (denormals), over level ground at 0 that can slow it tenfold; they are
+// taken as 0 while this lives, on this thread.
+class FlushTinyNumbers {
+public:
+#if defined(__SSE__)
+    FlushTinyNumbers() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); } // flush to zero, denormals are zero
+    ~FlushTinyNumbers() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
+// A width x height plane of floats, rows `width` apart.
+struct Plane {
     float *cells;
     int width;
     int height;
-    size_t stride;
 
-    float *row(int y) const { return cells + size_t(y) * stride; }
+    float *row(int y) const { return cells + size_t(y) * size_t(width); }
 };
 
-// Runs `columnPass` down the columns of the heights, then across their rows.
-// The pass is given the block and, where there is one, a guide of the same
-// shape (the heights before the blur, which steps are found in).
-template <typename ColumnPass>
-void filterBothWays(float *heights, const float *guide, int width, int height, ColumnPass &&columnPass)
+// Blocks of up to eight rows of `planes`, turned so that each column of the
+// block lies in memory as eight neighbours: `pass` runs along them, and what
+// it leaves is turned back. Lanes past the last row run idle.
+template <size_t Count, typename Pass>
+void alongRows(const Plane (&planes)[Count], Pass &&pass)
 {
-    columnPass(Block{heights, width, height, size_t(width)},
-               Block{const_cast<float *>(guide), width, height, size_t(width)});
-    std::vector<float> turned(size_t(width) * blockRows);
-    std::vector<float> turnedGuide(guide ? turned.size() : 0);
-    for (int y0 = 0; y0 < height; y0 += blockRows) {
-        const int rows = std::min(blockRows, height - y0);
-        for (int r = 0; r < rows; ++r) {
-            const float *source = heights + size_t(y0 + r) * size_t(width);
-            for (int x = 0; x < width; ++x)
-                turned[size_t(x) * blockRows + size_t(r)] = source[x];
-            if (guide) {
-                const float *guideRow = guide + size_t(y0 + r) * size_t(width);
+    const int width = planes[0].width;
+    const int height = planes[0].height;
+    std::vector<float> turned[Count];
+    for (auto &block : turned)
+        block.assign(size_t(width) * lanes, 0.0f);
+    for (int y0 = 0; y0 < height; y0 += lanes) {
+        const int rows = std::min(lanes, height - y0);
+        for (size_t p = 0; p < Count; ++p)
+            for (int r = 0; r < rows; ++r) {
+                const float *source = planes[p].row(y0 + r);
+                float *block = turned[p].data() + r;
                 for (int x = 0; x < width; ++x)
-                    turnedGuide[size_t(x) * blockRows + size_t(r)] = guideRow[x];
+                    block[size_t(x) * lanes] = source[x];
             }
-        }
-        // Lanes past the last row run on idle; their results are dropped.
-        columnPass(Block{turned.data(), rows, width, blockRows},
-                   Block{guide ? turnedGuide.data() : nullptr, rows, width, blockRows});
+        pass(turned, width);
         for (int r = 0; r < rows; ++r) {
-            float *target = heights + size_t(y0 + r) * size_t(width);
+            const float *block = turned[0].data() + r;
+            float *target = planes[0].row(y0 + r);
             for (int x = 0; x < width; ++x)
-                target[x] = turned[size_t(x) * blockRows + size_t(r)];
+                target[x] = block[size_t(x) * lanes];
         }
     }
 }
 
-// Young and van Vliet's third-order recursive Gaussian: a causal pass down
-// the columns and an anti-causal pass back up, each column's ends repeated
-// (the filter starts in the steady state of its first value).
+// Young and van Vliet's third-order recursive Gaussian: a causal pass and an
+// anti-causal one back, each line's ends repeated (the filter starts in the
+// steady state of its first value).
 struct RecursiveGaussian {
-    float gain = 1.0f; // B
+    float gain = 1.0f;
     float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f;
 };
 
@@ -111,106 +123,182 @@ RecursiveGaussian recursiveGaussian(double sigma)
     return recursiveGaussianOf(0.5 * (low + high));
 }
 
-void recursiveColumns(const Block &block, const RecursiveGaussian &f)
+void gaussianDown(const Plane &plane, const RecursiveGaussian &f)
 {
-    const int w = block.width;
-    const int h = block.height;
-    std::vector<float> edge(block.row(0), block.row(0) + w);
+    const int w = plane.width;
+    const int h = plane.height;
+    std::vector<float> edge(plane.row(0), plane.row(0) + w);
     const float *p1 = edge.data(), *p2 = edge.data(), *p3 = edge.data();
-    for (int y = 0; y < h; ++y) {
-        float *row = block.row(y);
+    // The coefficients in locals: stores through the rows could otherwise
+    // be taken to change them, and the loop would not be vectorised.
+    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
+    const auto step = [&](int y) {
+        float *__restrict row = plane.row(y);
+        const float *__restrict a = p1, *__restrict b = p2, *__restrict c = p3;
         for (int x = 0; x < w; ++x)
-            row[x] = f.gain * row[x] + f.c1 * p1[x] + f.c2 * p2[x] + f.c3 * p3[x];
+            row[x] = gain * row[x] + c1 * a[x] + c2 * b[x] + c3 * c[x];
         p3 = p2;
         p2 = p1;
         p1 = row;
-    }
-    edge.assign(block.row(h - 1), block.row(h - 1) + w);
+    };
+    for (int y = 0; y < h; ++y)
+        step(y);
+    edge.assign(plane.row(h - 1), plane.row(h - 1) + w);
     p1 = p2 = p3 = edge.data();
-    for (int y = h - 1; y >= 0; --y) {
-        float *row = block.row(y);
-        for (int x = 0; x < w; ++x)
-            row[x] = f.gain * row[x] + f.c1 * p1[x] + f.c2 * p2[x] + f.c3 * p3[x];
-        p3 = p2;
-        p2 = p1;
-        p1 = row;
-    }
+    for (int y = h - 1; y >= 0; --y)
+        step(y);
+}
+
+void gaussianAcross(const Plane &plane, const RecursiveGaussian &f)
+{
+    const Plane planes[1] = {plane};
+    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
+    alongRows(planes, [&](std::vector<float> (&turned)[1], int length) {
+        float *cells = turned[0].data();
+        float p1[lanes], p2[lanes], p3[lanes];
+        const auto run = [&](int from, int to, int by) {
+            std::copy_n(cells + size_t(from) * lanes, lanes, p1);
+            std::copy_n(p1, lanes, p2);
+            std::copy_n(p1, lanes, p3);
+            for (int x = from; x != to; x += by) {
+                float *v = cells + size_t(x) * lanes;
+                for (int l = 0; l < lanes; ++l) {
+                    const float out = gain * v[l] + c1 * p1[l] + c2 * p2[l] + c3 * p3[l];
+                    p3[l] = p2[l];
+                    p2[l] = p1[l];
+                    p1[l] = out;
+                    v[l] = out;
+                }
+            }
+        };
+        run(0, length, 1);
+        run(length - 1, -1, -1);
+    });
 }
 
 // Blurs too narrow for the recursive filter: three taps whose spread is
-// sigma, each column's ends repeated.
-void narrowColumns(const Block &block, double sigma)
+// sigma, each line's ends repeated.
+void narrowDown(const Plane &plane, double sigma)
 {
     const float side = float(0.5 * sigma * sigma);
     const float centre = 1.0f - 2.0f * side;
-    const int w = block.width;
-    const int h = block.height;
-    std::vector<float> above(block.row(0), block.row(0) + w);
+    const int w = plane.width;
+    const int h = plane.height;
+    std::vector<float> above(plane.row(0), plane.row(0) + w);
     std::vector<float> current(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
-        float *row = block.row(y);
-        const float *below = block.row(std::min(y + 1, h - 1));
+        float *__restrict row = plane.row(y);
+        const float *__restrict below = plane.row(std::min(y + 1, h - 1));
         std::copy(row, row + w, current.begin());
+        const float *__restrict up = above.data();
+        const float *__restrict here = current.data();
+        if (y + 1 == h)
+            below = here;
         for (int x = 0; x < w; ++x)
-            row[x] = centre * current[size_t(x)] + side * (above[size_t(x)] + (y + 1 < h ? below[x] : current[size_t(x)]));
+            row[x] = centre * here[x] + side * (up[x] + below[x]);
         above.swap(current);
+    }
+}
+
+void narrowAcross(const Plane &plane, double sigma)
+{
+    const float side = float(0.5 * sigma * sigma);
+    const float centre = 1.0f - 2.0f * side;
+    const int w = plane.width;
+    std::vector<float> copy(static_cast<size_t>(w) + 2);
+    for (int y = 0; y < plane.height; ++y) {
+        float *__restrict row = plane.row(y);
+        std::copy(row, row + w, copy.begin() + 1);
+        copy.front() = row[0];
+        copy.back() = row[w - 1];
+        const float *__restrict c = copy.data() + 1;
+        for (int x = 0; x < w; ++x)
+            row[x] = centre * c[x] + side * (c[x - 1] + c[x + 1]);
     }
 }
 
 // Gastal and Oliveira's domain transform, as a recursive filter: neighbours
 // are pulled together with a weight that falls off with the distance between
 // them along the surface, so cells across a tall step hardly mix. Three
-// rounds, each narrower, leave no trace of the rows-then-columns order.
+// rounds, each half as wide, leave no trace of the columns-then-rows order;
+// halving the width squares every weight, so they are worked out once.
 struct EdgeWeights {
-    std::vector<float> table; // the weight for a height difference, by `scale` steps
-    float scale = 0.0f;
+    std::vector<float> down;   // between each cell and the one above it; 0 on the top row
+    std::vector<float> across; // between each cell and the one left of it; 0 in the first column
 };
 
-constexpr int edgeWeightSteps = 4096;
-
-EdgeWeights edgeWeights(double spatialOverRange, double roundSigma)
+EdgeWeights edgeWeights(const Plane &heights, double spatialOverRange, double firstRoundSigma)
 {
-    EdgeWeights weights;
-    const double a = std::exp(-std::sqrt(2.0) / roundSigma);
-    const double logA = std::log(a);
-    // Past this difference the weight is below e^-20: nothing passes.
+    const double logA = -std::sqrt(2.0) / firstRoundSigma;
+    // The weight for a height difference, in steps of 1/scale; past the
+    // table's end it is below e^-20, and nothing passes.
+    constexpr int steps = 4096;
     const double widest = 20.0 / (-logA * spatialOverRange);
-    weights.scale = float(double(edgeWeightSteps - 1) / widest);
-    weights.table.resize(edgeWeightSteps + 1);
-    for (int k = 0; k < edgeWeightSteps; ++k) {
-        const double difference = double(k) / double(weights.scale);
-        weights.table[size_t(k)] = float(std::exp(logA * (1.0 + spatialOverRange * difference)));
+    const float scale = float(double(steps - 1) / widest);
+    std::vector<float> table(steps + 1);
+    for (int k = 0; k < steps; ++k)
+        table[size_t(k)] = float(std::exp(logA * (1.0 + spatialOverRange * double(k) / double(scale))));
+    table[steps] = 0.0f;
+    const auto weight = [&](float a, float b) {
+        return table[size_t(std::min(std::fabs(a - b) * scale, float(steps)))];
+    };
+    const int w = heights.width;
+    const int h = heights.height;
+    EdgeWeights weights{std::vector<float>(size_t(w) * size_t(h)), std::vector<float>(size_t(w) * size_t(h))};
+    for (int y = 0; y < h; ++y) {
+        const float *row = heights.row(y);
+        const float *above = heights.row(std::max(y - 1, 0));
+        float *down = weights.down.data() + size_t(y) * size_t(w);
+        float *across = weights.across.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            down[x] = y > 0 ? weight(row[x], above[x]) : 0.0f;
+            across[x] = x > 0 ? weight(row[x], row[x - 1]) : 0.0f;
+        }
     }
-    weights.table[edgeWeightSteps] = 0.0f;
     return weights;
 }
 
-void edgeKeepingColumns(const Block &block, const Block &guide, const EdgeWeights &weights)
+void edgeKeepingDown(const Plane &plane, const float *weights)
 {
-    const int w = block.width;
-    const int h = block.height;
-    const float *table = weights.table.data();
-    const float scale = weights.scale;
-    const auto weightBetween = [&](float a, float b) {
-        const float steps = std::min(std::fabs(a - b) * scale, float(edgeWeightSteps));
-        return table[int(steps)];
-    };
+    const int w = plane.width;
+    const int h = plane.height;
     for (int y = 1; y < h; ++y) {
-        float *row = block.row(y);
-        const float *previous = block.row(y - 1);
-        const float *g = guide.row(y);
-        const float *gPrevious = guide.row(y - 1);
+        float *__restrict row = plane.row(y);
+        const float *__restrict previous = plane.row(y - 1);
+        const float *__restrict weight = weights + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x)
-            row[x] += weightBetween(g[x], gPrevious[x]) * (previous[x] - row[x]);
+            row[x] += weight[x] * (previous[x] - row[x]);
     }
     for (int y = h - 2; y >= 0; --y) {
-        float *row = block.row(y);
-        const float *next = block.row(y + 1);
-        const float *g = guide.row(y);
-        const float *gNext = guide.row(y + 1);
+        float *__restrict row = plane.row(y);
+        const float *__restrict next = plane.row(y + 1);
+        const float *__restrict weight = weights + size_t(y + 1) * size_t(w);
         for (int x = 0; x < w; ++x)
-            row[x] += weightBetween(g[x], gNext[x]) * (next[x] - row[x]);
+            row[x] += weight[x] * (next[x] - row[x]);
     }
+}
+
+void edgeKeepingAcross(const Plane &plane, const Plane &weights)
+{
+    const Plane planes[2] = {plane, weights};
+    alongRows(planes, [&](std::vector<float> (&turned)[2], int length) {
+        float *cells = turned[0].data();
+        const float *weight = turned[1].data();
+        for (int x = 1; x < length; ++x) {
+            float *__restrict v = cells + size_t(x) * lanes;
+            const float *__restrict previous = v - lanes;
+            const float *__restrict k = weight + size_t(x) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                v[l] += k[l] * (previous[l] - v[l]);
+        }
+        for (int x = length - 2; x >= 0; --x) {
+            float *__restrict v = cells + size_t(x) * lanes;
+            const float *__restrict next = v + lanes;
+            const float *__restrict k = weight + size_t(x + 1) * lanes;
+            for (int l = 0; l < lanes; ++l)
+                v[l] += k[l] * (next[l] - v[l]);
+        }
+    });
 }
 
 } // namespace
@@ -219,32 +307,37 @@ void smoothHeights(float *heights, int width, int height, double sigma)
 {
     if (!(sigma > 0.0) || width < 1 || height < 1)
         return;
+    const FlushTinyNumbers flush;
+    const Plane plane{heights, width, height};
     if (sigma < 0.5) {
-        filterBothWays(heights, nullptr, width, height,
-                       [&](const Block &block, const Block &) { narrowColumns(block, sigma); });
+        narrowDown(plane, sigma);
+        narrowAcross(plane, sigma);
         return;
     }
     const RecursiveGaussian filter = recursiveGaussian(sigma);
-    filterBothWays(heights, nullptr, width, height,
-                   [&](const Block &block, const Block &) { recursiveColumns(block, filter); });
+    gaussianDown(plane, filter);
+    gaussianAcross(plane, filter);
 }
 
 void smoothKeepingEdges(float *heights, int width, int height, double sigma, float grain)
 {
     if (!(sigma > 0.0) || width < 1 || height < 1 || !(grain > 0.0f))
         return;
-    const std::vector<float> guide(heights, heights + size_t(width) * size_t(height));
     // Differences of a few times the grain are still grain; a step of twenty
     // times it holds (lettering raised 60 greys from grain of 3 keeps its
     // edges to within a grey or so).
     const double range = 8.0 * double(grain);
     constexpr int rounds = 3;
+    const FlushTinyNumbers flush;
+    const double firstRoundSigma = sigma * std::sqrt(3.0) * std::pow(2.0, rounds - 1) / std::sqrt(std::pow(4.0, rounds) - 1.0);
+    const Plane plane{heights, width, height};
+    EdgeWeights weights = edgeWeights(plane, sigma / range, firstRoundSigma);
     for (int round = 0; round < rounds; ++round) {
-        const double roundSigma =
-            sigma * std::sqrt(3.0) * std::pow(2.0, rounds - round - 1) / std::sqrt(std::pow(4.0, rounds) - 1.0);
-        const EdgeWeights weights = edgeWeights(sigma / range, roundSigma);
-        filterBothWays(heights, guide.data(), width, height, [&](const Block &block, const Block &guideBlock) {
-            edgeKeepingColumns(block, guideBlock, weights);
-        });
+        if (round > 0)
+            for (std::vector<float> *ws : {&weights.down, &weights.across})
+                for (float &weight : *ws)
+                    weight *= weight;
+        edgeKeepingDown(plane, weights.down.data());
+        edgeKeepingAcross(plane, Plane{weights.across.data(), width, height});
     }
 }
