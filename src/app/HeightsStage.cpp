@@ -23,7 +23,7 @@ bool HeightsStage::sameRequest(const Request &a, const Request &b)
     return a.picture == b.picture && a.levels == b.levels && a.invert == b.invert &&
            a.relief.width == b.relief.width && a.relief.height == b.relief.height && a.resolution == b.resolution &&
            p.autoLevels == q.autoLevels && p.low == q.low && p.high == q.high && p.gamma == q.gamma &&
-           p.smoothMillimetres == q.smoothMillimetres && p.keepEdges == q.keepEdges && p.keepTerraces == q.keepTerraces;
+           p.smoothMillimetres == q.smoothMillimetres && p.keepEdges == q.keepEdges && p.removeTerraces == q.removeTerraces;
 }
 
 void HeightsStage::prepare(const PictureRef &picture, const std::shared_ptr<const PictureLevels> &levels,

@@ -948,3 +948,39 @@ TEST(BoardExport, HeightsAloneMakeTheSameBoards)
         EXPECT_TRUE(a.readAll() == b.readAll());
     }
 }
+
+TEST(BoardExport, EstimateIsWhatTheFileHolds)
+{
+    const PictureRef picture = noisePicture(90, 60, 3);
+    const BoardShape shape = boardOf(3.0f, 2.0f);
+    QTemporaryDir folder;
+    struct Case {
+        SolidFormat format;
+        const char *name;
+        ReliefMeshing meshing;
+    };
+    const Case cases[] = {
+        {SolidFormat::Stl, "grid.stl", GridSize{45, 30}},
+        {SolidFormat::Stl, "adaptive.stl", ErrorBound{0.05}},
+        {SolidFormat::Obj, "adaptive.obj", ErrorBound{0.05}},
+        {SolidFormat::ThreeMf, "adaptive.3mf", ErrorBound{0.05}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        const BoardExportOutcome written =
+            exportBoard(*picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path);
+        ASSERT_EQ(written.status, WriteStatus::Written);
+        const BoardExportEstimate estimate =
+            estimateBoardExport(*picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, c.format, {});
+        EXPECT_TRUE(estimate.failure.isEmpty()) << estimate.failure.toStdString();
+        EXPECT_EQ(estimate.triangles, written.triangles);
+        EXPECT_EQ(estimate.bytes, uint64_t(QFileInfo(path).size()));
+    }
+    // No board, no estimate: the reason instead.
+    const BoardExportEstimate none = estimateBoardExport(*picture, boardOf(0.0f, 0.0f), ErrorBound{0.05},
+                                                         LengthUnit::Millimetres, FloorRule::Refuse,
+                                                         SolidFormat::Stl, {});
+    EXPECT_FALSE(none.failure.isEmpty());
+    EXPECT_EQ(none.bytes, 0u);
+}

@@ -220,7 +220,7 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
         {{"--width", "3", "--thickness", "0.5", "--border", "0.25", "--depth", "0.2"}, "sized.stl", 3.5 * 25.4,
          2.5 * 25.4, 0.5 * 25.4},
         {{"--dpi", "20", "--border", "0.5", "--inches", "--cells", "500"}, "inches.stl", 4, 3, 0.75},
-        {{"--height", "4", "--invert", "--cells", "100000"}, "tall.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
+        {{"--height", "4", "--invert", "--cells", "100000", "--smooth", "0", "--keep-terraces"}, "tall.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
         {{"--width", "3", "--inches"}, "board.obj", 5, 4, 0.75},
         // The heights prepared: the board's outer size stays.
         {{"--levels", "0.1:0.9", "--gamma", "2", "--smooth", "0.5", "--keep-edges", "--keep-terraces", "--resolution",
@@ -248,7 +248,8 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
             EXPECT_NEAR(high, size, size * 1e-4);
         }
     }
-    // One cell per pixel at most: 60 x 40 cells and the ring; the rim, a step
+    // One cell per pixel at most (the pixels are 2.5 mm, far coarser than the
+    // resolution), heights as they are: 60 x 40 cells and the ring; the rim, a step
     // under each edge cell but beside the top-left pixel (black, inverted to
     // the top face: three ring vertices), the walls and the bottom.
     const int edgeCells = 2 * 61 + 2 * 41;
@@ -300,7 +301,7 @@ TEST(CommandLineHeights, OptionsReachTheBoard)
             EXPECT_EQ(shape.heights.gamma, c.gamma);
             EXPECT_EQ(shape.heights.smoothMillimetres, c.smooth);
             EXPECT_EQ(shape.heights.keepEdges, c.keepEdges);
-            EXPECT_EQ(shape.heights.keepTerraces, c.keepTerraces);
+            EXPECT_EQ(shape.heights.removeTerraces, !c.keepTerraces);
             EXPECT_EQ(shape.resolutionMillimetres, c.resolution);
         }
     }
@@ -647,7 +648,8 @@ TEST_F(CommandLineTest, ExportsSixteenBitPicturesAtSixteenBits)
 {
     const QString ramp = work.filePath(QStringLiteral("ramp.png"));
     ASSERT_TRUE(greyRamp16(4096, 8).save(ramp, "PNG"));
-    const QStringList board = {"--width", "8", "--border", "0", "--depth", "0.5", "--cells", "100000000"};
+    const QStringList board = {"--width", "8", "--border", "0", "--depth", "0.5", "--cells", "100000000",
+                               "--resolution", "pixels", "--smooth", "0"};
     // A bit of a pixel's width: the board is 8 pixels high.
     for (const QStringList &how : {QStringList{"--export"}, QStringList{"--diameter", "0.1", "--carved"}}) {
         SCOPED_TRACE(how.join(' ').toStdString());

@@ -174,11 +174,12 @@ TEST(SettingsPass, BoardShapeTakesTheHeightsAsTyped)
 {
     const BoardShape byDefault = boardShapeFromSettings(Settings{});
     EXPECT_EQ(byDefault.resolutionMillimetres, defaultResolutionMillimetres);
-    EXPECT_FALSE(byDefault.heights.autoLevels || byDefault.heights.keepEdges || byDefault.heights.keepTerraces);
+    EXPECT_FALSE(byDefault.heights.autoLevels || byDefault.heights.keepEdges);
+    EXPECT_TRUE(byDefault.heights.removeTerraces);
     EXPECT_EQ(byDefault.heights.low, 0.0);
     EXPECT_EQ(byDefault.heights.high, 1.0);
     EXPECT_EQ(byDefault.heights.gamma, 1.0);
-    EXPECT_EQ(byDefault.heights.smoothMillimetres, 0.0);
+    EXPECT_EQ(byDefault.heights.smoothMillimetres, 0.2); // as typed, not 0.2f widened
 
     Settings settings;
     settings.levelsAuto = 1;
@@ -190,7 +191,7 @@ TEST(SettingsPass, BoardShapeTakesTheHeightsAsTyped)
     settings.keepTerraces = 1;
     settings.resolution = 0.05f;
     const BoardShape shape = boardShapeFromSettings(settings);
-    EXPECT_TRUE(shape.heights.autoLevels && shape.heights.keepEdges && shape.heights.keepTerraces);
+    EXPECT_TRUE(shape.heights.autoLevels && shape.heights.keepEdges && !shape.heights.removeTerraces);
     EXPECT_EQ(shape.heights.low, 0.1);
     EXPECT_EQ(shape.heights.high, 0.9);
     EXPECT_EQ(shape.heights.gamma, 2.2);

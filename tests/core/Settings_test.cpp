@@ -49,7 +49,7 @@ const Expected defaultsTable[] = {
     {Tag::LevelsLow, "KQPV_LEVELLOW", 0.0f},
     {Tag::LevelsHigh, "KQPV_LEVELHIGH", 1.0f},
     {Tag::Gamma, "KQPV_GAMMA", 1.0f},
-    {Tag::Smoothing, "KQPV_SMOOTH", 0.0f},
+    {Tag::Smoothing, "KQPV_SMOOTH", 0.2f},
     {Tag::KeepEdges, "KQPV_KEEPEDGES", 0},
     {Tag::KeepTerraces, "KQPV_KEEPTERRACES", 0},
     {Tag::Resolution, "KQPV_RESOLUTION", 0.1f},

@@ -36,7 +36,7 @@ BoardShape boardShapeFromSettings(const Settings &settings)
     heights.gamma = asTyped(settings.gamma);
     heights.smoothMillimetres = asTyped(settings.smoothing);
     heights.keepEdges = settings.keepEdges != 0;
-    heights.keepTerraces = settings.keepTerraces != 0;
+    heights.removeTerraces = settings.keepTerraces == 0;
     shape.resolutionMillimetres = asTyped(settings.resolution);
     return shape;
 }

@@ -121,7 +121,7 @@ HeightsPreparation settledLevels(const HeightsPreparation &preparation, const Pi
 bool leavesHeightsAlone(const HeightsPreparation &preparation, unsigned greyLevels)
 {
     const bool levels = preparation.autoLevels || preparation.low > 0.0 || preparation.high < 1.0;
-    const bool terraces = greyLevels > 0 && !preparation.keepTerraces;
+    const bool terraces = greyLevels > 0 && preparation.removeTerraces;
     return !levels && preparation.gamma == 1.0 && !(preparation.smoothMillimetres > 0.0) && !terraces;
 }
 
@@ -173,7 +173,7 @@ Heightmap preparedHeightmap(const Heightmap &heights, const HeightsPreparation &
         rowHeights(heights, y, 0, heights.width, out + size_t(y) * size_t(heights.width));
 
     try {
-        if (greyLevels > 0 && !preparation.keepTerraces)
+        if (greyLevels > 0 && preparation.removeTerraces)
             removeTerraces(out, prepared.width, prepared.height, 1.0f / float(greyLevels));
         if (preparation.smoothMillimetres > 0.0 && cellMillimetres > 0.0) {
             const double sigma = preparation.smoothMillimetres / cellMillimetres;

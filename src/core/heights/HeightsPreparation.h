@@ -27,10 +27,9 @@ struct HeightsPreparation {
     // With smoothing: grain is flattened, but the steps of lettering and
     // outlines are kept.
     bool keepEdges = false;
-    // An 8-bit picture's grey steps are kept as they are: terraces on its
-    // gentle slopes. Otherwise each slope is made smooth, every height
-    // staying within its own grey level.
-    bool keepTerraces = false;
+    // An 8-bit picture's grey steps, terraces on its gentle slopes, are
+    // made smooth slopes, every height staying within its own grey level.
+    bool removeTerraces = false;
 };
 
 // How finely the outputs sample the heights by default: 0.1 mm on the board,
@@ -49,7 +48,8 @@ HeightsPreparation settledLevels(const HeightsPreparation &preparation, const Pi
 
 // Whether preparing leaves heights of a picture with `greyLevels` steps as
 // they are: no levels, no gamma, no smoothing, and terraces kept or none to
-// remove (greyLevels 0: heights of 16 bits or more).
+// remove (greyLevels 0: heights of 16 bits or more). A record as it is made
+// (HeightsPreparation{}) leaves every picture alone.
 bool leavesHeightsAlone(const HeightsPreparation &preparation, unsigned greyLevels);
 
 // The heights prepared, held as floats, with the same cells. `heights` are

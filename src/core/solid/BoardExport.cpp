@@ -1,5 +1,41 @@
 #include "solid/BoardExport.h"
 
+#include <QIODevice>
+
+namespace {
+
+// A device that keeps nothing and counts what is written into it. It cannot
+// seek, as a pipe cannot: what a writer writes there is what a file gets.
+class CountingDevice : public QIODevice {
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    uint64_t written() const { return written_; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        written_ += uint64_t(length);
+        return length;
+    }
+
+private:
+    uint64_t written_ = 0;
+};
+
+// The meshing in the file's unit: an error bound is given in the unit asked
+// for, like every other length.
+ReliefMeshing meshingInUnit(const ReliefMeshing &meshing, LengthUnit asked, LengthUnit file)
+{
+    ReliefMeshing fileMeshing = meshing;
+    if (ErrorBound *bound = std::get_if<ErrorBound>(&fileMeshing))
+        bound->maxError *= unitsPerInch(file) / unitsPerInch(asked);
+    return fileMeshing;
+}
+
+} // namespace
+
 BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress,
                                std::optional<SolidFormat> format)
@@ -8,10 +44,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     if (!format)
         format = solidFormatForName(path);
     outcome.unit = format ? fileUnit(*format, unit) : unit;
-    // An error bound is given in the unit asked for, like every other length.
-    ReliefMeshing fileMeshing = meshing;
-    if (ErrorBound *bound = std::get_if<ErrorBound>(&fileMeshing))
-        bound->maxError *= unitsPerInch(outcome.unit) / unitsPerInch(unit);
+    const ReliefMeshing fileMeshing = meshingInUnit(meshing, unit, outcome.unit);
     // While the relief is meshed the progress stays at its start.
     const auto stop = [&progress] { return progress && !progress(0.0); };
     const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule, stop);
@@ -34,4 +67,38 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     outcome.size = made.solid->size;
     outcome.bottomLowered = made.solid->bottomLowered;
     return outcome;
+}
+
+BoardExportEstimate estimateBoardExport(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+                                        LengthUnit unit, FloorRule floorRule, SolidFormat format,
+                                        const std::function<bool()> &stop)
+{
+    BoardExportEstimate estimate;
+    const LengthUnit file = fileUnit(format, unit);
+    const BoardSolidResult made = makeBoardSolid(picture, shape, meshingInUnit(meshing, unit, file), file, floorRule, stop);
+    if (made.stopped || !made.solid) {
+        estimate.stopped = made.stopped;
+        estimate.failure = made.failure;
+        return estimate;
+    }
+    estimate.triangles = triangleCount(*made.solid);
+    CountingDevice device;
+    const WriteProgress progress = [&stop](double) { return !(stop && stop()); };
+    WriteOutcome written;
+    switch (format) {
+    case SolidFormat::Stl:
+        written = writeStl(*made.solid, device, progress);
+        break;
+    case SolidFormat::Obj:
+        written = writeObj(*made.solid, device, progress);
+        break;
+    case SolidFormat::ThreeMf:
+        written = writeThreeMf(*made.solid, device, progress);
+        break;
+    }
+    estimate.stopped = written.status == WriteStatus::Cancelled;
+    if (written.status == WriteStatus::Failed)
+        estimate.failure = written.failure;
+    estimate.bytes = device.written();
+    return estimate;
 }

@@ -22,3 +22,19 @@ struct BoardExportOutcome {
 BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress = {},
                                std::optional<SolidFormat> format = std::nullopt);
+
+// What exporting a board would write, worked out without a file: the
+// triangles and the file's bytes, or why there would be no board.
+struct BoardExportEstimate {
+    QString failure; // in plain words; empty when the board can be made
+    bool stopped = false;
+    uint64_t triangles = 0;
+    uint64_t bytes = 0;
+};
+
+// The board made and written as exportBoard would write it in `format`,
+// into a device that only counts. `stop`, asked now and then, ends the work
+// early (stopped).
+BoardExportEstimate estimateBoardExport(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+                                        LengthUnit unit, FloorRule floorRule, SolidFormat format,
+                                        const std::function<bool()> &stop);

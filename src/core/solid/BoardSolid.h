@@ -42,9 +42,10 @@ struct BoardShape {
     // rest of the shape), or as the picture gives it.
     std::optional<Bit> carvedBy;
     // How the picture's heights are prepared, and how finely every output
-    // samples them (millimetres on the board; 0: one sample a pixel).
+    // samples them (millimetres on the board; 0: one sample a pixel). As
+    // made, neither changes the picture; the settings give what users get.
     HeightsPreparation heights;
-    double resolutionMillimetres = defaultResolutionMillimetres;
+    double resolutionMillimetres = 0.0;
 };
 
 enum class LengthUnit { Millimetres, Inches };
