@@ -8,8 +8,8 @@
 #include <functional>
 
 // The keys a saved settings file holds for the settings table: the board's
-// 18 and the carving's 9.
-constexpr int tableKeyCount = 27;
+// 18, the carving's 9 and the heights' 8.
+constexpr int tableKeyCount = 35;
 
 class QProcess;
 

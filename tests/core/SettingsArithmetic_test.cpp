@@ -127,3 +127,74 @@ TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
     EXPECT_EQ(settings.bitShape, 3);
     EXPECT_FALSE(carvingFromSettings(settings).roughing);
 }
+
+// The heights' numbers are pinned into their controls' ranges, and the high
+// level is kept above the low one: the level just edited stays and the
+// other makes room, on a step the fields show; a stored pair keeps its high
+// level.
+TEST(SettingsPass, HeightsSettingsArePinned)
+{
+    struct Case {
+        int tag;
+        float low, high, gamma, smoothing, resolution;
+        float wantLow, wantHigh, wantGamma, wantSmoothing, wantResolution;
+    } cases[] = {
+        {Tag::NoTag, 0.0f, 1.0f, 1.0f, 0.0f, 0.1f, 0.0f, 1.0f, 1.0f, 0.0f, 0.1f},
+        {Tag::NoTag, 0.2f, 0.7f, -2.0f, -1.0f, -5.0f, 0.2f, 0.7f, 0.1f, 0.0f, 0.0f},
+        {Tag::NoTag, 0.0f, 1.0f, 1e30f, 80.0f, 1000.0f, 0.0f, 1.0f, 10.0f, 50.0f, 100.0f},
+        {Tag::NoTag, 0.8f, 0.2f, 1.0f, 0.0f, 0.1f, 0.199f, 0.2f, 1.0f, 0.0f, 0.1f},
+        {Tag::Width, 0.5f, 0.5f, 1.0f, 0.0f, 0.1f, 0.499f, 0.5f, 1.0f, 0.0f, 0.1f},
+        {Tag::NoTag, -1.0f, -0.5f, 1.0f, 0.0f, 0.1f, 0.0f, 0.001f, 1.0f, 0.0f, 0.1f},
+        {Tag::NoTag, 2.0f, 3.0f, 1.0f, 0.0f, 0.1f, 0.999f, 1.0f, 1.0f, 0.0f, 0.1f},
+        {Tag::LevelsLow, 0.8f, 0.6f, 1.0f, 0.0f, 0.1f, 0.8f, 0.801f, 1.0f, 0.0f, 0.1f},
+        {Tag::LevelsLow, 1.0f, 1.0f, 1.0f, 0.0f, 0.1f, 0.999f, 1.0f, 1.0f, 0.0f, 0.1f},
+        {Tag::LevelsHigh, 0.5f, 0.3f, 1.0f, 0.0f, 0.1f, 0.299f, 0.3f, 1.0f, 0.0f, 0.1f},
+        {Tag::LevelsHigh, 0.0f, 0.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.001f, 1.0f, 0.0f, 0.1f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << ": " << c.low << ".." << c.high);
+        Settings settings;
+        settings.levelsLow = c.low;
+        settings.levelsHigh = c.high;
+        settings.gamma = c.gamma;
+        settings.smoothing = c.smoothing;
+        settings.resolution = c.resolution;
+        pinHeightsSettings(&settings, c.tag);
+        EXPECT_EQ(settings.levelsLow, c.wantLow);
+        EXPECT_EQ(settings.levelsHigh, c.wantHigh);
+        EXPECT_GT(settings.levelsHigh, settings.levelsLow);
+        EXPECT_EQ(settings.gamma, c.wantGamma);
+        EXPECT_EQ(settings.smoothing, c.wantSmoothing);
+        EXPECT_EQ(settings.resolution, c.wantResolution);
+    }
+}
+
+// The board takes the heights' settings as they were typed: a float's 0.1
+// is 0.1 again, so that the outputs count cells of the resolution asked for.
+TEST(SettingsPass, BoardShapeTakesTheHeightsAsTyped)
+{
+    const BoardShape byDefault = boardShapeFromSettings(Settings{});
+    EXPECT_EQ(byDefault.resolutionMillimetres, defaultResolutionMillimetres);
+    EXPECT_FALSE(byDefault.heights.autoLevels || byDefault.heights.keepEdges || byDefault.heights.keepTerraces);
+    EXPECT_EQ(byDefault.heights.low, 0.0);
+    EXPECT_EQ(byDefault.heights.high, 1.0);
+    EXPECT_EQ(byDefault.heights.gamma, 1.0);
+    EXPECT_EQ(byDefault.heights.smoothMillimetres, 0.0);
+
+    Settings settings;
+    settings.levelsAuto = 1;
+    settings.levelsLow = 0.1f;
+    settings.levelsHigh = 0.9f;
+    settings.gamma = 2.2f;
+    settings.smoothing = 0.3f;
+    settings.keepEdges = 1;
+    settings.keepTerraces = 1;
+    settings.resolution = 0.05f;
+    const BoardShape shape = boardShapeFromSettings(settings);
+    EXPECT_TRUE(shape.heights.autoLevels && shape.heights.keepEdges && shape.heights.keepTerraces);
+    EXPECT_EQ(shape.heights.low, 0.1);
+    EXPECT_EQ(shape.heights.high, 0.9);
+    EXPECT_EQ(shape.heights.gamma, 2.2);
+    EXPECT_EQ(shape.heights.smoothMillimetres, 0.3);
+    EXPECT_EQ(shape.resolutionMillimetres, 0.05);
+}

@@ -45,6 +45,14 @@ const Expected defaultsTable[] = {
     {Tag::RoughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f},
     {Tag::CarvingTolerance, "KQPV_TOLERANCE", 0.05f},
     {Tag::AsCarved, "KQPV_ASCARVED", 0},
+    {Tag::LevelsAuto, "KQPV_AUTOLEVELS", 0},
+    {Tag::LevelsLow, "KQPV_LEVELLOW", 0.0f},
+    {Tag::LevelsHigh, "KQPV_LEVELHIGH", 1.0f},
+    {Tag::Gamma, "KQPV_GAMMA", 1.0f},
+    {Tag::Smoothing, "KQPV_SMOOTH", 0.0f},
+    {Tag::KeepEdges, "KQPV_KEEPEDGES", 0},
+    {Tag::KeepTerraces, "KQPV_KEEPTERRACES", 0},
+    {Tag::Resolution, "KQPV_RESOLUTION", 0.1f},
 };
 static_assert(std::size(defaultsTable) == tableKeyCount);
 
@@ -242,6 +250,9 @@ TEST(SettingsTable, EachValueThatIsNoNumberFallsBackToItsDefault)
         {"KQPV_MAXPOLYS", "200000", 200000},
         {"KQPV_MAXPOLYS", "2147483648", 22000},
         {"KQPV_MAXPOLYS", "0x10", 22000},
+        {"KQPV_GAMMA", "-2", -2.0},
+        {"KQPV_LEVELLOW", "0.75", 0.75},
+        {"KQPV_RESOLUTION", "nan", 0.1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.text);

@@ -1,6 +1,23 @@
 #include "board/BoardSettings.h"
 
 #include <algorithm>
+#include <charconv>
+
+namespace {
+
+// The number a float setting was typed or stored as (its shortest text, as
+// the settings file writes it): 0.1, not 0.100000001, so that the outputs
+// count cells of the resolution asked for.
+double asTyped(float value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double typed = double(value);
+    std::from_chars(text, written.ptr, typed);
+    return typed;
+}
+
+} // namespace
 
 BoardShape boardShapeFromSettings(const Settings &settings)
 {
@@ -12,6 +29,15 @@ BoardShape boardShapeFromSettings(const Settings &settings)
     // Flags reach the view as 8-bit booleans.
     shape.invert = static_cast<signed char>(settings.invert) != 0;
     shape.slab = static_cast<signed char>(settings.plankview) != 0;
+    HeightsPreparation &heights = shape.heights;
+    heights.autoLevels = settings.levelsAuto != 0;
+    heights.low = asTyped(settings.levelsLow);
+    heights.high = asTyped(settings.levelsHigh);
+    heights.gamma = asTyped(settings.gamma);
+    heights.smoothMillimetres = asTyped(settings.smoothing);
+    heights.keepEdges = settings.keepEdges != 0;
+    heights.keepTerraces = settings.keepTerraces != 0;
+    shape.resolutionMillimetres = asTyped(settings.resolution);
     return shape;
 }
 

@@ -5,7 +5,8 @@
 
 // The board the settings describe, as the view draws it after a settings
 // pass: width and height, thickness, border, relief depth 1 - the depth
-// setting, invert, slab shown (plankview).
+// setting, invert, slab shown (plankview), how the heights are prepared and
+// the resolution the outputs sample them at.
 BoardShape boardShapeFromSettings(const Settings &settings);
 
 // The polygon budget the export meshes at by default: the maximum polygon

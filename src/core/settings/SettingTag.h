@@ -46,6 +46,18 @@ enum SettingTag : int {
     CarvingTolerance = 67, // material left beyond this is tinted in the carved view
     AsCarved = 68,         // the view shows the board as carved; a command too, which flips it
 
+    // How the picture's heights are prepared: levels (greys as fractions of
+    // full scale, 0 black), gamma, smoothing in millimetres on the board and
+    // whether grey steps are kept as terraces.
+    LevelsAuto = 70,   // the picture's own darkest and lightest greys stand for low and high
+    LevelsLow = 71,
+    LevelsHigh = 72,
+    Gamma = 73,
+    Smoothing = 74,    // millimetres; 0 none
+    KeepEdges = 75,    // with smoothing: the steps of lettering and outlines kept
+    KeepTerraces = 76,
+    Resolution = 77,   // the export dialogs' field: millimetres on the board; 0 one sample a pixel
+
     // Commands, from buttons and menu items.
     Open = 101,
     SpinDown = 102,

@@ -56,7 +56,17 @@ struct SettingRange {
     SETTING(int, roughingBit, "KQPV_ROUGHBIT", 0, (SettingRange{0, 2}), Tag::RoughingBit)                                \
     SETTING(float, roughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f, (SettingRange{0, 1000}), Tag::RoughingDiameter)        \
     SETTING(float, carvingTolerance, "KQPV_TOLERANCE", 0.05f, (SettingRange{0, 1000}), Tag::CarvingTolerance)            \
-    SETTING(int, asCarved, "KQPV_ASCARVED", 0, (SettingRange{0, 1}), Tag::AsCarved)
+    SETTING(int, asCarved, "KQPV_ASCARVED", 0, (SettingRange{0, 1}), Tag::AsCarved)                                      \
+    /* How the heights are prepared. Levels are fractions of full scale; */                                              \
+    /* smoothing and resolution are millimetres on the board. */                                                         \
+    SETTING(int, levelsAuto, "KQPV_AUTOLEVELS", 0, (SettingRange{0, 1}), Tag::LevelsAuto)                                \
+    SETTING(float, levelsLow, "KQPV_LEVELLOW", 0.0f, (SettingRange{0, 1}), Tag::LevelsLow)                               \
+    SETTING(float, levelsHigh, "KQPV_LEVELHIGH", 1.0f, (SettingRange{0, 1}), Tag::LevelsHigh)                            \
+    SETTING(float, gamma, "KQPV_GAMMA", 1.0f, (SettingRange{0.1, 10}), Tag::Gamma)                                       \
+    SETTING(float, smoothing, "KQPV_SMOOTH", 0.0f, (SettingRange{0, 50}), Tag::Smoothing)                                \
+    SETTING(int, keepEdges, "KQPV_KEEPEDGES", 0, (SettingRange{0, 1}), Tag::KeepEdges)                                   \
+    SETTING(int, keepTerraces, "KQPV_KEEPTERRACES", 0, (SettingRange{0, 1}), Tag::KeepTerraces)                          \
+    SETTING(float, resolution, "KQPV_RESOLUTION", 0.1f, (SettingRange{0, 100}), Tag::Resolution)
 
 // All settings, each at its default until read or changed.
 struct Settings {

@@ -2,6 +2,9 @@
 
 #include "settings/Settings.h"
 
+#include <algorithm>
+#include <cmath>
+
 int pinInt(int x, int low, int high)
 {
     if (x < low)
@@ -68,4 +71,43 @@ void settleCarvingSettings(Settings *settings, int tag)
     for (float *length : {&settings->bitDiameter, &settings->bitTip, &settings->roughingDiameter,
                           &settings->carvingTolerance})
         *length = *length * factor;
+}
+
+namespace {
+
+// NaN cannot reach here: a stored NaN leaves its setting at the default.
+float pinnedToRange(float value, int tag)
+{
+    const SettingRange range = *settingRowWithTag(tag)->range;
+    return std::clamp(value, float(range.minimum), float(range.maximum));
+}
+
+// `level` on its nearest whole step of the levels' gap, moved by `steps`
+// of them.
+float levelSteppedFrom(float level, int steps)
+{
+    return float((std::round(double(level) / smallestLevelsGap) + steps) * smallestLevelsGap);
+}
+
+} // namespace
+
+void pinHeightsSettings(Settings *settings, int tag)
+{
+    for (const auto &[field, fieldTag] : {std::pair{&Settings::levelsLow, int(Tag::LevelsLow)},
+                                          std::pair{&Settings::levelsHigh, int(Tag::LevelsHigh)},
+                                          std::pair{&Settings::gamma, int(Tag::Gamma)},
+                                          std::pair{&Settings::smoothing, int(Tag::Smoothing)},
+                                          std::pair{&Settings::resolution, int(Tag::Resolution)}})
+        settings->*field = pinnedToRange(settings->*field, fieldTag);
+    float &low = settings->levelsLow;
+    float &high = settings->levelsHigh;
+    if (high > low)
+        return;
+    if (tag == Tag::LevelsLow) {
+        low = std::min(low, float(1.0 - smallestLevelsGap));
+        high = levelSteppedFrom(low, 1);
+    } else {
+        high = std::max(high, float(smallestLevelsGap));
+        low = levelSteppedFrom(high, -1);
+    }
 }

@@ -21,3 +21,15 @@ int mainPolygonBudget(const Settings &settings);
 // lengths into the new unit, so the bits and the tolerance keep their size;
 // pins the carving choices into their ranges either way.
 void settleCarvingSettings(Settings *settings, int tag);
+
+// Pins the heights' numbers into their controls' ranges, and keeps the high
+// level above the low one, as the steps that stretch the greys between them
+// need: the level just edited (Tag::LevelsLow or Tag::LevelsHigh) stays
+// and the other makes room; after any other change the high level stays,
+// as the polygon limits' maximum does.
+void pinHeightsSettings(Settings *settings, int tag);
+
+// The least gap the pass leaves between the levels: the levels fields'
+// finest step. A level it moves lands on a whole number of these steps, as
+// the fields show it.
+constexpr double smallestLevelsGap = 0.001;
