@@ -5,6 +5,8 @@
 #include "settings/SettingsArithmetic.h"
 #include "settings/DefaultsStore.h"
 
+#include <tuple>
+
 void applyBoardOptions(Settings *settings, const BoardOptions &options, Size pictureSize)
 {
     // The size setting given is the one the others follow, as when it is
@@ -28,8 +30,25 @@ void applyBoardOptions(Settings *settings, const BoardOptions &options, Size pic
         settings->depth = 1.0f - *options.depth;
     if (options.invert)
         settings->invert = 1;
+    if (options.autoLevels)
+        settings->levelsAuto = 1;
+    if (options.levels) {
+        settings->levelsAuto = 0;
+        std::tie(settings->levelsLow, settings->levelsHigh) = *options.levels;
+    }
+    if (options.gamma)
+        settings->gamma = *options.gamma;
+    if (options.smoothing)
+        settings->smoothing = *options.smoothing;
+    if (options.keepEdges)
+        settings->keepEdges = 1;
+    if (options.keepTerraces)
+        settings->keepTerraces = 1;
+    if (options.resolution)
+        settings->resolution = *options.resolution;
     deriveSizeSettings(settings, sizeTag, roundedPixels(pictureSize.width), roundedPixels(pictureSize.height));
     pinPolygonLimits(settings);
+    pinHeightsSettings(settings, Tag::NoTag);
 }
 
 Settings readStoredSettings()

@@ -70,7 +70,8 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
         return QStringLiteral("--gcode cannot be used with --export or --carved");
     if (exporting && wanted.snapshot)
         return QStringLiteral("--export and --snapshot cannot be used together");
-    for (const QString &name : {outputDirName, formatName, cellsName, maxErrorName, inchesName, keepFloorName}) {
+    for (const QString &name :
+         {outputDirName, formatName, cellsName, maxErrorName, inchesName, keepFloorName, resolutionName}) {
         if (parser.isSet(name) && !exporting)
             return QStringLiteral("--%1 goes with --export").arg(name);
     }
@@ -94,7 +95,8 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
     }
     if (parser.isSet(sizeName) && !wanted.snapshot)
         return QStringLiteral("--size goes with --snapshot");
-    for (const QString &name : {dpiName, widthName, heightName, thicknessName, borderName, depthName, invertName}) {
+    for (const QString &name : {dpiName, widthName, heightName, thicknessName, borderName, depthName, invertName,
+                                levelsName, gammaName, smoothName, keepEdgesName, keepTerracesName}) {
         if (parser.isSet(name) && !exporting && !wanted.snapshot)
             return QStringLiteral("--%1 goes with --export or --snapshot").arg(name);
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 struct Settings;
 
@@ -16,8 +17,9 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // a picture could not be taken in, an export or snapshot failed
 constexpr int exitUsage = 2;  // an unknown option or a bad value
 
-// Board settings given on the command line, in the settings' units
-// (inches); each one not given keeps the stored setting.
+// Board settings given on the command line, in the settings' units (the
+// board's lengths in inches, smoothing and resolution in millimetres); each
+// one not given keeps the stored setting.
 struct BoardOptions {
     std::optional<float> dotsPerInch; // at most one of dots per inch, width and height
     std::optional<float> width;
@@ -26,6 +28,14 @@ struct BoardOptions {
     std::optional<float> border;
     std::optional<float> depth; // the relief's depth: 1 - the depth setting
     bool invert = false;
+    // --levels: automatic, or low and high as fractions of full scale.
+    bool autoLevels = false;
+    std::optional<std::pair<float, float>> levels;
+    std::optional<float> gamma;
+    std::optional<float> smoothing;
+    bool keepEdges = false;
+    bool keepTerraces = false;
+    std::optional<float> resolution; // 0: one sample a pixel
 };
 
 enum class RunMode { Window, Export, GCode, Snapshot, Help, Version, UsageError };

@@ -13,7 +13,9 @@
 // Declares every option and its help.
 void addOptions(QCommandLineParser &parser);
 
-// --dpi, --width, --height, --thickness, --border, --depth, --invert.
+// --dpi, --width, --height, --thickness, --border, --depth, --invert, and how
+// the heights are prepared and sampled: --levels, --gamma, --smooth,
+// --keep-edges, --keep-terraces, --resolution.
 QString parseBoardOptions(const QCommandLineParser &parser, BoardOptions *board);
 
 // How an export is meshed: --max-error, --cells.

@@ -9,7 +9,7 @@ std::optional<float> OptionReader::number(const NumberRule &rule)
     bool ok = false;
     const double value = parser.value(rule.name).trimmed().toDouble(&ok);
     const bool inRange = rule.leastIncluded ? value >= rule.least : value > rule.least;
-    if (!ok || !std::isfinite(value) || !inRange || std::fabs(value) > 1e6) {
+    if (!ok || !std::isfinite(value) || !inRange || value > rule.most) {
         error = QStringLiteral("--%1 must be a number %2, not '%3'").arg(rule.name, rule.rule, parser.value(rule.name));
         return std::nullopt;
     }

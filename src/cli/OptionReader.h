@@ -4,13 +4,14 @@
 #include <QString>
 #include <optional>
 
-// A number option's rule: the least value, whether it is allowed, and the
-// rule as the error states it.
+// A number option's rule: the least value, whether it is allowed, the rule
+// as the error states it, and the most allowed.
 struct NumberRule {
     QString name;
     double least;
     bool leastIncluded;
     QString rule;
+    double most = 1e6;
 };
 
 inline const QString atLeastOne = QStringLiteral("of at least 1");

@@ -6,8 +6,8 @@ void addOptions(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral(
         "Shows a picture as a carved relief board, or exports the board as a solid.\n"
         "Without --export, --carved or --snapshot it opens the window, with the picture if one is named.\n"
-        "Sizes are in inches, as in the settings; settings not given are the stored ones,\n"
-        "and the stored settings are never changed from here.\n"
+        "Sizes are in inches, as in the settings (smoothing and resolution in millimetres);\n"
+        "settings not given are the stored ones, and the stored settings are never changed from here.\n"
         "Exit status: 0 done, 1 a picture or a file failed, 2 a usage error."));
     parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("JPEG, PNG or TGA pictures."),
                                  QStringLiteral("[pictures...]"));
@@ -100,6 +100,29 @@ void addOptions(QCommandLineParser &parser)
         {borderName, QStringLiteral("Put a border B inches wide around the relief."), QStringLiteral("B")},
         {depthName, QStringLiteral("Cut the relief D inches deep (1 - the depth setting)."), QStringLiteral("D")},
         {invertName, QStringLiteral("Swap dark and light.")},
+        {levelsName,
+         QStringLiteral("Stretch the greys from LOW to HIGH, fractions of full scale (0 black, 1 white), over the "
+                        "relief's depth: greys at or below LOW are cut to full depth, at or above HIGH left at the "
+                        "top face (the other way round with --invert). auto: the picture's own darkest and "
+                        "lightest greys, but for half a percent of its pixels at each end."),
+         QStringLiteral("LOW:HIGH|auto")},
+        {gammaName,
+         QStringLiteral("Raise the stretched heights to the power G, 0.1 to 10: above 1 the middle heights sink, "
+                        "below 1 they rise."),
+         QStringLiteral("G")},
+        {smoothName,
+         QStringLiteral("Smooth the heights with a Gaussian blur of standard deviation MM millimetres on the board, "
+                        "0 to 50 (0: none)."),
+         QStringLiteral("MM")},
+        {keepEdgesName, QStringLiteral("With smoothing, flatten the grain but keep the steps of lettering and "
+                                       "outlines.")},
+        {keepTerracesName, QStringLiteral("Keep an 8-bit picture's grey steps as terraces on its gentle slopes "
+                                          "(default: each slope made smooth within its grey levels).")},
+        {resolutionName,
+         QStringLiteral("--export, --carved, --gcode: sample the heights no finer than MM millimetres on the board, "
+                        "nor finer than the picture's pixels (the setting's default: 0.1); pixels: one sample a "
+                        "pixel."),
+         QStringLiteral("MM|pixels")},
         {snapshotName,
          QStringLiteral("Render the first frame the window would show into the PNG file FILE and exit, showing no "
                         "window (needs a display)."),

@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include "TestSupport.h"
+#include "board/BoardSettings.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,8 @@ TEST_F(CommandLineTest, HelpAndVersion)
                                "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
                                "--gcode", "--stepover", "--pattern", "--tolerance", "--rough-bit", "--rough-diameter",
                                "--depth-per-pass", "--stock", "--feed", "--plunge", "--spindle", "--safe-z",
-                               "--dialect", "Usage: reliefview"})
+                               "--dialect", "--levels", "--gamma", "--smooth", "--keep-edges", "--keep-terraces",
+                               "--resolution", "Usage: reliefview"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.errors.isEmpty());
 
@@ -172,6 +175,29 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--gcode", "-", "--rough-bit", "flat", photo}, "--rough-bit needs a file name"},
         {{"--gcode", "board.nc"}, "--gcode needs one picture"},
         {{"--gcode", "board.nc", photo, photo}, "--gcode needs one picture"},
+        {{"--export", "board.stl", "--levels", "0.8:0.2", photo},
+         "--levels takes LOW:HIGH, fractions of full scale with 0 <= LOW < HIGH <= 1, or auto, not '0.8:0.2'"},
+        {{"--export", "board.stl", "--levels", "0.5:0.5", photo}, "--levels takes LOW:HIGH"},
+        {{"--export", "board.stl", "--levels", "0.5", photo}, "not '0.5'"},
+        {{"--export", "board.stl", "--levels", "0.2:1.5", photo}, "--levels takes LOW:HIGH"},
+        {{"--export", "board.stl", "--levels", "-0.1:0.5", photo}, "--levels takes LOW:HIGH"},
+        {{"--export", "board.stl", "--levels", "nan:1", photo}, "--levels takes LOW:HIGH"},
+        {{"--export", "board.stl", "--levels", "dark:light", photo}, "--levels takes LOW:HIGH"},
+        {{"--export", "board.stl", "--gamma", "0", photo}, "--gamma must be a number from 0.1 to 10, not '0'"},
+        {{"--export", "board.stl", "--gamma", "10.5", photo}, "--gamma must be a number from 0.1 to 10"},
+        {{"--export", "board.stl", "--gamma", "inf", photo}, "--gamma must be a number from 0.1 to 10"},
+        {{"--export", "board.stl", "--smooth", "-1", photo},
+         "--smooth must be a number from 0 to 50 millimetres, not '-1'"},
+        {{"--export", "board.stl", "--smooth", "51", photo}, "--smooth must be a number from 0 to 50 millimetres"},
+        {{"--export", "board.stl", "--resolution", "0", photo},
+         "--resolution must be a number above 0 and at most 100 millimetres, or pixels, not '0'"},
+        {{"--export", "board.stl", "--resolution", "fine", photo}, "--resolution must be a number above 0"},
+        {{"--gcode", "board.nc", "--resolution", "101", photo}, "--resolution must be a number above 0"},
+        {{"--export", "board.stl", "--smooth", "0", "--keep-edges", photo},
+         "--keep-edges needs smoothing, and --smooth 0 gives none"},
+        {{"--gamma", "2", photo}, "--gamma goes with --export or --snapshot"},
+        {{"--keep-terraces", photo}, "--keep-terraces goes with --export or --snapshot"},
+        {{"--snapshot", "view.png", "--resolution", "0.1", photo}, "--resolution goes with --export"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -196,6 +222,11 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
         {{"--dpi", "20", "--border", "0.5", "--inches", "--cells", "500"}, "inches.stl", 4, 3, 0.75},
         {{"--height", "4", "--invert", "--cells", "100000"}, "tall.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
         {{"--width", "3", "--inches"}, "board.obj", 5, 4, 0.75},
+        // The heights prepared: the board's outer size stays.
+        {{"--levels", "0.1:0.9", "--gamma", "2", "--smooth", "0.5", "--keep-edges", "--keep-terraces", "--resolution",
+          "pixels"},
+         "heights.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
+        {{"--levels", "auto", "--resolution", "0.5", "--cells", "500"}, "auto.stl", 8 * 25.4, 6 * 25.4, 0.75 * 25.4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -223,6 +254,65 @@ TEST_F(CommandLineTest, ExportsTheBoardAsAskedWithoutADisplay)
     const int edgeCells = 2 * 61 + 2 * 41;
     EXPECT_EQ(QFileInfo(work.filePath("tall.stl")).size(),
               84 + 50 * (2 * 61 * 41 + edgeCells + 4 + 2 * edgeCells - 2 * 3 + 10));
+}
+
+// Each heights option overrides its stored setting for the run, and the
+// board every mode makes (export, carved, G-code and snapshot alike) takes
+// it from the settings as the options leave them.
+TEST(CommandLineHeights, OptionsReachTheBoard)
+{
+    Settings stored;
+    stored.levelsAuto = 1;
+    stored.gamma = 3.0f;
+    stored.smoothing = 2.0f;
+    stored.resolution = 0.25f;
+    struct Case {
+        QStringList options;
+        bool autoLevels;
+        double low, high, gamma, smooth;
+        bool keepEdges, keepTerraces;
+        double resolution;
+    } cases[] = {
+        {{}, true, 0.0, 1.0, 3.0, 2.0, false, false, 0.25},
+        {{"--levels", "0.1:0.9"}, false, 0.1, 0.9, 3.0, 2.0, false, false, 0.25},
+        {{"--levels", " 0 : 0.5 "}, false, 0.0, 0.5, 3.0, 2.0, false, false, 0.25},
+        {{"--levels", "AUTO"}, true, 0.0, 1.0, 3.0, 2.0, false, false, 0.25},
+        {{"--gamma", "0.45", "--smooth", "0"}, true, 0.0, 1.0, 0.45, 0.0, false, false, 0.25},
+        // Kept in the stored smoothing.
+        {{"--keep-edges"}, true, 0.0, 1.0, 3.0, 2.0, true, false, 0.25},
+        {{"--smooth", "0.3", "--keep-edges", "--keep-terraces"}, true, 0.0, 1.0, 3.0, 0.3, true, true, 0.25},
+        {{"--resolution", "pixels"}, true, 0.0, 1.0, 3.0, 2.0, false, false, 0.0},
+        {{"--resolution", "0.05"}, true, 0.0, 1.0, 3.0, 2.0, false, false, 0.05},
+    };
+    for (const QString &mode : {QStringLiteral("--export"), QStringLiteral("--carved"), QStringLiteral("--gcode")}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE((mode + ' ' + c.options.join(' ')).toStdString());
+            const CommandLine commandLine = parseCommandLine(
+                QStringList{"reliefview", mode, mode == "--gcode" ? "board.nc" : "board.stl"} + c.options +
+                QStringList{"photo.png"});
+            ASSERT_NE(commandLine.mode, RunMode::UsageError) << commandLine.text.toStdString();
+            Settings settings = stored;
+            applyBoardOptions(&settings, commandLine.board, Size{600, 400});
+            const BoardShape shape = boardShapeFromSettings(settings);
+            EXPECT_EQ(shape.heights.autoLevels, c.autoLevels);
+            EXPECT_EQ(shape.heights.low, c.low);
+            EXPECT_EQ(shape.heights.high, c.high);
+            EXPECT_EQ(shape.heights.gamma, c.gamma);
+            EXPECT_EQ(shape.heights.smoothMillimetres, c.smooth);
+            EXPECT_EQ(shape.heights.keepEdges, c.keepEdges);
+            EXPECT_EQ(shape.heights.keepTerraces, c.keepTerraces);
+            EXPECT_EQ(shape.resolutionMillimetres, c.resolution);
+        }
+    }
+    const CommandLine snapshot =
+        parseCommandLine({"reliefview", "--snapshot", "view.png", "--levels", "0.2:0.6", "--smooth", "1", "photo.png"});
+    ASSERT_EQ(snapshot.mode, RunMode::Snapshot) << snapshot.text.toStdString();
+    Settings settings = stored;
+    applyBoardOptions(&settings, snapshot.board, Size{600, 400});
+    EXPECT_EQ(settings.levelsAuto, 0);
+    EXPECT_EQ(settings.levelsLow, 0.2f);
+    EXPECT_EQ(settings.levelsHigh, 0.6f);
+    EXPECT_EQ(settings.smoothing, 1.0f);
 }
 
 // Settings come from the store and the store is never written: not the
