@@ -60,9 +60,12 @@ void Controller::revalidateSettings(int tag)
     deriveSizeSettings(&settings, tag, roundedPixels(size.width), roundedPixels(size.height));
     pinPolygonLimits(&settings);
     settleCarvingSettings(&settings, tag);
+    pinHeightsSettings(&settings, tag);
     sendSettingsToControls();
     const CarvingSettings carving = carvingFromSettings(settings);
     const QString bitText = showCarvingSettings(*this, carving);
+    const BoardShape shape = boardShapeFromSettings(settings);
+    showHeightsSettings(*this, shape.heights);
     if (!boardView)
         return;
     PrefsValues values;
@@ -72,11 +75,11 @@ void Controller::revalidateSettings(int tag)
     values.maxPolys = settings.maxPolygons;
     values.thumbnailSize = settings.thumbnailSize;
     boardView->setPrefsValues(&values);
-    const BoardShape shape = boardShapeFromSettings(settings);
     boardView->setWorkpieceSize(shape.relief);
     boardView->setBoardThicknessAndBorder(shape.thickness, shape.border);
     boardView->setBoardInvert(shape.invert);
     boardView->setBoardPlankview(shape.slab);
+    boardView->setHeightsPreparation(shape.heights);
     boardView->setMainPolygonCount(mainPolygonBudget(settings));
     boardView->setViewing(ViewingSettings{settings.zoom, settings.tilt, settings.spin, shape.depth});
     boardView->setCarving(carving, bitText);

@@ -53,6 +53,17 @@ void BoardView::setBoardPlankview(bool newPlankview)
     glReady_ = false;
 }
 
+void BoardView::setHeightsPreparation(const HeightsPreparation &newPreparation)
+{
+    const HeightsPreparation &h = newPreparation;
+    if (h.autoLevels == heights.autoLevels && h.low == heights.low && h.high == heights.high &&
+        h.gamma == heights.gamma && h.smoothMillimetres == heights.smoothMillimetres &&
+        h.keepEdges == heights.keepEdges && h.keepTerraces == heights.keepTerraces)
+        return;
+    heights = newPreparation;
+    glReady_ = false;
+}
+
 void BoardView::imageChanged(PictureRef newImage, std::shared_ptr<const PictureLevels> levels)
 {
     image = std::move(newImage);

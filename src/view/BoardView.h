@@ -4,6 +4,7 @@
 #include "geometry/Bitmap.h"
 #include "geometry/Geometry.h"
 #include "geometry/MeshGrid.h"
+#include "heights/HeightsPreparation.h"
 #include "mesh/GridMesh.h"
 #include "picture/PictureResampling.h"
 #include "board/BoardSettings.h"
@@ -51,6 +52,8 @@ public:
     void setBoardThicknessAndBorder(float newThickness, float newBorder);
     void setBoardInvert(bool newInvert);
     void setBoardPlankview(bool newPlankview);
+    // How the picture's heights are prepared before they are meshed.
+    void setHeightsPreparation(const HeightsPreparation &newPreparation);
     // The picture to show (null: none), with its resampling levels when the
     // caller has them; the meshes follow at the next frame.
     void imageChanged(PictureRef newImage, std::shared_ptr<const PictureLevels> levels = {});
@@ -117,6 +120,7 @@ public:
     float boardThickness() const { return thickness; }
     bool inverted() const { return invert; }
     bool showsSlab() const { return plankview; }
+    const HeightsPreparation &heightsPreparation() const { return heights; }
     int mainMeshBudget() const { return mainPolygonCount; }
     int displayStyle() const { return meshDisplayStyle; }
     const PrefsValues &preferences() const { return prefsValues; }
@@ -193,6 +197,7 @@ private:
     float border = 0.0f;
     bool invert = false;
     bool plankview = false;
+    HeightsPreparation heights;
     Rect thumbnailRect;
     std::unique_ptr<StringTexture> msgStringTex;
     Point viewingFocus;

@@ -258,6 +258,16 @@ TEST(BoardViewIntake, RebuildFlagRules)
     view.setBoardInvert(false);
     EXPECT_TRUE(view.rebuildPending()) << "the flag stays cleared";
 
+    // The settings pass hands the preparation over at every change.
+    ASSERT_TRUE(frameDrawn());
+    view.setHeightsPreparation(HeightsPreparation{});
+    EXPECT_FALSE(view.rebuildPending()) << "the same preparation: no rebuild";
+    HeightsPreparation smoothed;
+    smoothed.smoothMillimetres = 0.5;
+    view.setHeightsPreparation(smoothed);
+    EXPECT_TRUE(view.rebuildPending());
+    EXPECT_EQ(view.heightsPreparation().smoothMillimetres, 0.5);
+
     ASSERT_TRUE(frameDrawn());
     view.setBoardThicknessAndBorder(2.0f, 3.0f);
     view.setMeshDisplayStyle(Tag::BrightSeamsStyle);
