@@ -1,5 +1,7 @@
 #include "ControllerFixture.h"
 #include "GlTestSupport.h"
+#include "app/ExportDialog.h"
+#include "app/ToolpathDialog.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -213,25 +215,33 @@ TEST_F(ControllerTest, IntSettingsShowInTheirMenuItems)
 
 // The table and the interface file meet only in the tag numbers: a setting
 // whose number no control carries would never be shown or changed. Only the
-// picture's path has no control: its field shows the name.
+// picture's path has no control: its field shows the name. The resolution's
+// field is in both export dialogs.
 TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
 {
     start();
+    ExportDialog exportDialog{ExportDialogSetup{}};
+    ToolpathDialog toolpathDialog{ToolpathDialogSetup{}};
     for (const SettingRow &row : settingRows()) {
         SCOPED_TRACE(row.key.toStdString());
         if (row.key == QLatin1String("KQPV_IMAGEPATH")) {
             EXPECT_EQ(row.tag, Tag::NoTag);
             continue;
         }
-        QWidget *control = viewWithTag(parts->window.get(), row.tag);
-        ASSERT_NE(control, nullptr);
-        // A numeric field offers the table's range.
-        if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
-            EXPECT_EQ(field->minimum(), row.range->minimum);
-            EXPECT_EQ(field->maximum(), row.range->maximum);
-        } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
-            EXPECT_EQ(field->minimum(), int(row.range->minimum));
-            EXPECT_EQ(field->maximum(), int(row.range->maximum));
+        const QList<QWidget *> holders = row.tag == Tag::Resolution
+                                             ? QList<QWidget *>{&exportDialog, &toolpathDialog}
+                                             : QList<QWidget *>{parts->window.get()};
+        for (QWidget *holder : holders) {
+            QWidget *control = viewWithTag(holder, row.tag);
+            ASSERT_NE(control, nullptr);
+            // A numeric field offers the table's range.
+            if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
+                EXPECT_EQ(field->minimum(), row.range->minimum);
+                EXPECT_EQ(field->maximum(), row.range->maximum);
+            } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
+                EXPECT_EQ(field->minimum(), int(row.range->minimum));
+                EXPECT_EQ(field->maximum(), int(row.range->maximum));
+            }
         }
     }
 }
