@@ -37,6 +37,12 @@ void BoardFileCommand::refreshState()
     action_->setEnabled(!busy() && controller_->wholePictureShown());
 }
 
+void BoardFileCommand::keepResolution(double millimetres)
+{
+    controller_->settings.resolution = float(millimetres);
+    controller_->revalidateSettings(Tag::Resolution);
+}
+
 void BoardFileCommand::showProgress(const QString &label, const QString &cancelText, int steps)
 {
     progress_ = new QProgressDialog(label, cancelText, 0, steps, window_);

@@ -45,6 +45,9 @@ protected:
                      QOpenGLWidget *view, const QString &text, const QKeySequence &shortcut, const QString &title);
 
     void refreshState();
+    // The resolution chosen in the dialog becomes the setting, so the next
+    // export, toolpath and command line start from it.
+    void keepResolution(double millimetres);
     // Starts the job with this floor rule.
     virtual void start(FloorRule floorRule) = 0;
     // The progress dialog, shown after a moment: `steps` of progress (0: a

@@ -67,9 +67,12 @@ void Controller::revalidateSettings(int tag)
     deriveSizeSettings(&settings, tag, roundedPixels(size.width), roundedPixels(size.height));
     pinPolygonLimits(&settings);
     settleCarvingSettings(&settings, tag);
+    pinHeightsSettings(&settings, tag);
     sendSettingsToControls();
     const CarvingSettings carving = carvingFromSettings(settings);
     const QString bitText = showCarvingSettings(*this, carving);
+    const BoardShape shape = boardShapeFromSettings(settings);
+    showHeightsSettings(*this, shape.heights);
     if (!boardView)
         return;
     PrefsValues values;
@@ -79,7 +82,6 @@ void Controller::revalidateSettings(int tag)
     values.maxPolys = settings.maxPolygons;
     values.thumbnailSize = settings.thumbnailSize;
     boardView->setPrefsValues(&values);
-    const BoardShape shape = boardShapeFromSettings(settings);
     boardView->setWorkpieceSize(shape.relief);
     boardView->setBoardThicknessAndBorder(shape.thickness, shape.border);
     boardView->setBoardInvert(shape.invert);
@@ -118,14 +120,19 @@ void Controller::showSharperPicture(const PictureRef &picture, const std::shared
 {
     image = picture;
     imageLevels = levels;
-    if (boardView)
-        heightsStage->prepare(image, imageLevels, boardShapeFromSettings(settings));
+    if (!boardView)
+        return;
+    // Shown at once as it is, and prepared as soon as that is done.
+    boardView->imageChanged(image, imageLevels);
+    heightsStage->prepare(image, imageLevels, boardShapeFromSettings(settings));
 }
 
 void Controller::showTakenInPicture(const TakenInPicture &taken)
 {
     image = taken.picture;
     imageLevels = taken.levels;
+    if (boardView)
+        boardView->imageChanged(image, imageLevels);
     const int wi = roundedPixels(taken.readSize.width);
     const int hi = roundedPixels(taken.readSize.height);
     const QString shownName = taken.path.isEmpty() ? noPictureText : shownFileName(taken.path);

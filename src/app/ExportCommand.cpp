@@ -81,6 +81,7 @@ void ExportCommand::run()
     setup.bitUsable = bitProblem(finishing).isEmpty();
     setup.finishingBit = setup.bitUsable ? bitDescription(finishing, unitSymbol(carving.unit)) : bitProblem(finishing);
     setup.asCarved = carving.asCarved;
+    setup.resolution = shape.resolutionMillimetres;
 
     const std::optional<ExportRequest> chosen = runDialog(setup);
     if (!chosen)
@@ -89,16 +90,17 @@ void ExportCommand::run()
     lastUnit_ = request_.unit;
     lastFolder_ = QFileInfo(request_.path).absolutePath();
     lastSuffix_ = QFileInfo(request_.path).suffix().toLower();
+    keepResolution(request_.resolution);
 
     // The picture is never written: the worker shares it.
     picture_ = controller_->image;
-    shape_ = shape;
+    shape_ = boardShapeFromSettings(settings);
     if (request_.carved)
         shape_.carvedBy = carving.finishing;
     if (request_.cells > 0)
         meshing_ = exportGrid(picture.size, request_.cells, budget);
     else
-        meshing_ = request_.maxError > 0.0 ? ErrorBound{request_.maxError} : halfGreyLevel(shape, request_.unit);
+        meshing_ = request_.maxError > 0.0 ? ErrorBound{request_.maxError} : halfGreyLevel(shape_, request_.unit);
     start(FloorRule::Refuse);
 }
 

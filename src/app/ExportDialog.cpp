@@ -1,6 +1,7 @@
 #include "app/ExportDialog.h"
 
 #include "app/widgets/FileRow.h"
+#include "app/widgets/ResolutionField.h"
 #include "solid/SolidWriters.h"
 
 #include <QCheckBox>
@@ -87,6 +88,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
         cellsField->setValue(carved ? setup_.pixelCells : setup_.defaultCells);
     });
     carvedCheck->setChecked(setup.bitUsable && setup.asCarved);
+    resolutionField = makeResolutionField(setup.resolution);
     sizeLabel = new QLabel;
     auto *detailNote = new QLabel(tr("A detail region is not part of the export: the whole board is meshed alike."));
     detailNote->setWordWrap(true);
@@ -100,6 +102,7 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     form->addRow(QString(), errorNote);
     form->addRow(tr("Cells:"), cellsField);
     form->addRow(QString(), cellsNote);
+    form->addRow(tr("Resolution:"), resolutionField);
     form->addRow(tr("Relief:"), carvedCheck);
     form->addRow(tr("Size:"), sizeLabel);
 
@@ -133,6 +136,7 @@ ExportRequest ExportDialog::request() const
     request.path = fileRow->path();
     request.unit = LengthUnit(unitChoice->currentData().toInt());
     request.carved = carvedCheck->isChecked();
+    request.resolution = resolutionField->value();
     if (meshChoice->currentIndex() == 1) {
         request.cells = cellsField->value();
         return request;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heights/HeightsPreparation.h"
 #include "solid/SolidWriters.h"
 
 #include <QDialog>
@@ -27,6 +28,9 @@ struct ExportDialogSetup {
     QString finishingBit;
     bool bitUsable = false;
     bool asCarved = false;
+    // How finely the heights are sampled: millimetres on the board; 0 one
+    // sample a picture pixel.
+    double resolution = defaultResolutionMillimetres;
 };
 
 // What the user chose.
@@ -36,6 +40,7 @@ struct ExportRequest {
     int cells = 0; // a grid of about this many cells; 0: meshed within maxError
     bool carved = false; // the relief as the finishing bit would leave it
     double maxError = 0.0; // in `unit`; 0: half a grey level of the relief's depth
+    double resolution = defaultResolutionMillimetres; // millimetres on the board; 0 one sample a pixel
 };
 
 // File, format, unit, and how the relief is meshed (within a largest error,
@@ -55,6 +60,7 @@ public:
     QDoubleSpinBox *errorField = nullptr;
     QSpinBox *cellsField = nullptr;
     QCheckBox *carvedCheck = nullptr;
+    QDoubleSpinBox *resolutionField = nullptr;
     QLabel *sizeLabel = nullptr;
 
     void accept() override;

@@ -103,6 +103,15 @@ QString showCarvingSettings(const WindowOutlets &outlets, const CarvingSettings 
     return problem.isEmpty() ? bitDescription(shown, unit) : problem;
 }
 
+void showHeightsSettings(const WindowOutlets &outlets, const HeightsPreparation &heights)
+{
+    for (int tag : {Tag::LevelsLow, Tag::LevelsHigh})
+        if (QWidget *field = controlWithTag(outlets, tag))
+            field->setEnabled(!heights.autoLevels);
+    if (QWidget *check = controlWithTag(outlets, Tag::KeepEdges))
+        check->setEnabled(heights.smoothMillimetres > 0.0);
+}
+
 void showMeshStyle(const WindowOutlets &outlets, int style)
 {
     for (int i : {Tag::SmoothStyle, Tag::BandedStyle, Tag::BrightSeamsStyle, Tag::BrightBandsStyle, Tag::LitStyle}) {

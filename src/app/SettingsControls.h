@@ -26,6 +26,10 @@ void readControl(const QWidget *control, Settings *settings);
 // description for the view, or what is wrong with it.
 QString showCarvingSettings(const WindowOutlets &outlets, const CarvingSettings &carving);
 
+// Enables the levels' fields unless the levels are automatic, and Keep edges
+// only while there is smoothing for it to hold back.
+void showHeightsSettings(const WindowOutlets &outlets, const HeightsPreparation &heights);
+
 // Marks the style control of the shown mesh style as on, the others off.
 void showMeshStyle(const WindowOutlets &outlets, int style);
 

@@ -70,12 +70,14 @@ void ToolpathCommand::run()
     const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
     setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+    setup.resolution = boardShapeFromSettings(controller_->settings).resolutionMillimetres;
 
     const std::optional<ToolpathRequest> chosen = runDialog(setup);
     if (!chosen)
         return;
     request_ = *chosen;
     last_ = request_;
+    keepResolution(request_.resolution);
     const Picture &picture = *controller_->image;
     // The picture is never written: the worker shares it.
     picture_ = controller_->image;

@@ -2,6 +2,7 @@
 
 #include "app/BoardQuestions.h"
 #include "app/widgets/FileRow.h"
+#include "app/widgets/ResolutionField.h"
 #include "toolpath/GCodeExport.h"
 
 #include <QCheckBox>
@@ -63,6 +64,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     oneWayCheck = new QCheckBox(tr("Cut every line the same way"));
     oneWayCheck->setChecked(!options.alternate);
     toleranceField = numberField(options.tolerance, 100.0, decimals, unit);
+    resolutionField = makeResolutionField(setup.resolution);
 
     const RoughingOptions roughing = options.roughing.value_or(RoughingOptions{});
     depthPerPassField = numberField(roughing.depthPerPass, 1000.0, decimals, unit);
@@ -83,6 +85,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("Pattern:"), patternChoice);
     form->addRow(QString(), oneWayCheck);
     form->addRow(tr("Tolerance:"), toleranceField);
+    form->addRow(tr("Resolution:"), resolutionField);
     form->addRow(tr("Roughing bit:"), new QLabel(setup.roughingBit.isEmpty() ? tr("None") : setup.roughingBit));
     form->addRow(tr("Depth per pass:"), depthPerPassField);
     form->addRow(tr("Stock to leave:"), stockField);
@@ -110,6 +113,7 @@ ToolpathRequest ToolpathDialog::request() const
     ToolpathRequest request;
     request.path = fileRow->path();
     request.dialect = GCodeDialect(dialectChoice->currentData().toInt());
+    request.resolution = resolutionField->value();
     ToolpathOptions &options = request.options;
     options = setup_.options;
     options.stepoverIsLength = stepoverKind->currentIndex() == 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heights/HeightsPreparation.h"
 #include "toolpath/GCode.h"
 #include "toolpath/Toolpath.h"
 
@@ -20,12 +21,16 @@ struct ToolpathDialogSetup {
     ToolpathOptions options;
     QString finishingBit; // its description
     QString roughingBit;  // its description; empty without roughing
+    // How finely the heights are sampled: millimetres on the board, in any
+    // unit; 0 one sample a picture pixel.
+    double resolution = defaultResolutionMillimetres;
 };
 
 struct ToolpathRequest {
     QString path;
     GCodeDialect dialect = GCodeDialect::Grbl;
     ToolpathOptions options;
+    double resolution = defaultResolutionMillimetres;
 };
 
 // The file, the dialect and how the bits cut: stepover, pattern, tolerance,
@@ -44,6 +49,7 @@ public:
     QComboBox *patternChoice = nullptr;
     QCheckBox *oneWayCheck = nullptr;
     QDoubleSpinBox *toleranceField = nullptr;
+    QDoubleSpinBox *resolutionField = nullptr;
     QDoubleSpinBox *depthPerPassField = nullptr;
     QDoubleSpinBox *stockField = nullptr;
     QDoubleSpinBox *feedField = nullptr;

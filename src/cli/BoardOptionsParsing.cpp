@@ -71,7 +71,8 @@ QString parseBoardOptions(const QCommandLineParser &parser, BoardOptions *board)
             reader.number(settingRule(resolutionName, Tag::Resolution, false, QStringLiteral(" millimetres, or pixels")));
     if (!reader.error.isEmpty())
         return reader.error;
-    // Smoothing stored in the settings may be what the edges are kept in.
+    // Without --smooth the edges are kept in the stored smoothing; --smooth 0
+    // leaves none to keep them in.
     if (board->keepEdges && board->smoothing == 0.0f)
         return QStringLiteral("--keep-edges needs smoothing, and --smooth 0 gives none");
     return {};

@@ -130,7 +130,8 @@ TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
 
 // The heights' numbers are pinned into their controls' ranges, and the high
 // level is kept above the low one: the level just edited stays and the
-// other makes room; a stored pair keeps its high level.
+// other makes room, on a step the fields show; a stored pair keeps its high
+// level.
 TEST(SettingsPass, HeightsSettingsArePinned)
 {
     struct Case {
@@ -159,8 +160,8 @@ TEST(SettingsPass, HeightsSettingsArePinned)
         settings.smoothing = c.smoothing;
         settings.resolution = c.resolution;
         pinHeightsSettings(&settings, c.tag);
-        EXPECT_NEAR(settings.levelsLow, c.wantLow, 1e-6f);
-        EXPECT_NEAR(settings.levelsHigh, c.wantHigh, 1e-6f);
+        EXPECT_EQ(settings.levelsLow, c.wantLow);
+        EXPECT_EQ(settings.levelsHigh, c.wantHigh);
         EXPECT_GT(settings.levelsHigh, settings.levelsLow);
         EXPECT_EQ(settings.gamma, c.wantGamma);
         EXPECT_EQ(settings.smoothing, c.wantSmoothing);

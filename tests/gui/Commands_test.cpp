@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -294,4 +295,42 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     EXPECT_TRUE(view->carvingSettings().asCarved);
     asCarved->trigger();
     EXPECT_FALSE(view->carvingSettings().asCarved);
+}
+
+// The Heights panel: a field edited reaches the store and the board; Keep
+// edges waits for smoothing, the levels' fields for Auto levels to be off,
+// and a low level typed above the high one pushes the high one up.
+TEST_F(CommandsTest, HeightsPanelReachesTheStoreAndTheView)
+{
+    parts->window->show();
+    const auto type = [](QWidget *control, const char *text) {
+        auto *field = static_cast<QDoubleSpinBox *>(control);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    auto *keepEdges = qobject_cast<QCheckBox *>(control(Tag::KeepEdges));
+    ASSERT_TRUE(keepEdges);
+    EXPECT_FALSE(keepEdges->isEnabled());
+    type(control(Tag::Smoothing), "0.5");
+    EXPECT_EQ(controller->settings.smoothing, 0.5f);
+    EXPECT_EQ(boardShapeFromSettings(controller->settings).heights.smoothMillimetres, 0.5);
+    ASSERT_TRUE(controller->defaults->synchronize());
+    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_SMOOTH").toString(),
+              QStringLiteral("0.5"));
+    ASSERT_TRUE(keepEdges->isEnabled());
+    keepEdges->click();
+    EXPECT_TRUE(boardShapeFromSettings(controller->settings).heights.keepEdges);
+
+    type(control(Tag::LevelsHigh), "0.6");
+    type(control(Tag::LevelsLow), "0.9");
+    EXPECT_EQ(boardShapeFromSettings(controller->settings).heights.low, 0.9);
+    EXPECT_EQ(boardShapeFromSettings(controller->settings).heights.high, 0.901);
+    EXPECT_EQ(static_cast<QDoubleSpinBox *>(control(Tag::LevelsHigh))->text(), QStringLiteral("0.901"));
+
+    static_cast<QCheckBox *>(control(Tag::LevelsAuto))->click();
+    EXPECT_TRUE(boardShapeFromSettings(controller->settings).heights.autoLevels);
+    EXPECT_FALSE(control(Tag::LevelsLow)->isEnabled());
+    EXPECT_FALSE(control(Tag::LevelsHigh)->isEnabled());
 }

@@ -1,5 +1,7 @@
 #include "ControllerFixture.h"
 #include "GlTestSupport.h"
+#include "app/ExportDialog.h"
+#include "app/ToolpathDialog.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -213,25 +215,33 @@ TEST_F(ControllerTest, IntSettingsShowInTheirMenuItems)
 
 // The table and the interface file meet only in the tag numbers: a setting
 // whose number no control carries would never be shown or changed. Only the
-// picture's path has no control: its field shows the name.
+// picture's path has no control: its field shows the name. The resolution's
+// field is in both export dialogs.
 TEST_F(ControllerTest, EverySettingHasAControlWithItsTag)
 {
     start();
+    ExportDialog exportDialog{ExportDialogSetup{}};
+    ToolpathDialog toolpathDialog{ToolpathDialogSetup{}};
     for (const SettingRow &row : settingRows()) {
         SCOPED_TRACE(row.key.toStdString());
         if (row.key == QLatin1String("KQPV_IMAGEPATH")) {
             EXPECT_EQ(row.tag, Tag::NoTag);
             continue;
         }
-        QWidget *control = viewWithTag(parts->window.get(), row.tag);
-        ASSERT_NE(control, nullptr);
-        // A numeric field offers the table's range.
-        if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
-            EXPECT_EQ(field->minimum(), row.range->minimum);
-            EXPECT_EQ(field->maximum(), row.range->maximum);
-        } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
-            EXPECT_EQ(field->minimum(), int(row.range->minimum));
-            EXPECT_EQ(field->maximum(), int(row.range->maximum));
+        const QList<QWidget *> holders = row.tag == Tag::Resolution
+                                             ? QList<QWidget *>{&exportDialog, &toolpathDialog}
+                                             : QList<QWidget *>{parts->window.get()};
+        for (QWidget *holder : holders) {
+            QWidget *control = viewWithTag(holder, row.tag);
+            ASSERT_NE(control, nullptr);
+            // A numeric field offers the table's range.
+            if (const auto *field = qobject_cast<const QDoubleSpinBox *>(control)) {
+                EXPECT_EQ(field->minimum(), row.range->minimum);
+                EXPECT_EQ(field->maximum(), row.range->maximum);
+            } else if (const auto *field = qobject_cast<const QSpinBox *>(control)) {
+                EXPECT_EQ(field->minimum(), int(row.range->minimum));
+                EXPECT_EQ(field->maximum(), int(row.range->maximum));
+            }
         }
     }
 }
@@ -300,4 +310,32 @@ TEST_F(ControllerTest, WindowTitleNamesThePicture)
     takeIn(controller, pictures.filePath("gone.png"));
     EXPECT_EQ(titleBecomes(QStringLiteral("(Open A Picture) — ReliefView")),
               QStringLiteral("(Open A Picture) — ReliefView"));
+}
+
+// The view shows the picture's heights as the outputs read them, prepared in
+// the background: sampled on the board's resolution and smoothed. Settings
+// that leave the picture alone give it back as it is.
+TEST_F(ControllerTest, ViewShowsThePreparedHeights)
+{
+    start();
+    // 600 pixels over the default 6-inch board: 0.25 mm each, coarser than
+    // the resolution, so the grid is the picture's own.
+    takeIn(controller, writePicture("grey.png", 600, 450));
+    const PictureRef taken = controller->image;
+    ASSERT_TRUE(taken && !taken->heights);
+    QTRY_VERIFY_WITH_TIMEOUT(view->picture() != taken && !controller->heights().isBusy(), 120000);
+    ASSERT_TRUE(view->picture()->heights) << "prepared heights are held in 16 bits";
+    EXPECT_EQ(view->picture()->size, taken->size);
+
+    controller->settings.smoothing = 0.0f;
+    controller->settings.keepTerraces = 1;
+    controller->revalidateSettings(Tag::NoTag);
+    QTRY_VERIFY_WITH_TIMEOUT(view->picture() == taken && !controller->heights().isBusy(), 120000);
+
+    // A finer resolution than the pixels changes nothing; a coarser one
+    // samples fewer cells.
+    controller->settings.resolution = 1.0f;
+    controller->revalidateSettings(Tag::NoTag);
+    QTRY_VERIFY_WITH_TIMEOUT(view->picture() != taken && !controller->heights().isBusy(), 120000);
+    EXPECT_EQ(view->picture()->size, (Size{153.0f, 115.0f}));
 }

@@ -6,12 +6,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QTest>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -282,6 +284,22 @@ TEST_F(ExportCommandTest, CancelLeavesTheOldFile)
     EXPECT_TRUE(failures.isEmpty());
 }
 
+// The dialog offers the resolution setting, and the one chosen is kept for
+// the next export and the command line.
+TEST_F(ExportCommandTest, KeepsTheResolutionChosen)
+{
+    takeIn(controller, noisePicture("photo.png", 60, 40));
+    controller->settings.resolution = 0.25f;
+    controller->revalidateSettings(Tag::NoTag);
+    request = ExportRequest{pictures.filePath("board.stl"), LengthUnit::Millimetres, 0, false, 0.0, 0.0};
+    ASSERT_EQ(exportNow(), WriteStatus::Written);
+    EXPECT_EQ(offered.resolution, 0.25);
+    EXPECT_EQ(controller->settings.resolution, 0.0f);
+    ASSERT_TRUE(controller->defaults->synchronize());
+    EXPECT_EQ(QSettings(home.settingsFile(), QSettings::IniFormat).value("KQPV_RESOLUTION").toString(),
+              QStringLiteral("0"));
+}
+
 // The dialog's format follows the name's extension and the other way round;
 // the relief is meshed within half a grey level unless another error or a
 // grid is chosen, and the error is shown in the file's unit.
@@ -335,4 +353,11 @@ TEST(ExportDialog, FormatNameAndMeshing)
     EXPECT_EQ(dialog.cellsField->maximum(), 540000);
     dialog.cellsField->setValue(540000);
     EXPECT_EQ(dialog.request().cells, 540000);
+
+    // The resolution in millimetres on the board whatever the unit; its
+    // least is one sample a pixel.
+    EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("0.10 mm"));
+    dialog.resolutionField->setValue(0.0);
+    EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("Pixels"));
+    EXPECT_EQ(dialog.request().resolution, 0.0);
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,7 +32,7 @@ protected:
             offered = setup;
             if (!path)
                 return std::nullopt;
-            return ToolpathRequest{*path, GCodeDialect::LinuxCnc, setup.options};
+            return ToolpathRequest{*path, GCodeDialect::LinuxCnc, setup.options, setup.resolution};
         };
         command->report = [this](const QString &message, bool failed) { (failed ? failures : reports).append(message); };
 
@@ -140,6 +141,23 @@ TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
 // Before writing over a file the dialog asks once, naming each file it would
 // replace: the toolpath, and the roughing beside it when there is roughing.
 // A file chosen in the save panel, which asked already, is not asked again.
+// The dialog offers the resolution setting; the one chosen is kept.
+TEST_F(ToolpathCommandTest, OffersAndKeepsTheResolution)
+{
+    controller->settings.resolution = 0.0f;
+    controller->revalidateSettings(Tag::NoTag);
+    command->run();
+    EXPECT_EQ(offered.resolution, 0.0);
+    ToolpathDialog dialog(offered);
+    EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("Pixels"));
+
+    command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        return ToolpathRequest{pictures.filePath("dome.nc"), GCodeDialect::Grbl, setup.options, 0.5};
+    };
+    EXPECT_EQ(runNow(), WriteStatus::Written);
+    EXPECT_EQ(controller->settings.resolution, 0.5f);
+}
+
 TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 int pinInt(int x, int low, int high)
 {
@@ -81,6 +82,13 @@ float pinnedToRange(float value, int tag)
     return std::clamp(value, float(range.minimum), float(range.maximum));
 }
 
+// `level` on its nearest whole step of the levels' gap, moved by `steps`
+// of them.
+float levelSteppedFrom(float level, int steps)
+{
+    return float((std::round(double(level) / smallestLevelsGap) + steps) * smallestLevelsGap);
+}
+
 } // namespace
 
 void pinHeightsSettings(Settings *settings, int tag)
@@ -96,10 +104,10 @@ void pinHeightsSettings(Settings *settings, int tag)
     if (high > low)
         return;
     if (tag == Tag::LevelsLow) {
-        low = std::min(low, 1.0f - smallestLevelsGap);
-        high = low + smallestLevelsGap;
+        low = std::min(low, float(1.0 - smallestLevelsGap));
+        high = levelSteppedFrom(low, 1);
     } else {
-        high = std::max(high, smallestLevelsGap);
-        low = high - smallestLevelsGap;
+        high = std::max(high, float(smallestLevelsGap));
+        low = levelSteppedFrom(high, -1);
     }
 }

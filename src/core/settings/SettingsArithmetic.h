@@ -30,5 +30,6 @@ void settleCarvingSettings(Settings *settings, int tag);
 void pinHeightsSettings(Settings *settings, int tag);
 
 // The least gap the pass leaves between the levels: the levels fields'
-// finest step.
-constexpr float smallestLevelsGap = 0.001f;
+// finest step. A level it moves lands on a whole number of these steps, as
+// the fields show it.
+constexpr double smallestLevelsGap = 0.001;
