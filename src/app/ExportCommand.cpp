@@ -21,6 +21,35 @@ namespace {
 
 constexpr int progressSteps = 1000;
 
+struct BoardJob {
+    BoardShape shape;
+    ReliefMeshing meshing;
+};
+
+// The board an export request asks for, from the settings.
+BoardJob boardJobFor(const Picture &picture, const Settings &settings, const ExportRequest &request)
+{
+    BoardJob job{boardShapeFromSettings(settings), {}};
+    job.shape.resolutionMillimetres = request.resolution;
+    if (request.carved)
+        job.shape.carvedBy = carvingFromSettings(settings).finishing;
+    if (request.cells > 0)
+        job.meshing = exportGrid(picture.size, request.cells, exportPolygonBudget(settings));
+    else
+        job.meshing = request.maxError > 0.0 ? ErrorBound{request.maxError} : halfGreyLevel(job.shape, request.unit);
+    return job;
+}
+
+// What the request would write, in words.
+QString estimateText(const BoardExportEstimate &estimate)
+{
+    if (!estimate.failure.isEmpty())
+        return asSentence(estimate.failure);
+    return QCoreApplication::translate("ExportCommand", "%L1 triangles, %2")
+        .arg(estimate.triangles)
+        .arg(QLocale().formattedDataSize(qint64(estimate.bytes)));
+}
+
 } // namespace
 
 ExportCommand::ExportCommand(QMainWindow *window, QMenu *fileMenu, QAction *before, Controller *controller,
@@ -82,6 +111,13 @@ void ExportCommand::run()
     setup.finishingBit = setup.bitUsable ? bitDescription(finishing, unitSymbol(carving.unit)) : bitProblem(finishing);
     setup.asCarved = carving.asCarved;
     setup.resolution = shape.resolutionMillimetres;
+    setup.estimate = [picture = controller_->image, settings](const ExportRequest &request,
+                                                               const std::function<bool()> &stopped) {
+        const BoardJob job = boardJobFor(*picture, settings, request);
+        const std::optional<SolidFormat> format = solidFormatForName(request.path);
+        return estimateText(estimateBoardExport(*picture, job.shape, job.meshing, request.unit, FloorRule::Refuse,
+                                                format.value_or(SolidFormat::Stl), stopped));
+    };
 
     const std::optional<ExportRequest> chosen = runDialog(setup);
     if (!chosen)
@@ -94,13 +130,9 @@ void ExportCommand::run()
 
     // The picture is never written: the worker shares it.
     picture_ = controller_->image;
-    shape_ = boardShapeFromSettings(settings);
-    if (request_.carved)
-        shape_.carvedBy = carving.finishing;
-    if (request_.cells > 0)
-        meshing_ = exportGrid(picture.size, request_.cells, budget);
-    else
-        meshing_ = request_.maxError > 0.0 ? ErrorBound{request_.maxError} : halfGreyLevel(shape_, request_.unit);
+    const BoardJob job = boardJobFor(picture, settings, request_);
+    shape_ = job.shape;
+    meshing_ = job.meshing;
     start(FloorRule::Refuse);
 }
 

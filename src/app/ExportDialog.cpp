@@ -1,5 +1,6 @@
 #include "app/ExportDialog.h"
 
+#include "app/widgets/EstimateLabel.h"
 #include "app/widgets/FileRow.h"
 #include "app/widgets/ResolutionField.h"
 #include "solid/SolidWriters.h"
@@ -105,6 +106,10 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     form->addRow(tr("Resolution:"), resolutionField);
     form->addRow(tr("Relief:"), carvedCheck);
     form->addRow(tr("Size:"), sizeLabel);
+    if (setup.estimate) {
+        estimateLabel = new EstimateLabel;
+        form->addRow(tr("Writes:"), estimateLabel);
+    }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
@@ -128,6 +133,24 @@ ExportDialog::ExportDialog(const ExportDialogSetup &setup, QWidget *parent) : QD
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
     pathEdited();
     showMeshing();
+    if (estimateLabel) {
+        for (QComboBox *choice : {formatChoice, unitChoice, meshChoice})
+            connect(choice, &QComboBox::currentIndexChanged, this, &ExportDialog::estimate);
+        connect(errorField, &QDoubleSpinBox::valueChanged, this, &ExportDialog::estimate);
+        connect(cellsField, &QSpinBox::valueChanged, this, &ExportDialog::estimate);
+        connect(resolutionField, &QDoubleSpinBox::valueChanged, this, &ExportDialog::estimate);
+        connect(carvedCheck, &QCheckBox::toggled, this, &ExportDialog::estimate);
+        estimate();
+    }
+}
+
+void ExportDialog::estimate()
+{
+    ExportRequest asked = request();
+    if (!solidFormatForName(asked.path))
+        asked.path = withSuffix(asked.path, formatSuffix(chosenFormat()));
+    estimateLabel->workOut(
+        [estimate = setup_.estimate, asked](const std::function<bool()> &stopped) { return estimate(asked, stopped); });
 }
 
 ExportRequest ExportDialog::request() const

@@ -5,13 +5,25 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QCheckBox;
+class EstimateLabel;
 class FileRow;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
+
+// What the user chose.
+struct ExportRequest {
+    QString path;
+    LengthUnit unit = LengthUnit::Millimetres;
+    int cells = 0; // a grid of about this many cells; 0: meshed within maxError
+    bool carved = false; // the relief as the finishing bit would leave it
+    double maxError = 0.0; // in `unit`; 0: half a grey level of the relief's depth
+    double resolution = defaultResolutionMillimetres; // millimetres on the board; 0 one sample a pixel
+};
 
 // What the Export dialog starts from.
 struct ExportDialogSetup {
@@ -31,17 +43,11 @@ struct ExportDialogSetup {
     // How finely the heights are sampled: millimetres on the board; 0 one
     // sample a picture pixel.
     double resolution = defaultResolutionMillimetres;
+    // What the export would write as asked, in words (none: not shown); run
+    // in the background, asked now and then whether to stop.
+    std::function<QString(const ExportRequest &, const std::function<bool()> &)> estimate;
 };
 
-// What the user chose.
-struct ExportRequest {
-    QString path;
-    LengthUnit unit = LengthUnit::Millimetres;
-    int cells = 0; // a grid of about this many cells; 0: meshed within maxError
-    bool carved = false; // the relief as the finishing bit would leave it
-    double maxError = 0.0; // in `unit`; 0: half a grey level of the relief's depth
-    double resolution = defaultResolutionMillimetres; // millimetres on the board; 0 one sample a pixel
-};
 
 // File, format, unit, and how the relief is meshed (within a largest error,
 // or on a grid of cells) of an export. The format follows the
@@ -62,6 +68,7 @@ public:
     QCheckBox *carvedCheck = nullptr;
     QDoubleSpinBox *resolutionField = nullptr;
     QLabel *sizeLabel = nullptr;
+    EstimateLabel *estimateLabel = nullptr; // none without an estimate
 
     void accept() override;
 
@@ -73,6 +80,7 @@ private:
     void showSize();
     LengthUnit shownUnit() const; // the file's: a 3MF file's is millimetres
     void showMeshing();
+    void estimate();
 
     ExportDialogSetup setup_;
     LengthUnit errorUnit_ = LengthUnit::Inches; // the error field's

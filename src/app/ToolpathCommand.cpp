@@ -71,6 +71,18 @@ void ToolpathCommand::run()
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
     setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
     setup.resolution = boardShapeFromSettings(controller_->settings).resolutionMillimetres;
+    // The toolpath is planned in full to be counted: it cannot stop early,
+    // and a newer estimate waits for it.
+    setup.estimate = [picture = controller_->image, shape = boardShapeFromSettings(controller_->settings)](
+                         const ToolpathRequest &request, const std::function<bool()> &) {
+        BoardShape asked = shape;
+        asked.resolutionMillimetres = request.resolution;
+        const GCodeEstimate estimate = estimateGCode(*picture, asked, exportGrid(picture->size, cellsOnePerPixel, 0),
+                                                     FloorRule::Refuse, request.options, request.dialect);
+        if (!estimate.failure.isEmpty())
+            return asSentence(estimate.failure);
+        return tr("%L1 lines, about %2").arg(estimate.lines).arg(durationText(estimate.seconds));
+    };
 
     const std::optional<ToolpathRequest> chosen = runDialog(setup);
     if (!chosen)

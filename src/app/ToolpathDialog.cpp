@@ -1,6 +1,7 @@
 #include "app/ToolpathDialog.h"
 
 #include "app/BoardQuestions.h"
+#include "app/widgets/EstimateLabel.h"
 #include "app/widgets/FileRow.h"
 #include "app/widgets/ResolutionField.h"
 #include "toolpath/GCodeExport.h"
@@ -93,6 +94,10 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("Plunge feed:"), plungeField);
     form->addRow(tr("Spindle:"), spindleField);
     form->addRow(tr("Safe height:"), safeZField);
+    if (setup.estimate) {
+        estimateLabel = new EstimateLabel;
+        form->addRow(tr("Comes to:"), estimateLabel);
+    }
     auto *note = new QLabel(tr("The bits are those of the Carving panel, in its unit. X and Y start at the board's "
                                "lower-left corner and Z = 0 is its top face, as in the exported board."));
     note->setWordWrap(true);
@@ -106,6 +111,22 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
 
     connect(buttons, &QDialogButtonBox::accepted, this, &ToolpathDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ToolpathDialog::reject);
+    if (estimateLabel) {
+        for (QComboBox *choice : {dialectChoice, stepoverKind, patternChoice})
+            connect(choice, &QComboBox::currentIndexChanged, this, &ToolpathDialog::estimate);
+        for (QDoubleSpinBox *field : {stepoverField, toleranceField, resolutionField, depthPerPassField, stockField,
+                                      feedField, plungeField, spindleField, safeZField})
+            connect(field, &QDoubleSpinBox::valueChanged, this, &ToolpathDialog::estimate);
+        connect(oneWayCheck, &QCheckBox::toggled, this, &ToolpathDialog::estimate);
+        estimate();
+    }
+}
+
+void ToolpathDialog::estimate()
+{
+    estimateLabel->workOut([estimate = setup_.estimate, asked = request()](const std::function<bool()> &stopped) {
+        return estimate(asked, stopped);
+    });
 }
 
 ToolpathRequest ToolpathDialog::request() const

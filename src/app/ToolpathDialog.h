@@ -6,11 +6,21 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
+class EstimateLabel;
 class FileRow;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+
+// What the user chose.
+struct ToolpathRequest {
+    QString path;
+    GCodeDialect dialect = GCodeDialect::Grbl;
+    ToolpathOptions options;
+    double resolution = defaultResolutionMillimetres;
+};
 
 // What the Export Toolpath dialog starts from: the bits come from the
 // carving settings, the rest from the last toolpath written (or the
@@ -24,13 +34,9 @@ struct ToolpathDialogSetup {
     // How finely the heights are sampled: millimetres on the board, in any
     // unit; 0 one sample a picture pixel.
     double resolution = defaultResolutionMillimetres;
-};
-
-struct ToolpathRequest {
-    QString path;
-    GCodeDialect dialect = GCodeDialect::Grbl;
-    ToolpathOptions options;
-    double resolution = defaultResolutionMillimetres;
+    // What the toolpath would come to as asked, in words (none: not shown);
+    // run in the background, asked now and then whether to stop.
+    std::function<QString(const ToolpathRequest &, const std::function<bool()> &)> estimate;
 };
 
 // The file, the dialect and how the bits cut: stepover, pattern, tolerance,
@@ -56,9 +62,12 @@ public:
     QDoubleSpinBox *plungeField = nullptr;
     QDoubleSpinBox *spindleField = nullptr;
     QDoubleSpinBox *safeZField = nullptr;
+    EstimateLabel *estimateLabel = nullptr; // none without an estimate
 
     void accept() override;
 
 private:
+    void estimate();
+
     ToolpathDialogSetup setup_;
 };

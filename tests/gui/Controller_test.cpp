@@ -1,4 +1,6 @@
 #include "ControllerFixture.h"
+
+#include "app/HeightsStage.h"
 #include "GlTestSupport.h"
 #include "app/ExportDialog.h"
 #include "app/ToolpathDialog.h"

@@ -361,3 +361,25 @@ TEST(ExportDialog, FormatNameAndMeshing)
     EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("Pixels"));
     EXPECT_EQ(dialog.request().resolution, 0.0);
 }
+
+// The dialog's estimate is what the export then writes: its triangles (a
+// binary STL file holds 50 bytes each) and the file's size.
+TEST_F(ExportCommandTest, EstimateIsWhatTheExportWrites)
+{
+    takeIn(controller, noisePicture("noise.png", 60, 40));
+    ASSERT_TRUE(drawFrame());
+    qint64 triangles = 0;
+    for (const char *name : {"board.stl", "board.3mf"}) {
+        SCOPED_TRACE(name);
+        request = ExportRequest{};
+        request->path = pictures.filePath(QLatin1String(name));
+        ASSERT_EQ(exportNow(), WriteStatus::Written);
+        ASSERT_TRUE(offered.estimate);
+        const QString said = offered.estimate(*request, [] { return false; });
+        const QFileInfo written(request->path);
+        if (triangles == 0)
+            triangles = (written.size() - 84) / 50;
+        EXPECT_TRUE(said.startsWith(QLocale().toString(triangles) + QLatin1Char(' '))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QLocale().formattedDataSize(written.size()))) << said.toStdString();
+    }
+}

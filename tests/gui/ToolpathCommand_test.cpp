@@ -227,3 +227,22 @@ TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     }
 }
+
+// The dialog's estimate is what the export then writes: the file's lines
+// and the time the report gives.
+TEST_F(ToolpathCommandTest, EstimateIsWhatTheExportWrites)
+{
+    path = pictures.filePath("dome.nc");
+    ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
+    ASSERT_TRUE(offered.estimate);
+    const QString said = offered.estimate(ToolpathRequest{*path, GCodeDialect::LinuxCnc, offered.options,
+                                                          offered.resolution},
+                                          [] { return false; });
+    QFile written(*path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const qint64 lines = written.readAll().count('\n');
+    EXPECT_TRUE(said.startsWith(QLocale().toString(lines) + QLatin1Char(' '))) << said.toStdString();
+    ASSERT_EQ(reports.size(), 1);
+    const QString time = said.section(QStringLiteral("about "), 1);
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("about ") + time)) << reports.first().toStdString();
+}

@@ -42,6 +42,22 @@ ReliefPlacement reliefPlacement(const Heightmap &relief, const BoardPlacement &b
     return placement;
 }
 
+// The file's settings for a board placed as the export places it.
+GCodeJob gcodeJobFor(const BoardPlacement &board, const ToolpathOptions &options, GCodeDialect dialect)
+{
+    GCodeJob job;
+    job.dialect = dialect;
+    job.inches = options.inches;
+    job.tolerance = options.tolerance;
+    job.spindle = options.spindle;
+    job.safeZ = options.safeZ;
+    job.dwell = options.machine.spindleDwell;
+    job.boardWidth = double(board.size.x);
+    job.boardHeight = double(board.size.y);
+    job.boardThickness = board.top;
+    return job;
+}
+
 } // namespace
 
 PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
@@ -110,16 +126,7 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
     outcome.size = board.size;
     const Toolpath toolpath = makeToolpath(*placed.relief, options);
 
-    GCodeJob job;
-    job.dialect = dialect;
-    job.inches = options.inches;
-    job.tolerance = options.tolerance;
-    job.spindle = options.spindle;
-    job.safeZ = options.safeZ;
-    job.dwell = options.machine.spindleDwell;
-    job.boardWidth = double(board.size.x);
-    job.boardHeight = double(board.size.y);
-    job.boardThickness = board.top;
+    GCodeJob job = gcodeJobFor(board, options, dialect);
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
         QFuture<double> time = QtConcurrent::run([&] { return operationSeconds(operation, options.machine); });
         const QByteArray moves = gcodeMoves(operation, job);
@@ -154,4 +161,26 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
     }
     write(toolpath.finishing, QStringLiteral("finishing"), path, &outcome.finishingSeconds);
     return outcome;
+}
+
+GCodeEstimate estimateGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+                            const ToolpathOptions &options, GCodeDialect dialect)
+{
+    GCodeEstimate estimate;
+    const PlacedRelief placed =
+        placeBoardRelief(picture, shape, grid, options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
+    if (!placed.relief) {
+        estimate.failure = placed.failure;
+        return estimate;
+    }
+    const Toolpath toolpath = makeToolpath(*placed.relief, options);
+    const GCodeJob job = gcodeJobFor(placed.board, options, dialect);
+    const auto count = [&](const Operation &operation) {
+        estimate.seconds += operationSeconds(operation, options.machine);
+        estimate.lines += uint64_t(gcodeHeader(operation, job).count('\n') + gcodeMoves(operation, job).count('\n'));
+    };
+    if (toolpath.roughing)
+        count(*toolpath.roughing);
+    count(toolpath.finishing);
+    return estimate;
 }

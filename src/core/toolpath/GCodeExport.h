@@ -42,3 +42,14 @@ struct GCodeExportOutcome {
 // file's. A failure of the first file written leaves the second unwritten.
 GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path);
+
+// What exporting the G-code would write, worked out without a file: its
+// lines (the roughing's too, with roughing) and the cut's time, or why there
+// would be no toolpath.
+struct GCodeEstimate {
+    QString failure; // in plain words; empty when there is a toolpath
+    uint64_t lines = 0;
+    double seconds = 0.0;
+};
+GCodeEstimate estimateGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+                            const ToolpathOptions &options, GCodeDialect dialect);
