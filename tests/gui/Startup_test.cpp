@@ -28,7 +28,9 @@ const QStringList tableKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEP
                                "KQPV_BGCOLOR",   "KQPV_WOODCOLOR",
                                "KQPV_BIT",       "KQPV_BITDIAMETER",   "KQPV_BITANGLE", "KQPV_BITTIP",
                                "KQPV_BITINCHES", "KQPV_ROUGHBIT",      "KQPV_ROUGHDIAMETER",
-                               "KQPV_TOLERANCE", "KQPV_ASCARVED"};
+                               "KQPV_TOLERANCE", "KQPV_ASCARVED",
+                               "KQPV_AUTOLEVELS", "KQPV_LEVELLOW",    "KQPV_LEVELHIGH", "KQPV_GAMMA",
+                               "KQPV_SMOOTH",    "KQPV_KEEPEDGES",     "KQPV_KEEPTERRACES", "KQPV_RESOLUTION"};
 const QStringList besideTheTable = {"KQPV_RECENTPICTURES", "KQPV_WINDOWGEOMETRY", "KQPV_WINDOWSTATE",
                                     "KQPV_LIGHTAZIMUTH"};
 
