@@ -20,9 +20,9 @@
 //       the file's highest surface over every pixel centre, pixel (i, j) at
 //       x = X0 + i DX, y = X0 + (height - 1 - j) DX, its height (z - Z0) / DZ
 //       from 0 to 1, against the truth: prints the upward-facing triangles,
-//       the RMS and largest error in grey levels (of 255) over the whole
-//       picture, and the RMS within three pixels of a step (a jump of more
-//       than 10 grey levels between neighbours in the truth)
+//       the RMS error in grey levels (of 255) over the whole picture, within
+//       three pixels of a step (a jump of more than 10 grey levels between
+//       neighbours in the truth) and away from them, and the largest error
 
 #include "adaptive/AdaptiveMesh.h"
 
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
             }
         const std::vector<double> top = topSurfaceAt(*triangles, xs, ys);
         const std::vector<bool> near = nearSteps(truth, width, height, 10.0f / 255.0f, 3);
-        double all = 0.0, largest = 0.0, nearSum = 0.0;
+        double all = 0.0, largest = 0.0, nearSum = 0.0, awaySum = 0.0;
         size_t nearCount = 0, uncovered = 0;
         for (size_t k = 0; k < top.size(); ++k) {
             if (std::isnan(top[k])) {
@@ -272,11 +272,15 @@ int main(int argc, char **argv)
             if (near[k]) {
                 nearSum += error * error;
                 ++nearCount;
+            } else {
+                awaySum += error * error;
             }
         }
-        std::printf("relief %zu rms %.4f largest %.4f near %.4f nearpixels %zu uncovered %zu\n",
-                    upwardTriangles(*triangles), std::sqrt(all / double(top.size())), largest,
-                    nearCount ? std::sqrt(nearSum / double(nearCount)) : 0.0, nearCount, uncovered);
+        const size_t awayCount = top.size() - nearCount;
+        std::printf("relief %zu rms %.4f near %.4f away %.4f largest %.4f nearpixels %zu uncovered %zu\n",
+                    upwardTriangles(*triangles), std::sqrt(all / double(top.size())),
+                    nearCount ? std::sqrt(nearSum / double(nearCount)) : 0.0,
+                    awayCount ? std::sqrt(awaySum / double(awayCount)) : 0.0, largest, nearCount, uncovered);
         return uncovered ? 1 : 0;
     }
     return usage();

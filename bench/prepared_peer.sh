@@ -9,10 +9,11 @@
 # with --smooth 0.1 to 0.8 mm and --keep-edges on a board of 0.1 mm pixels,
 # the peer with --blur 1 to 8 pixels, both meshed within half a grey level.
 # Each file's top surface, rasterised at every pixel centre, is compared with
-# the truth: the RMS error in grey levels (of 255) over the whole picture and
-# within three pixels of a step. Then a gentle 8-bit ramp (0 to 40 grey
-# levels across 1200 pixels) exported as the program does by default: its
-# relief's triangles and RMS error from the true ramp.
+# the truth: the RMS error in grey levels (of 255) over the whole picture,
+# within three pixels of a step and away from them, and the largest. Then a
+# gentle 8-bit ramp (0 to 40 grey levels across 1200 pixels) exported as the
+# program does by default: its relief's triangles and RMS error from the true
+# ramp.
 #
 # Usage: bench/prepared_peer.sh PEER_HMM_BINARY [RELIEFVIEW_BINARY]
 # Builds and fetches nothing: it needs build/bench/adaptive_stl (the
@@ -66,10 +67,10 @@ peer_frame=(0 1 0 1)
 bound=$(awk 'BEGIN { printf "%.9g", 0.5 / 255 }')
 bound_mm=$(awk -v b="$bound" 'BEGIN { printf "%.9g", b * 6.35 }')
 
-# Measures a file against a truth; sets relief, rms, largest, near.
+# Measures a file against a truth; sets relief, rms, near, away, largest.
 measure() {
   "$tool" fidelity "$1" "$2" "${@:3}" >"$work/fidelity" || { cat "$work/fidelity"; return 1; }
-  read -r _ relief _ rms _ largest _ near _ _ _ _ <"$work/fidelity"
+  read -r _ relief _ rms _ near _ away _ largest _ _ _ _ <"$work/fidelity"
 }
 
 # The frame checked first: the clean hills exported unsmoothed must come back
@@ -84,7 +85,7 @@ if awk -v l="$largest" 'BEGIN { exit !(l > 0.5) }'; then
   exit 1
 fi
 
-printf '%-6s %-6s %-14s %10s %12s %12s %12s\n' picture who preparation triangles "RMS" "RMS@steps" largest
+printf '%-6s %-6s %-14s %10s %10s %10s %10s %10s\n' picture who preparation triangles RMS "@steps" away largest
 summary=()
 for kind in $kinds; do
   "$tool" make "$kind" "$width" "$height" "$work/truth.png"
@@ -94,14 +95,14 @@ for kind in $kinds; do
     "$reliefview" --export "$work/ours.stl" "${board[@]}" --smooth "$smooth" --keep-edges --resolution pixels \
       --max-error "$bound_mm" "$work/picture.png" >/dev/null
     measure "$work/truth.png" "$work/ours.stl" "${ours_frame[@]}"
-    printf '%-6s %-6s %-14s %10d %12.4f %12.4f %12.4f\n' "$kind" ours "smooth $smooth" "$relief" "$rms" "$near" "$largest"
+    printf '%-6s %-6s %-14s %10d %10.4f %10.4f %10.4f %10.4f\n' "$kind" ours "smooth $smooth" "$relief" "$rms" "$near" "$away" "$largest"
     ours_best=$(awk -v a="$ours_best" -v b="$rms" 'BEGIN { print (b < a ? b : a) }')
     ours_best_near=$(awk -v a="$ours_best_near" -v b="$near" 'BEGIN { print (b < a ? b : a) }')
   done
   for blur in $blurs; do
     "$peer" "$work/picture.png" "$work/peer.stl" -z 1 -e "$bound" --blur "$blur" -q
     measure "$work/truth.png" "$work/peer.stl" "${peer_frame[@]}"
-    printf '%-6s %-6s %-14s %10d %12.4f %12.4f %12.4f\n' "$kind" peer "blur $blur" "$relief" "$rms" "$near" "$largest"
+    printf '%-6s %-6s %-14s %10d %10.4f %10.4f %10.4f %10.4f\n' "$kind" peer "blur $blur" "$relief" "$rms" "$near" "$away" "$largest"
     peer_best=$(awk -v a="$peer_best" -v b="$rms" 'BEGIN { print (b < a ? b : a) }')
     peer_best_near=$(awk -v a="$peer_best_near" -v b="$near" 'BEGIN { print (b < a ? b : a) }')
   done
