@@ -9,6 +9,20 @@
 //   adaptive_stl check IN.png FILE.stl ZSCALE
 //       the largest vertical distance, in heights (0 to 1), between the
 //       picture and the file's highest surface over every pixel centre
+// and for the fidelity bench (bench/prepared_peer.sh), which hands both
+// programs an 8-bit picture with grain and compares their files with the
+// 16-bit truth:
+//   adaptive_stl make hills|steps|ramp W H OUT.png    (the truths)
+//   adaptive_stl grain IN.png OUT.png SIGMA SEED
+//       IN's grey as 8 bits, with Gaussian grain of SIGMA grey levels added
+//       (rounded, clamped)
+//   adaptive_stl fidelity TRUTH.png FILE.stl X0 DX Z0 DZ
+//       the file's highest surface over every pixel centre, pixel (i, j) at
+//       x = X0 + i DX, y = X0 + (height - 1 - j) DX, its height (z - Z0) / DZ
+//       from 0 to 1, against the truth: prints the upward-facing triangles,
+//       the RMS error in grey levels (of 255) over the whole picture, within
+//       three pixels of a step (a jump of more than 10 grey levels between
+//       neighbours in the truth) and away from them, and the largest error
 
 #include "adaptive/AdaptiveMesh.h"
 
@@ -24,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,7 +46,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: adaptive_stl make KIND W H OUT.png | mesh IN.png OUT.stl E Z | check IN.png FILE.stl Z\n");
+    std::fprintf(stderr, "usage: adaptive_stl make KIND W H OUT.png | mesh IN.png OUT.stl E Z | check IN.png FILE.stl Z"
+                         " | grain IN.png OUT.png SIGMA SEED | fidelity TRUTH.png FILE.stl X0 DX Z0 DZ\n");
     return 2;
 }
 
@@ -113,6 +129,60 @@ std::vector<float> readHeights(const QString &path, int *width, int *height)
     return heights;
 }
 
+// The picture's grey in 8 bits with Gaussian grain, as a scanner or camera
+// would hand over a smooth original.
+QImage grainy(const QImage &truth, double sigma, unsigned seed)
+{
+    const QImage grey = truth.convertToFormat(QImage::Format_Grayscale16);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> grain(0.0, sigma > 0.0 ? sigma : 1.0);
+    QImage picture(grey.width(), grey.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const auto *in = reinterpret_cast<const uint16_t *>(grey.constScanLine(y));
+        uchar *out = picture.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            out[x] = uchar(std::clamp(std::lround(in[x] * (255.0 / 65535.0) + (sigma > 0.0 ? grain(random) : 0.0)), 0L, 255L));
+    }
+    return picture;
+}
+
+// Pixels within `reach` pixels of a step: a jump of more than `jump` (in
+// heights) to a neighbour, either side of it.
+std::vector<bool> nearSteps(const std::vector<float> &heights, int width, int height, float jump, int reach)
+{
+    std::vector<bool> step(heights.size(), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t k = size_t(y) * width + x;
+            if (x + 1 < width && std::fabs(heights[k + 1] - heights[k]) > jump)
+                step[k] = step[k + 1] = true;
+            if (y + 1 < height && std::fabs(heights[k + width] - heights[k]) > jump)
+                step[k] = step[k + width] = true;
+        }
+    std::vector<bool> near(heights.size(), false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!step[size_t(y) * width + x])
+                continue;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx)
+                    if (dx * dx + dy * dy <= reach * reach && x + dx >= 0 && x + dx < width && y + dy >= 0 &&
+                        y + dy < height)
+                        near[size_t(y + dy) * width + x + dx] = true;
+        }
+    return near;
+}
+
+// Triangles facing up: the relief's, not a solid's walls or bottom.
+size_t upwardTriangles(const std::vector<Triangle3> &triangles)
+{
+    return size_t(std::count_if(triangles.begin(), triangles.end(), [](const Triangle3 &t) {
+        const double ux = t.b.x - t.a.x, uy = t.b.y - t.a.y, wx = t.c.x - t.a.x, wy = t.c.y - t.a.y;
+        const double up = ux * wy - uy * wx;
+        return up > 1e-9 * (std::fabs(ux * wy) + std::fabs(uy * wx));
+    }));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -162,6 +232,55 @@ int main(int argc, char **argv)
                 largest = std::max(largest, std::fabs(top[k] / zScale - heights[k]));
         }
         std::printf("triangles %zu largest %.9g uncovered %zu\n", triangles->size(), largest, uncovered);
+        return uncovered ? 1 : 0;
+    }
+    if (mode == "grain" && argc == 6) {
+        const QImage truth(QString::fromLocal8Bit(argv[2]));
+        return !truth.isNull() && grainy(truth, std::strtod(argv[4], nullptr), unsigned(std::strtoul(argv[5], nullptr, 10)))
+                                      .save(QString::fromLocal8Bit(argv[3]))
+                   ? 0
+                   : 1;
+    }
+    if (mode == "fidelity" && argc == 8) {
+        int width = 0, height = 0;
+        const std::vector<float> truth = readHeights(QString::fromLocal8Bit(argv[2]), &width, &height);
+        const auto triangles = readBinaryStl(QString::fromLocal8Bit(argv[3]));
+        if (truth.empty() || !triangles)
+            return 1;
+        const double x0 = std::strtod(argv[4], nullptr), dx = std::strtod(argv[5], nullptr);
+        const double z0 = std::strtod(argv[6], nullptr), dz = std::strtod(argv[7], nullptr);
+        std::vector<double> xs, ys;
+        xs.reserve(truth.size());
+        ys.reserve(truth.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                xs.push_back(x0 + x * dx);
+                ys.push_back(x0 + (height - 1 - y) * dx);
+            }
+        const std::vector<double> top = topSurfaceAt(*triangles, xs, ys);
+        const std::vector<bool> near = nearSteps(truth, width, height, 10.0f / 255.0f, 3);
+        double all = 0.0, largest = 0.0, nearSum = 0.0, awaySum = 0.0;
+        size_t nearCount = 0, uncovered = 0;
+        for (size_t k = 0; k < top.size(); ++k) {
+            if (std::isnan(top[k])) {
+                ++uncovered;
+                continue;
+            }
+            const double error = 255.0 * ((top[k] - z0) / dz - truth[k]);
+            all += error * error;
+            largest = std::max(largest, std::fabs(error));
+            if (near[k]) {
+                nearSum += error * error;
+                ++nearCount;
+            } else {
+                awaySum += error * error;
+            }
+        }
+        const size_t awayCount = top.size() - nearCount;
+        std::printf("relief %zu rms %.4f near %.4f away %.4f largest %.4f nearpixels %zu uncovered %zu\n",
+                    upwardTriangles(*triangles), std::sqrt(all / double(top.size())),
+                    nearCount ? std::sqrt(nearSum / double(nearCount)) : 0.0,
+                    awayCount ? std::sqrt(awaySum / double(awayCount)) : 0.0, largest, nearCount, uncovered);
         return uncovered ? 1 : 0;
     }
     return usage();
