@@ -312,6 +312,7 @@ TEST_F(CommandsTest, HeightsPanelReachesTheStoreAndTheView)
     };
     auto *keepEdges = qobject_cast<QCheckBox *>(control(Tag::KeepEdges));
     ASSERT_TRUE(keepEdges);
+    type(control(Tag::Smoothing), "0");
     EXPECT_FALSE(keepEdges->isEnabled());
     type(control(Tag::Smoothing), "0.5");
     EXPECT_EQ(controller->settings.smoothing, 0.5f);

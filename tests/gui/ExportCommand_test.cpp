@@ -158,16 +158,18 @@ TEST_F(ExportCommandTest, WritesTheBoardShownInTheBackground)
 }
 
 // The window hands its 16-bit picture's heights to the export: one cell a
-// pixel gives every level of a 16-bit ramp.
+// pixel, the heights as they are, gives every level of a 16-bit ramp.
 TEST_F(ExportCommandTest, WritesSixteenBitHeights)
 {
     takeInRamp16(2048, 8);
     controller->setSliderFloatValue(Tag::Width, 8.0f);
     controller->setSliderFloatValue(Tag::Depth, 0.5f); // a relief 0.5 in deep
     controller->settings.border = 0.0f;
+    controller->settings.smoothing = 0.0f;
     controller->revalidateSettings(Tag::NoTag);
     const QString path = pictures.filePath("ramp.stl");
     request = ExportRequest{path, LengthUnit::Millimetres, 2048 * 8};
+    request->resolution = 0.0;
     ASSERT_EQ(exportNow(), WriteStatus::Written) << failures.join('\n').toStdString();
     const RampFit fit = rampFitOfStl(path, 2048, 8, 0.5 * 25.4);
     EXPECT_EQ(fit.centres, 2048 * 8);
