@@ -23,8 +23,15 @@
 //   until it is shown (target <= 0.5 s) and the longest gap between frames
 //   meanwhile (target <= 50 ms), and that gap against a frame's own time
 //   with nothing being carved.
+// - BM_HeightsChange: the 24-MP picture on an 8-inch board, its smoothing
+//   changed (0.2 and 0.4 mm in turns) as the Heights panel changes it: the
+//   heights are prepared in the background while frames are drawn and
+//   events handled, until the prepared relief is shown. Reports the time
+//   until it is shown (target <= 0.5 s) and the longest gap between frames
+//   meanwhile (target <= 50 ms).
 // Run under an X server (Xvfb) for the GL context.
 
+#include "app/HeightsStage.h"
 #include "view/BoardView.h"
 #include "view/ReliefDrawing.h"
 #include "ImmediateRelief.h"
@@ -349,6 +356,51 @@ void BM_CarvedUpdate(benchmark::State &state)
     state.counters["gap_over_plain_frame"] = gapMost / plainFrame;
 }
 
+void BM_HeightsChange(benchmark::State &state)
+{
+    if (!offscreenGl)
+        offscreenGl = std::make_unique<OffscreenGl>();
+    const HeldPicture held = picture(1);
+    Rig rig(held, 100000);
+    rig.view.setWorkpieceSize(Size{8.0f, 8.0f * 4000.0f / 6000.0f});
+    const Rect bounds{0, 0, 640, 480};
+    rig.view.drawRect(bounds);
+    HeightsStage stage;
+    QObject::connect(&stage, &HeightsStage::prepared, &rig.view,
+                     [&rig](const PictureRef &prepared, const std::shared_ptr<const PictureLevels> &levels) {
+                         rig.view.imageChanged(prepared, levels);
+                     });
+    BoardShape shape;
+    shape.relief = Size{8.0f, 8.0f * 4000.0f / 6000.0f};
+    shape.resolutionMillimetres = defaultResolutionMillimetres;
+    shape.heights.removeTerraces = true;
+    double shownTotal = 0, shownMost = 0, gapMost = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        shape.heights.smoothMillimetres = turn++ % 2 == 0 ? 0.2 : 0.4;
+        const PictureRef before = rig.view.picture();
+        const auto asked = Clock::now();
+        stage.prepare(held.picture, held.levels, shape);
+        auto frameStart = asked;
+        while (rig.view.picture() == before) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            rig.view.drawRect(bounds);
+            glFinish();
+            gapMost = std::max(gapMost, secondsSince(frameStart));
+            frameStart = Clock::now();
+        }
+        rig.view.drawRect(bounds); // the prepared relief's first frame
+        glFinish();
+        gapMost = std::max(gapMost, secondsSince(frameStart));
+        const double shown = secondsSince(asked);
+        shownTotal += shown;
+        shownMost = std::max(shownMost, shown);
+    }
+    state.counters["shown_ms_mean"] = 1000.0 * shownTotal / double(state.iterations());
+    state.counters["shown_ms_most"] = 1000.0 * shownMost;
+    state.counters["frame_gap_ms_most"] = 1000.0 * gapMost;
+}
+
 } // namespace
 
 BENCHMARK(BM_MainMeshScaling)->Unit(benchmark::kMillisecond);
@@ -359,6 +411,7 @@ BENCHMARK(BM_FrameRate)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitFrameRate)->Arg(100000)->ArgName("budget")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CarvedUpdate)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeightsChange)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

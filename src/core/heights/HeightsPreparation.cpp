@@ -209,9 +209,15 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
 
     // An 8-bit picture resamples to 8 bits again: its terraces are whole
     // greys still, which is what their removal reads.
+    // A resample serves the colours too: its heights are read in place.
     Heightmap samples = samePixels ? pictureHeightmap(*picture, invert) : Heightmap{};
-    if (samples.width != grid.width || samples.height != grid.height)
-        samples = resampledHeightmap(levels, grid, invert);
+    BitmapPtr resampled;
+    if (samples.width != grid.width || samples.height != grid.height) {
+        resampled = bitmapFromImage(levels, grid.width, grid.height);
+        if (!resampled)
+            return nullptr;
+        samples = bitmapHeightmap(*resampled, invert);
+    }
     if (isEmpty(samples))
         return nullptr;
     const double cellMillimetres = double(reliefMillimetres.width) / double(grid.width);
@@ -219,6 +225,8 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
     samples = Heightmap{};
     if (isEmpty(prepared))
         return nullptr;
+    if (!colours)
+        resampled.reset();
     try {
         auto plane = std::make_shared<HeightPlane>();
         plane->width = grid.width;
@@ -226,16 +234,13 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
         plane->values.resize(prepared.heights.size());
         for (size_t k = 0; k < prepared.heights.size(); ++k) {
             const double z = std::clamp(double(prepared.heights[k]), 0.0, 1.0);
-            plane->values[k] = uint16_t(std::lround((invert ? 1.0 - z : z) * 65535.0));
+            plane->values[k] = uint16_t((invert ? 1.0 - z : z) * 65535.0 + 0.5);
         }
         auto out = std::make_shared<Picture>();
         out->size = Size{float(grid.width), float(grid.height)};
         if (picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
             out->pixels = picture->pixels;
-        } else if (colours && !picture->pixels.isNull()) {
-            const BitmapPtr resampled = bitmapFromImage(levels, grid.width, grid.height);
-            if (!resampled)
-                return nullptr;
+        } else if (resampled && !picture->pixels.isNull()) {
             out->pixels = imageFromBitmap(*resampled);
             if (out->pixels.isNull())
                 return nullptr;
