@@ -118,7 +118,7 @@ void ExportCommand::start(FloorRule floorRule)
         [picture = picture_, shape = shape_, meshing = meshing_, request = request_, floorRule,
          cancelled = cancelled_](QPromise<BoardExportOutcome> &promise) {
             promise.setProgressRange(0, progressSteps);
-            promise.addResult(exportBoard(*picture, shape, meshing, request.unit, floorRule, request.path,
+            promise.addResult(exportBoard(picture, shape, meshing, request.unit, floorRule, request.path,
                                           [&promise, &cancelled](double fraction) {
                                               promise.setProgressValue(int(fraction * progressSteps));
                                               return !*cancelled;

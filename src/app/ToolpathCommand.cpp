@@ -90,7 +90,7 @@ void ToolpathCommand::start(FloorRule floorRule)
     showProgress(tr("Making the toolpath %1…").arg(QFileInfo(request_.path).fileName()), QString(), 0);
     watcher_.setFuture(QtConcurrent::run(&jobThread_, [picture = picture_, shape = shape_, grid = grid_,
                                                        request = request_, floorRule] {
-        return exportGCode(*picture, shape, grid, floorRule, request.options, request.dialect, request.path);
+        return exportGCode(picture, shape, grid, floorRule, request.options, request.dialect, request.path);
     }));
 }
 

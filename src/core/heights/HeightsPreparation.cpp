@@ -230,7 +230,9 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
         }
         auto out = std::make_shared<Picture>();
         out->size = Size{float(grid.width), float(grid.height)};
-        if (picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
+        // Without colours the heights are all: sharing the pixels would keep
+        // the whole decoded picture alive beside them.
+        if (colours && picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
             out->pixels = picture->pixels;
         } else if (colours && !picture->pixels.isNull()) {
             const BitmapPtr resampled = bitmapFromImage(levels, grid.width, grid.height);

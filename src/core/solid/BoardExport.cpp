@@ -1,6 +1,6 @@
 #include "solid/BoardExport.h"
 
-BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
+BoardExportOutcome exportBoard(PictureRef picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress,
                                std::optional<SolidFormat> format)
 {
@@ -14,7 +14,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
         bound->maxError *= unitsPerInch(outcome.unit) / unitsPerInch(unit);
     // While the relief is meshed the progress stays at its start.
     const auto stop = [&progress] { return progress && !progress(0.0); };
-    const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule, stop);
+    const BoardSolidResult made = makeBoardSolid(std::move(picture), shape, fileMeshing, outcome.unit, floorRule, stop);
     if (made.stopped) {
         outcome.status = WriteStatus::Cancelled;
         return outcome;

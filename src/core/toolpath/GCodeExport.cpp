@@ -44,17 +44,17 @@ ReliefPlacement reliefPlacement(const Heightmap &relief, const BoardPlacement &b
 
 } // namespace
 
-PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
                               FloorRule floorRule)
 {
     // As the export makes the board's grid relief, uncarved: the toolpath is
     // what carves it.
     PlacedRelief placed;
-    placed.failure = boardFailure(picture, shape);
+    placed.failure = picture ? boardFailure(*picture, shape) : boardFailure(Picture{}, shape);
     if (!placed.failure.isEmpty())
         return placed;
     // The prepared heights, at no more tips than they have cells.
-    const PictureRef prepared = boardPicture(picture, shape);
+    const PictureRef prepared = boardPicture(std::move(picture), shape);
     const std::shared_ptr<const PictureLevels> levels = prepared ? buildPictureLevels(*prepared) : nullptr;
     if (prepared) {
         const GridSize finest = exportGrid(prepared->size, cellsOnePerPixel, 0);
@@ -93,12 +93,13 @@ QString roughingPathFor(const QString &path)
                                                                                        : info.path() + QLatin1Char('/') + name;
 }
 
-GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path)
 {
     GCodeExportOutcome outcome;
-    const PlacedRelief placed =
-        placeBoardRelief(picture, shape, grid, options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
+    const PlacedRelief placed = placeBoardRelief(std::move(picture), shape, grid,
+                                                 options.inches ? LengthUnit::Inches : LengthUnit::Millimetres,
+                                                 floorRule);
     if (!placed.relief) {
         outcome.status = WriteStatus::Failed;
         outcome.failure = placed.failure;
