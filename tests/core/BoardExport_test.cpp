@@ -583,16 +583,16 @@ TEST(BoardExport, RefusesWhatCannotBeABoard)
     const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
     struct Case {
         const char *name;
-        const Picture *picture;
+        PictureRef picture;
         std::function<void(BoardShape &)> change;
         const char *says;
     } cases[] = {
-        {"placeholder", placeholder.get(), [](BoardShape &) {}, "no picture"},
-        {"no width", picture.get(), [](BoardShape &s) { s.relief.width = 0.0f; }, "width and height"},
-        {"NaN height", picture.get(), [](BoardShape &s) { s.relief.height = NAN; }, "width and height"},
-        {"NaN thickness", picture.get(), [](BoardShape &s) { s.thickness = NAN; }, "thickness"},
-        {"negative border", picture.get(), [](BoardShape &s) { s.border = -0.5f; }, "border"},
-        {"negative depth", picture.get(), [](BoardShape &s) { s.depth = -0.1f; }, "depth"},
+        {"placeholder", placeholder, [](BoardShape &) {}, "no picture"},
+        {"no width", picture, [](BoardShape &s) { s.relief.width = 0.0f; }, "width and height"},
+        {"NaN height", picture, [](BoardShape &s) { s.relief.height = NAN; }, "width and height"},
+        {"NaN thickness", picture, [](BoardShape &s) { s.thickness = NAN; }, "thickness"},
+        {"negative border", picture, [](BoardShape &s) { s.border = -0.5f; }, "border"},
+        {"negative depth", picture, [](BoardShape &s) { s.depth = -0.1f; }, "depth"},
     };
     for (const Case &c : cases) {
         BoardShape shape = boardOf(2.0f, 2.0f);
