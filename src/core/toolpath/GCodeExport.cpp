@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QIODevice>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -122,14 +121,14 @@ GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, Grid
     job.boardHeight = double(board.size.y);
     job.boardThickness = board.top;
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
-        QFuture<double> time = QtConcurrent::run([&] { return operationSeconds(operation, options.machine); });
-        const QByteArray moves = gcodeMoves(operation, job);
-        *seconds = time.result();
+        // The header states the time, so it is worked out before the moves
+        // are written: their text goes to the file as it is made.
+        *seconds = operationSeconds(operation, options.machine);
         job.title = title;
         job.seconds = *seconds;
         const QByteArray header = gcodeHeader(operation, job);
         const WriteOutcome written = writeFileThrough(target, [&](QIODevice &device) {
-            if (device.write(header) != header.size() || device.write(moves) != moves.size())
+            if (device.write(header) != header.size() || !writeGCodeMoves(device, operation, job))
                 return WriteOutcome{WriteStatus::Failed, device.errorString()};
             return WriteOutcome{};
         });
