@@ -306,28 +306,36 @@ void cutRuns(MoveWriter &writer, const Lattice &lattice, const std::vector<Run> 
         linked[k] = std::abs(turned[k].line - last.line) + std::abs(turned[k].from - last.to) <= linkLimit &&
                     wayOpen(lattice, last, turned[k], linkOpen);
     }
-    // The runs' points, most of the work, on all cores.
-    std::vector<std::vector<PathPoint>> points(runs.size());
-    std::vector<size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    QtConcurrent::blockingMap(order, [&](size_t k) { points[k] = writer.plan(lattice, turned[k], height); });
-
     const Lattice across{lattice.grid, !lattice.alongRows, lattice.originX, lattice.originY};
     const auto follow = [&](const Lattice &along, const Run &run) {
         writer.follow(along, run, writer.plan(along, run, height), plungeFrom);
     };
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const Run &run = turned[k];
-        if (linked[k]) {
-            const Run &last = turned[k - 1];
-            if (run.line != last.line)
-                follow(across, Run{last.to, last.line, run.line});
-            if (run.from != last.to)
-                follow(lattice, Run{run.line, last.to, run.from});
-        } else {
-            writer.lift();
+    // The runs' points, most of the work, on all cores; a batch of runs at a
+    // time, so that a fine relief's points are never all held beside its
+    // moves.
+    constexpr size_t batch = 256;
+    std::vector<std::vector<PathPoint>> points;
+    std::vector<size_t> order;
+    for (size_t first = 0; first < runs.size(); first += batch) {
+        const size_t end = std::min(runs.size(), first + batch);
+        points.assign(end - first, {});
+        order.resize(end - first);
+        std::iota(order.begin(), order.end(), first);
+        QtConcurrent::blockingMap(order,
+                                  [&](size_t k) { points[k - first] = writer.plan(lattice, turned[k], height); });
+        for (size_t k = first; k < end; ++k) {
+            const Run &run = turned[k];
+            if (linked[k]) {
+                const Run &last = turned[k - 1];
+                if (run.line != last.line)
+                    follow(across, Run{last.to, last.line, run.line});
+                if (run.from != last.to)
+                    follow(lattice, Run{run.line, last.to, run.from});
+            } else {
+                writer.lift();
+            }
+            writer.follow(lattice, run, points[k - first], plungeFrom);
         }
-        writer.follow(lattice, run, points[k], plungeFrom);
     }
     writer.lift();
 }
