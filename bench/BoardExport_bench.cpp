@@ -91,9 +91,9 @@ void BM_ExportPeakMemory(benchmark::State &state)
         malloc_trim(0);
         resting = statusBytes("VmRSS");
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-        const LoadedPicture loaded = loadPicture(picturePath);
+        LoadedPicture loaded = loadPicture(picturePath);
         const BoardExportOutcome outcome =
-            exportBoard(*loaded.picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
+            exportBoard(std::move(loaded.picture), board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
         peak = statusBytes("VmHWM");
         fileBytes = double(QFile(path).size());
         benchmark::DoNotOptimize(outcome);
@@ -111,9 +111,10 @@ void BM_ExportVsFwrite(benchmark::State &state)
     const std::string plainPath = folder.filePath("plain.bin").toStdString();
     std::vector<char> bytes;
     {
-        const Picture picture{Size{float(pictureWidth), float(pictureHeight)},
-                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
-        exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
+        exportBoard(std::make_shared<const Picture>(Picture{Size{float(pictureWidth), float(pictureHeight)},
+                                                            image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                                            nullptr}),
+                    board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
         QFile written(path);
         written.open(QIODevice::ReadOnly);
         const QByteArray contents = written.readAll();
@@ -121,17 +122,18 @@ void BM_ExportVsFwrite(benchmark::State &state)
     }
     const Picture decoded{Size{float(pictureWidth), float(pictureHeight)},
                           image.convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr};
-    const BoardSolid solid = std::move(
-        *makeBoardSolid(decoded, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse).solid);
+    const BoardSolid solid = std::move(*makeBoardSolid(std::make_shared<const Picture>(decoded), board(), grid,
+                                                       LengthUnit::Millimetres, FloorRule::Refuse)
+                                            .solid);
 
     double exportSeconds = 0, writerSeconds = 0, fwriteSeconds = 0, fsyncSeconds = 0;
     uint64_t triangles = 0;
     for (auto _ : state) {
         // A picture as it comes from decoding.
-        const Picture picture{decoded.size, decoded.pixels, nullptr};
+        auto picture = std::make_shared<const Picture>(Picture{decoded.size, decoded.pixels, nullptr});
         const auto t0 = Clock::now();
         const BoardExportOutcome outcome =
-            exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
+            exportBoard(std::move(picture), board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
         const auto t1 = Clock::now();
         fwriteFile(plainPath, bytes, false);
         const auto t2 = Clock::now();
@@ -175,13 +177,13 @@ void BM_ThreeMfAgainstStl(benchmark::State &state)
     } stl, threeMf;
     const auto exported = [&](const QString &name, Measure *measure) {
         const QString path = folder.filePath(name);
-        const Picture picture{decoded.size, decoded.pixels, nullptr};
+        auto picture = std::make_shared<const Picture>(Picture{decoded.size, decoded.pixels, nullptr});
         malloc_trim(0);
         const double resting = statusBytes("VmRSS");
         std::ofstream("/proc/self/clear_refs") << "5";
         const auto t0 = Clock::now();
         const BoardExportOutcome outcome =
-            exportBoard(picture, board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
+            exportBoard(std::move(picture), board(), grid, LengthUnit::Millimetres, FloorRule::Refuse, path);
         measure->seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         measure->peak = std::max(measure->peak, statusBytes("VmHWM") - resting);
         measure->bytes = double(QFile(path).size());

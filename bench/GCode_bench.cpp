@@ -94,7 +94,7 @@ void BM_GCodeJob(benchmark::State &state)
 
     const LoadedPicture loaded = loadPicture(picturePath);
     const Picture &picture = *loaded.picture;
-    const ReliefPlacement placement = *placeBoardRelief(picture, shape, GridSize{pictureWidth, pictureHeight},
+    const ReliefPlacement placement = *placeBoardRelief(loaded.picture, shape, GridSize{pictureWidth, pictureHeight},
                                                          LengthUnit::Millimetres, FloorRule::LowerBottom)
                                            .relief;
     const Bit bit{BitKind::Ball, 3.175};
@@ -177,13 +177,14 @@ void BM_RoughingAir(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const GCodeExportOutcome outcome =
-            exportGCode(picture, shape, grid, FloorRule::LowerBottom, options, GCodeDialect::Grbl, target);
+            exportGCode(loaded.picture, shape, grid, FloorRule::LowerBottom, options, GCodeDialect::Grbl, target);
         QFile file(outcome.roughingPath);
         file.open(QIODevice::ReadOnly);
         const Program roughing = readProgram(file.readAll(), GCodeDialect::Grbl);
         const int fine = int(shape.relief.width * 25.4 / cellMm);
         const ReliefPlacement placement =
-            *placeBoardRelief(picture, shape, GridSize{fine, int(fine * picture.size.height / picture.size.width)},
+            *placeBoardRelief(loaded.picture, shape,
+                              GridSize{fine, int(fine * picture.size.height / picture.size.width)},
                               LengthUnit::Millimetres, FloorRule::LowerBottom)
                  .relief;
         Carved carved = uncut(placement.relief, bitReach(options.roughing->bit));

@@ -115,7 +115,7 @@ void ExportCommand::run()
                                                                const std::function<bool()> &stopped) {
         const BoardJob job = boardJobFor(*picture, settings, request);
         const std::optional<SolidFormat> format = solidFormatForName(request.path);
-        return estimateText(estimateBoardExport(*picture, job.shape, job.meshing, request.unit, FloorRule::Refuse,
+        return estimateText(estimateBoardExport(picture, job.shape, job.meshing, request.unit, FloorRule::Refuse,
                                                 format.value_or(SolidFormat::Stl), stopped));
     };
 
@@ -152,7 +152,7 @@ void ExportCommand::start(FloorRule floorRule)
         [picture = picture_, shape = shape_, meshing = meshing_, request = request_, floorRule,
          cancelled = cancelled_](QPromise<BoardExportOutcome> &promise) {
             promise.setProgressRange(0, progressSteps);
-            promise.addResult(exportBoard(*picture, shape, meshing, request.unit, floorRule, request.path,
+            promise.addResult(exportBoard(picture, shape, meshing, request.unit, floorRule, request.path,
                                           [&promise, &cancelled](double fraction) {
                                               promise.setProgressValue(int(fraction * progressSteps));
                                               return !*cancelled;

@@ -77,7 +77,7 @@ void ToolpathCommand::run()
                          const ToolpathRequest &request, const std::function<bool()> &) {
         BoardShape asked = shape;
         asked.resolutionMillimetres = request.resolution;
-        const GCodeEstimate estimate = estimateGCode(*picture, asked, exportGrid(picture->size, cellsOnePerPixel, 0),
+        const GCodeEstimate estimate = estimateGCode(picture, asked, exportGrid(picture->size, cellsOnePerPixel, 0),
                                                      FloorRule::Refuse, request.options, request.dialect);
         if (!estimate.failure.isEmpty())
             return asSentence(estimate.failure);
@@ -104,7 +104,7 @@ void ToolpathCommand::start(FloorRule floorRule)
     showProgress(tr("Making the toolpath %1…").arg(QFileInfo(request_.path).fileName()), QString(), 0);
     watcher_.setFuture(QtConcurrent::run(&jobThread_, [picture = picture_, shape = shape_, grid = grid_,
                                                        request = request_, floorRule] {
-        return exportGCode(*picture, shape, grid, floorRule, request.options, request.dialect, request.path);
+        return exportGCode(picture, shape, grid, floorRule, request.options, request.dialect, request.path);
     }));
 }
 

@@ -95,16 +95,16 @@ PictureBoard boardFor(const CommandLine &commandLine, const Settings &storedSett
 bool exportPicture(const CommandLine &commandLine, const Settings &storedSettings, const QString &picturePath,
                    const QString &target)
 {
-    const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
+    LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
     if (!loaded.ok()) {
         complain(picturePath, loaded.failure);
         return false;
     }
-    const Picture &picture = *loaded.picture;
-    const auto [shape, meshing] = boardFor(commandLine, storedSettings, picture);
+    const auto [shape, meshing] = boardFor(commandLine, storedSettings, *loaded.picture);
 
+    // Handed over: the decoded picture goes once its heights are prepared.
     const BoardExportOutcome outcome =
-        exportBoard(picture, shape, meshing, commandLine.unit,
+        exportBoard(std::move(loaded.picture), shape, meshing, commandLine.unit,
                     commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, target,
                     [](double) { return interrupted == 0; }, commandLine.format);
     switch (outcome.status) {
@@ -175,19 +175,20 @@ int runGCode(const CommandLine &commandLine)
     const Settings storedSettings = readStoredSettings();
     const QString &picturePath = commandLine.pictures.first();
     const QString &target = commandLine.gcodeTarget;
-    const LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
+    LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
     if (!loaded.ok()) {
         complain(picturePath, loaded.failure);
         return exitFailed;
     }
-    const Picture &picture = *loaded.picture;
-    const PictureBoard board = boardFor(commandLine, storedSettings, picture);
+    const PictureBoard board = boardFor(commandLine, storedSettings, *loaded.picture);
     // One tip a picture pixel unless --cells asks for fewer.
     const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
-                                                : exportGrid(picture.size, cellsOnePerPixel, 0);
+                                                : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
+    // Handed over: the decoded picture goes once its heights are prepared.
     const GCodeExportOutcome outcome =
-        exportGCode(picture, board.shape, grid, commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
-                    commandLine.toolpath, commandLine.dialect, target);
+        exportGCode(std::move(loaded.picture), board.shape, grid,
+                    commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, commandLine.toolpath,
+                    commandLine.dialect, target);
     if (interrupted)
         return exitFailed;
     if (outcome.status != WriteStatus::Written) {

@@ -103,7 +103,7 @@ GridSize pixelGrid(const Picture &picture)
     return exportGrid(picture.size, int(picture.size.width * picture.size.height), 22000);
 }
 
-BoardSolid solidOf(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+BoardSolid solidOf(const PictureRef &picture, const BoardShape &shape, const ReliefMeshing &meshing,
                    LengthUnit unit = LengthUnit::Millimetres, FloorRule rule = FloorRule::Refuse)
 {
     BoardSolidResult result = makeBoardSolid(picture, shape, meshing, unit, rule);
@@ -309,7 +309,7 @@ TEST(BoardExport, TriangleCountsAreTheReliefsAndAFewToCloseIt)
     // triangles down from the lip under each edge cell; an edge vertex on
     // the top face is its own lip and leaves out one triangle on each side.
     BoardShape withRim = boardOf(3.5f, 2.5f);
-    BoardSolid solid = solidOf(*picture, withRim, grid);
+    BoardSolid solid = solidOf(picture, withRim, grid);
     uint64_t onTop = 0;
     for (uint64_t k = 0; k < w * h; ++k) {
         const bool ring = k < w || k >= w * (h - 1) || k % w == 0 || k % w == w - 1;
@@ -326,7 +326,7 @@ TEST(BoardExport, TriangleCountsAreTheReliefsAndAFewToCloseIt)
         BoardShape noRim = withRim;
         noRim.slab = slab;
         noRim.border = slab ? 0.0f : withRim.border;
-        solid = solidOf(*picture, noRim, grid);
+        solid = solidOf(picture, noRim, grid);
         EXPECT_EQ(triangleCount(solid), relief + 2 * edgeCells + edgeCells);
         EXPECT_EQ(vertexCount(solid), w * h + edgeCells + 1);
     }
@@ -375,7 +375,7 @@ TEST(BoardExport, AdmeshFindsNothingToRepair)
         BoardShape shape = boardOf(6.0f, 4.0f);
         c.change(shape);
         const GridSize grid = c.defaultGrid ? exportGrid(picture->size, 0, 22000) : pixelGrid(*picture);
-        const BoardSolid solid = solidOf(*picture, shape, grid, c.unit);
+        const BoardSolid solid = solidOf(picture, shape, grid, c.unit);
         const QString path = writeFile(solid, folder.filePath(QString(c.name) + ".stl"));
         const AdmeshReport report = runAdmesh(path);
         EXPECT_TRUE(report.clean()) << report.text.toStdString();
@@ -436,7 +436,7 @@ TEST(BoardExport, VolumeIsTheBoardsLessTheCarvedRelief)
         shape.slab = c.slab;
         shape.invert = c.invert;
         const GridSize grid = c.cells ? exportGrid(c.picture->size, c.cells, 22000) : pixelGrid(*c.picture);
-        const BoardSolid solid = solidOf(*c.picture, shape, grid);
+        const BoardSolid solid = solidOf(c.picture, shape, grid);
         const AdmeshReport report = runAdmesh(writeFile(solid, folder.filePath(QString(c.name) + ".stl")));
         ASSERT_TRUE(report.clean()) << report.text.toStdString();
         const double expected = c.expected * mm * mm * mm;
@@ -500,8 +500,8 @@ TEST(BoardExport, AdaptiveReliefStaysWithinItsBoundAtEveryPixel)
         BoardShape shape = boardOf(6.0f, 4.0f);
         c.change(shape);
         const ErrorBound bound = c.maxError > 0.0 ? ErrorBound{c.maxError} : halfGreyLevel(shape, LengthUnit::Millimetres);
-        const BoardSolid grid = solidOf(*c.picture, shape, pixelGrid(*c.picture));
-        const BoardSolidResult adaptive = makeBoardSolid(*c.picture, shape, bound, LengthUnit::Millimetres,
+        const BoardSolid grid = solidOf(c.picture, shape, pixelGrid(*c.picture));
+        const BoardSolidResult adaptive = makeBoardSolid(c.picture, shape, bound, LengthUnit::Millimetres,
                                                          FloorRule::Refuse);
         ASSERT_TRUE(adaptive.solid) << adaptive.failure.toStdString();
         EXPECT_LE(double(triangleCount(*adaptive.solid)) * c.fewerBy, double(triangleCount(grid)));
@@ -550,13 +550,13 @@ TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
         SCOPED_TRACE(c.thickness);
         BoardShape shape = boardOf(3.0f, 2.0f, c.thickness, 0.5f, c.depth);
         shape.slab = c.slab;
-        const BoardSolidResult refused = makeBoardSolid(*picture, shape, grid, LengthUnit::Millimetres,
+        const BoardSolidResult refused = makeBoardSolid(picture, shape, grid, LengthUnit::Millimetres,
                                                         FloorRule::Refuse);
         EXPECT_FALSE(refused.solid);
         EXPECT_TRUE(refused.cutsThrough);
         EXPECT_TRUE(refused.failure.contains("floor")) << refused.failure.toStdString();
 
-        const BoardSolid lowered = solidOf(*picture, shape, grid, LengthUnit::Millimetres, FloorRule::LowerBottom);
+        const BoardSolid lowered = solidOf(picture, shape, grid, LengthUnit::Millimetres, FloorRule::LowerBottom);
         EXPECT_TRUE(lowered.bottomLowered);
         float lowest = 1.0f;
         for (int k = 0; k < lowered.relief->width * lowered.relief->height; ++k)
@@ -571,7 +571,7 @@ TEST(BoardExport, FloorRuleRefusesOrLowersTheBottom)
     // Exactly the minimum floor is enough.
     BoardShape enough = boardOf(3.0f, 2.0f, 0.5f + float(1.0 / 25.4), 0.5f, 0.5f);
     const PictureRef black = greyPicture(4, 4, 0);
-    const BoardSolidResult kept = makeBoardSolid(*black, enough, pixelGrid(*black), LengthUnit::Millimetres,
+    const BoardSolidResult kept = makeBoardSolid(black, enough, pixelGrid(*black), LengthUnit::Millimetres,
                                                  FloorRule::Refuse);
     ASSERT_TRUE(kept.solid) << kept.failure.toStdString();
     EXPECT_FALSE(kept.solid->bottomLowered);
@@ -583,21 +583,21 @@ TEST(BoardExport, RefusesWhatCannotBeABoard)
     const PictureRef placeholder = std::make_shared<Picture>(Picture{Size{128, 128}, QImage(), nullptr});
     struct Case {
         const char *name;
-        const Picture *picture;
+        PictureRef picture;
         std::function<void(BoardShape &)> change;
         const char *says;
     } cases[] = {
-        {"placeholder", placeholder.get(), [](BoardShape &) {}, "no picture"},
-        {"no width", picture.get(), [](BoardShape &s) { s.relief.width = 0.0f; }, "width and height"},
-        {"NaN height", picture.get(), [](BoardShape &s) { s.relief.height = NAN; }, "width and height"},
-        {"NaN thickness", picture.get(), [](BoardShape &s) { s.thickness = NAN; }, "thickness"},
-        {"negative border", picture.get(), [](BoardShape &s) { s.border = -0.5f; }, "border"},
-        {"negative depth", picture.get(), [](BoardShape &s) { s.depth = -0.1f; }, "depth"},
+        {"placeholder", placeholder, [](BoardShape &) {}, "no picture"},
+        {"no width", picture, [](BoardShape &s) { s.relief.width = 0.0f; }, "width and height"},
+        {"NaN height", picture, [](BoardShape &s) { s.relief.height = NAN; }, "width and height"},
+        {"NaN thickness", picture, [](BoardShape &s) { s.thickness = NAN; }, "thickness"},
+        {"negative border", picture, [](BoardShape &s) { s.border = -0.5f; }, "border"},
+        {"negative depth", picture, [](BoardShape &s) { s.depth = -0.1f; }, "depth"},
     };
     for (const Case &c : cases) {
         BoardShape shape = boardOf(2.0f, 2.0f);
         c.change(shape);
-        const BoardSolidResult result = makeBoardSolid(*c.picture, shape, GridSize{4, 4}, LengthUnit::Millimetres,
+        const BoardSolidResult result = makeBoardSolid(c.picture, shape, GridSize{4, 4}, LengthUnit::Millimetres,
                                                        FloorRule::LowerBottom);
         EXPECT_FALSE(result.solid) << c.name;
         EXPECT_TRUE(result.failure.contains(c.says)) << c.name << ": " << result.failure.toStdString();
@@ -618,7 +618,7 @@ TEST(BoardExport, ObjEdgesAreEachSharedByTwoFaces)
         BoardShape shape = boardOf(4.0f, 3.0f);
         shape.slab = slab;
         const BoardSolid solid =
-            solidOf(*picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
+            solidOf(picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
         QFile file(writeFile(solid, folder.filePath("board.obj")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
 
@@ -665,7 +665,7 @@ TEST(BoardExport, ThreeMfHoldsTheStlsTrianglesOnSharedVertices)
         BoardShape shape = boardOf(4.0f, 3.0f);
         change(shape);
         const BoardSolid solid =
-            solidOf(*picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
+            solidOf(picture, shape, adaptive ? ReliefMeshing(ErrorBound{0.3}) : ReliefMeshing(pixelGrid(*picture)));
         const ThreeMfPackage package = readThreeMf(writeFile(solid, folder.filePath("board.3mf")));
         EXPECT_EQ(package.entries, (QStringList{"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"}));
         EXPECT_EQ(uint64_t(package.vertices.size()), vertexCount(solid));
@@ -685,7 +685,7 @@ TEST(BoardExport, ThreeMfIsInMillimetresWithAnIdentityBuild)
     const BoardShape shape = boardOf(3.0f, 2.0f);
     const auto exported = [&](LengthUnit unit, const QString &name) {
         const BoardExportOutcome outcome =
-            exportBoard(*picture, shape, pixelGrid(*picture), unit, FloorRule::Refuse, folder.filePath(name));
+            exportBoard(picture, shape, pixelGrid(*picture), unit, FloorRule::Refuse, folder.filePath(name));
         EXPECT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
         return outcome;
     };
@@ -718,7 +718,7 @@ TEST(BoardExport, ThreeMfFailsAsTheStlDoes)
 {
     QTemporaryDir folder;
     const PictureRef picture = noisePicture(30, 20, 14);
-    const BoardSolid solid = solidOf(*picture, boardOf(3.0f, 2.0f), pixelGrid(*picture));
+    const BoardSolid solid = solidOf(picture, boardOf(3.0f, 2.0f), pixelGrid(*picture));
     QDir(folder.path()).mkdir("folder.stl");
     QDir(folder.path()).mkdir("folder.3mf");
     QFile old(folder.filePath("file"));
@@ -760,7 +760,7 @@ TEST(BoardExport, PictureTopLeftLiesAtHighYAndLowX)
     image.fill(Qt::white);
     image.setPixel(0, 0, qRgb(0, 0, 0)); // top-left black: cut deepest
     const PictureRef picture = pictureOf(image);
-    const BoardSolid solid = solidOf(*picture, boardOf(2.0f, 2.0f, 1.0f, 0.0f, 0.5f), pixelGrid(*picture));
+    const BoardSolid solid = solidOf(picture, boardOf(2.0f, 2.0f, 1.0f, 0.0f, 0.5f), pixelGrid(*picture));
     // The relief mesh is 4 x 4; vertex (1, 1) is the top-left pixel's centre.
     const SolidPoint topLeft = reliefPoint(solid, 1 * 4 + 1);
     const SolidPoint bottomRight = reliefPoint(solid, 2 * 4 + 2);
@@ -798,7 +798,7 @@ private:
 TEST(BoardExport, WritersStopOnAFailingDeviceOrWhenTold)
 {
     const PictureRef picture = noisePicture(600, 400, 10);
-    const BoardSolid solid = solidOf(*picture, boardOf(6.0f, 4.0f), pixelGrid(*picture));
+    const BoardSolid solid = solidOf(picture, boardOf(6.0f, 4.0f), pixelGrid(*picture));
     using Writer = WriteOutcome (*)(const BoardSolid &, QIODevice &, const WriteProgress &);
     for (Writer writer : {&writeStl, &writeObj, &writeThreeMf}) {
         FullDevice full(3 << 20);
@@ -824,7 +824,7 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
 {
     QTemporaryDir folder;
     const PictureRef picture = noisePicture(300, 300, 11);
-    const BoardSolid solid = solidOf(*picture, boardOf(3.0f, 3.0f), pixelGrid(*picture));
+    const BoardSolid solid = solidOf(picture, boardOf(3.0f, 3.0f), pixelGrid(*picture));
     const QString path = folder.filePath("board.stl");
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -841,7 +841,7 @@ TEST(BoardExport, FileIsReplacedOnlyWhenComplete)
 
     // Told to stop from the start, an adaptive export (meshing first) is
     // cancelled and leaves the old file.
-    const BoardExportOutcome stopped = exportBoard(*picture, boardOf(3.0f, 3.0f), ErrorBound{0.01},
+    const BoardExportOutcome stopped = exportBoard(picture, boardOf(3.0f, 3.0f), ErrorBound{0.01},
                                                    LengthUnit::Millimetres, FloorRule::Refuse, path,
                                                    [](double) { return false; });
     EXPECT_EQ(stopped.status, WriteStatus::Cancelled);
@@ -890,7 +890,7 @@ TEST(BoardExport, SixteenBitPicturesKeepSixteenBitHeights)
         ASSERT_TRUE(loaded.ok()) << loaded.failure.toStdString();
         EXPECT_EQ(bool(loaded.picture->heights), wide);
         const QString path = folder.filePath(wide ? "wide.stl" : "narrow.stl");
-        const BoardExportOutcome outcome = exportBoard(*loaded.picture, boardOf(8.0f, 8.0f / 512.0f, 0.75f, 0.0f, 0.5f),
+        const BoardExportOutcome outcome = exportBoard(loaded.picture, boardOf(8.0f, 8.0f / 512.0f, 0.75f, 0.0f, 0.5f),
                                                        pixelGrid(*loaded.picture), LengthUnit::Millimetres,
                                                        FloorRule::Refuse, path);
         ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
@@ -941,7 +941,7 @@ TEST(BoardExport, HeightsAloneMakeTheSameBoards)
         SCOPED_TRACE(c.name);
         const QString fromWhole = folder.filePath("whole.stl"), fromAlone = folder.filePath("alone.stl");
         for (const auto &[picture, path] : {std::pair{whole.picture, fromWhole}, std::pair{alone.picture, fromAlone}})
-            ASSERT_EQ(exportBoard(*picture, c.shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path).status,
+            ASSERT_EQ(exportBoard(picture, c.shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path).status,
                       WriteStatus::Written);
         QFile a(fromWhole), b(fromAlone);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -969,16 +969,16 @@ TEST(BoardExport, EstimateIsWhatTheFileHolds)
         SCOPED_TRACE(c.name);
         const QString path = folder.filePath(QString::fromLatin1(c.name));
         const BoardExportOutcome written =
-            exportBoard(*picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path);
+            exportBoard(picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, path);
         ASSERT_EQ(written.status, WriteStatus::Written);
         const BoardExportEstimate estimate =
-            estimateBoardExport(*picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, c.format, {});
+            estimateBoardExport(picture, shape, c.meshing, LengthUnit::Millimetres, FloorRule::Refuse, c.format, {});
         EXPECT_TRUE(estimate.failure.isEmpty()) << estimate.failure.toStdString();
         EXPECT_EQ(estimate.triangles, written.triangles);
         EXPECT_EQ(estimate.bytes, uint64_t(QFileInfo(path).size()));
     }
     // No board, no estimate: the reason instead.
-    const BoardExportEstimate none = estimateBoardExport(*picture, boardOf(0.0f, 0.0f), ErrorBound{0.05},
+    const BoardExportEstimate none = estimateBoardExport(picture, boardOf(0.0f, 0.0f), ErrorBound{0.05},
                                                          LengthUnit::Millimetres, FloorRule::Refuse,
                                                          SolidFormat::Stl, {});
     EXPECT_FALSE(none.failure.isEmpty());

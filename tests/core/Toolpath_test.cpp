@@ -77,7 +77,7 @@ Board boardOf(const QString &path, float widthInches)
     board.shape.depth = 0.2f;
     board.grid = GridSize{int(size.width), int(size.height)};
     board.placement =
-        *placeBoardRelief(*board.picture, board.shape, board.grid, LengthUnit::Millimetres, FloorRule::LowerBottom)
+        *placeBoardRelief(board.picture, board.shape, board.grid, LengthUnit::Millimetres, FloorRule::LowerBottom)
              .relief;
     return board;
 }
@@ -115,7 +115,7 @@ TEST_P(FinishOnPicture, StaysOnTheCompensatedSurface)
     for (const GCodeDialect dialect : {GCodeDialect::Grbl, GCodeDialect::LinuxCnc}) {
         const QString target = folder.filePath(QStringLiteral("board.nc"));
         const GCodeExportOutcome outcome =
-            exportGCode(*board.picture, board.shape, board.grid, FloorRule::LowerBottom, options, dialect, target);
+            exportGCode(board.picture, board.shape, board.grid, FloorRule::LowerBottom, options, dialect, target);
         ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
         const Program program = readProgram(readAll(target), dialect);
         const std::string what = QFileInfo(path).fileName().toStdString() + ", " + bit.name +
@@ -162,7 +162,7 @@ TEST(Toolpath, RoughingLeavesTheStockAndTheFinishItsBounds)
             const GCodeDialect dialect =
                 roughingBit.kind == BitKind::Flat ? GCodeDialect::Grbl : GCodeDialect::LinuxCnc;
             const QString target = folder.filePath(QStringLiteral("board.nc"));
-            const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
+            const GCodeExportOutcome outcome = exportGCode(board.picture, board.shape, board.grid,
                                                            FloorRule::LowerBottom, options, dialect, target);
             ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
             ASSERT_EQ(outcome.roughingPath, folder.filePath(QStringLiteral("board-roughing.nc")));
@@ -222,7 +222,7 @@ TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
         options.roughing = roughingDefaults(inches);
         for (const GCodeDialect dialect : {GCodeDialect::LinuxCnc, GCodeDialect::Grbl}) {
             const QString target = folder.filePath(QStringLiteral("board.ngc"));
-            const GCodeExportOutcome outcome = exportGCode(*board.picture, board.shape, board.grid,
+            const GCodeExportOutcome outcome = exportGCode(board.picture, board.shape, board.grid,
                                                            FloorRule::LowerBottom, options, dialect, target);
             ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
             for (const QString &path : {outcome.roughingPath, target}) {

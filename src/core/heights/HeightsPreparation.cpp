@@ -208,8 +208,8 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
         return picture;
 
     // An 8-bit picture resamples to 8 bits again: its terraces are whole
-    // greys still, which is what their removal reads.
-    // A resample serves the colours too: its heights are read in place.
+    // greys still, which is what their removal reads. A resample serves the
+    // colours too: its heights are read in place.
     Heightmap samples = samePixels ? pictureHeightmap(*picture, invert) : Heightmap{};
     BitmapPtr resampled;
     if (samples.width != grid.width || samples.height != grid.height) {
@@ -238,7 +238,9 @@ PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &level
         }
         auto out = std::make_shared<Picture>();
         out->size = Size{float(grid.width), float(grid.height)};
-        if (picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
+        // Without colours the heights are all: sharing the pixels would keep
+        // the whole decoded picture alive beside them.
+        if (colours && picture->pixels.width() == grid.width && picture->pixels.height() == grid.height) {
             out->pixels = picture->pixels;
         } else if (resampled && !picture->pixels.isNull()) {
             out->pixels = imageFromBitmap(*resampled);

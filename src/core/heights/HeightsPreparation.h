@@ -85,9 +85,9 @@ void applyTone(float *heights, size_t count, const HeightsPreparation &preparati
 // resolutionGrid's cells over a relief of `reliefMillimetres`, held as
 // 16-bit heights (greys, as a depth map holds them: `invert` applies to
 // them as to any picture). Its size is the grid's. With `colours`, its
-// pixels are its own or resampled with it; without, it has none where the
-// grid is not its pixels. The picture itself when that changes nothing;
-// null when there is not memory enough.
+// pixels are its own or resampled with it; without, it has none. The
+// picture itself when that changes nothing; null when there is not memory
+// enough.
 PictureRef preparedPicture(const PictureRef &picture, const PictureLevels &levels,
                            const HeightsPreparation &preparation, bool invert, Size reliefMillimetres,
                            double resolutionMillimetres, bool colours);

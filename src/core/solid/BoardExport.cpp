@@ -1,28 +1,8 @@
 #include "solid/BoardExport.h"
 
-#include <QIODevice>
+#include "system/CountingDevice.h"
 
 namespace {
-
-// A device that keeps nothing and counts what is written into it. It cannot
-// seek, as a pipe cannot: what a writer writes there is what a file gets.
-class CountingDevice : public QIODevice {
-public:
-    CountingDevice() { open(QIODevice::WriteOnly); }
-    uint64_t written() const { return written_; }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 length) override
-    {
-        written_ += uint64_t(length);
-        return length;
-    }
-
-private:
-    uint64_t written_ = 0;
-};
 
 // The meshing in the file's unit: an error bound is given in the unit asked
 // for, like every other length.
@@ -36,7 +16,7 @@ ReliefMeshing meshingInUnit(const ReliefMeshing &meshing, LengthUnit asked, Leng
 
 } // namespace
 
-BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
+BoardExportOutcome exportBoard(PictureRef picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress,
                                std::optional<SolidFormat> format)
 {
@@ -47,7 +27,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     const ReliefMeshing fileMeshing = meshingInUnit(meshing, unit, outcome.unit);
     // While the relief is meshed the progress stays at its start.
     const auto stop = [&progress] { return progress && !progress(0.0); };
-    const BoardSolidResult made = makeBoardSolid(picture, shape, fileMeshing, outcome.unit, floorRule, stop);
+    const BoardSolidResult made = makeBoardSolid(std::move(picture), shape, fileMeshing, outcome.unit, floorRule, stop);
     if (made.stopped) {
         outcome.status = WriteStatus::Cancelled;
         return outcome;
@@ -69,7 +49,7 @@ BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, 
     return outcome;
 }
 
-BoardExportEstimate estimateBoardExport(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+BoardExportEstimate estimateBoardExport(const PictureRef &picture, const BoardShape &shape, const ReliefMeshing &meshing,
                                         LengthUnit unit, FloorRule floorRule, SolidFormat format,
                                         const std::function<bool()> &stop)
 {
@@ -99,6 +79,6 @@ BoardExportEstimate estimateBoardExport(const Picture &picture, const BoardShape
     estimate.stopped = written.status == WriteStatus::Cancelled;
     if (written.status == WriteStatus::Failed)
         estimate.failure = written.failure;
-    estimate.bytes = device.written();
+    estimate.bytes = device.bytes();
     return estimate;
 }

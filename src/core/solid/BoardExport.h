@@ -19,7 +19,8 @@ struct BoardExportOutcome {
 // The board of a picture made and written to `path` (see writeBoardFile):
 // what the window's Export command and the command line both do. The board
 // is made in the unit the file is written in; an error bound is in `unit`.
-BoardExportOutcome exportBoard(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
+// The picture is taken over as by makeBoardSolid.
+BoardExportOutcome exportBoard(PictureRef picture, const BoardShape &shape, const ReliefMeshing &meshing, LengthUnit unit,
                                FloorRule floorRule, const QString &path, const WriteProgress &progress = {},
                                std::optional<SolidFormat> format = std::nullopt);
 
@@ -35,6 +36,6 @@ struct BoardExportEstimate {
 // The board made and written as exportBoard would write it in `format`,
 // into a device that only counts. `stop`, asked now and then, ends the work
 // early (stopped).
-BoardExportEstimate estimateBoardExport(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+BoardExportEstimate estimateBoardExport(const PictureRef &picture, const BoardShape &shape, const ReliefMeshing &meshing,
                                         LengthUnit unit, FloorRule floorRule, SolidFormat format,
                                         const std::function<bool()> &stop);

@@ -348,27 +348,28 @@ Size reliefMillimetres(const BoardShape &shape)
                 float(double(shape.relief.height) * millimetresPerInch)};
 }
 
-PictureRef boardPicture(const Picture &picture, const BoardShape &shape)
+PictureRef boardPicture(PictureRef picture, const BoardShape &shape)
 {
-    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(picture);
+    if (!picture)
+        return nullptr;
+    const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*picture);
     if (!levels)
         return nullptr;
-    // Not owned: the picture is the caller's.
-    const PictureRef given(PictureRef(), &picture);
-    return preparedPicture(given, *levels, shape.heights, shape.invert, reliefMillimetres(shape),
+    return preparedPicture(picture, *levels, shape.heights, shape.invert, reliefMillimetres(shape),
                            shape.resolutionMillimetres, false);
 }
 
-BoardSolidResult makeBoardSolid(const Picture &givenPicture, const BoardShape &shape, const ReliefMeshing &meshing,
+BoardSolidResult makeBoardSolid(PictureRef givenPicture, const BoardShape &shape, const ReliefMeshing &meshing,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop)
 {
     BoardSolidResult result;
-    result.failure = boardFailure(givenPicture, shape);
+    result.failure = givenPicture ? boardFailure(*givenPicture, shape) : boardFailure(Picture{}, shape);
     if (!result.failure.isEmpty())
         return result;
-    const PictureRef prepared = boardPicture(givenPicture, shape);
+    const GridSize pictureGrid = exportGrid(givenPicture->size, cellsOnePerPixel, 0);
+    const PictureRef prepared = boardPicture(std::move(givenPicture), shape);
     if (!prepared) {
-        result.failure = reliefMemoryFailure(exportGrid(givenPicture.size, cellsOnePerPixel, 0));
+        result.failure = reliefMemoryFailure(pictureGrid);
         return result;
     }
     const Picture &picture = *prepared;

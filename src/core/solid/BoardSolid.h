@@ -134,8 +134,10 @@ Size reliefMillimetres(const BoardShape &shape);
 // The picture as the board's outputs read it: its heights prepared as the
 // shape says and sampled at the shape's resolution over the relief (see
 // preparedPicture). Null when there is not memory enough. The picture
-// itself, not a copy, where nothing changes: it must outlive the result.
-PictureRef boardPicture(const Picture &picture, const BoardShape &shape);
+// itself, not a copy, where nothing changes. The picture is taken over: a
+// caller that hands in its only reference lets the decoded pixels go as
+// soon as the prepared heights stand.
+PictureRef boardPicture(PictureRef picture, const BoardShape &shape);
 
 // Why no board can be made of the picture with the shape (no picture, sizes
 // that are no sizes), or an empty string.
@@ -183,8 +185,9 @@ PlacementResult placeGridRelief(const BoardShape &shape, GridSize grid, float lo
 // that leaves less than the minimum floor above the bottom is refused, or,
 // with FloorRule::LowerBottom, the bottom goes down to leave that floor
 // under the relief's lowest point. `stop`, when given, is asked now and then
-// while an adaptive relief is meshed.
-BoardSolidResult makeBoardSolid(const Picture &picture, const BoardShape &shape, const ReliefMeshing &meshing,
+// while an adaptive relief is meshed. The picture is taken over as by
+// boardPicture.
+BoardSolidResult makeBoardSolid(PictureRef picture, const BoardShape &shape, const ReliefMeshing &meshing,
                                 LengthUnit unit, FloorRule floorRule, const std::function<bool()> &stop = {});
 
 // The relief's points in pieces small enough to hold: the grid's rows, or

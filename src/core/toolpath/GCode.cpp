@@ -139,11 +139,17 @@ QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
     return out;
 }
 
-QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job)
+bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job)
 {
     const int decimals = decimalsOf(job);
+    constexpr qsizetype piece = qsizetype(1) << 20;
     QByteArray out;
-    out.reserve(qsizetype(operation.moves.size()) * 24 + 16);
+    out.reserve(piece + 256); // a piece and the line that fills it
+    const auto written = [&] {
+        const bool whole = device.write(out) == out.size();
+        out.resize(0); // keeps the room for the next piece
+        return whole;
+    };
     // Modal words are written only when they change.
     int motion = 0;
     double feed = -1.0;
@@ -183,7 +189,9 @@ QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job)
         lastX = x;
         lastY = y;
         lastZ = z;
+        if (out.size() >= piece && !written())
+            return false;
     }
     out.append("M5\nM2\n");
-    return out;
+    return written();
 }

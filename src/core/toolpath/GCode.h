@@ -3,6 +3,7 @@
 #include "toolpath/Toolpath.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // G-code for one operation of a toolpath.
@@ -33,8 +34,9 @@ struct GCodeJob {
 QString durationText(double seconds);
 
 // A file is its header (the comments that say what it is, and the machine's
-// setup) and then its moves (and the program's end). The moves need nothing
-// of the job but its dialect and unit, so that they can be written while the
-// time the header states is worked out.
+// setup) and then its moves (and the program's end). The moves go to the
+// device a piece at a time as they are written: a fine relief's text runs to
+// many times its picture, and is never held whole. False when the device
+// takes less than a piece.
 QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job);
-QByteArray gcodeMoves(const Operation &operation, const GCodeJob &job);
+bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job);

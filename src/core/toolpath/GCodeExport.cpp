@@ -1,10 +1,11 @@
 #include "toolpath/GCodeExport.h"
 
+#include "system/CountingDevice.h"
+
 #include "picture/PictureResampling.h"
 
 #include <QFileInfo>
 #include <QIODevice>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -60,17 +61,17 @@ GCodeJob gcodeJobFor(const BoardPlacement &board, const ToolpathOptions &options
 
 } // namespace
 
-PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
                               FloorRule floorRule)
 {
     // As the export makes the board's grid relief, uncarved: the toolpath is
     // what carves it.
     PlacedRelief placed;
-    placed.failure = boardFailure(picture, shape);
+    placed.failure = picture ? boardFailure(*picture, shape) : boardFailure(Picture{}, shape);
     if (!placed.failure.isEmpty())
         return placed;
     // The prepared heights, at no more tips than they have cells.
-    const PictureRef prepared = boardPicture(picture, shape);
+    const PictureRef prepared = boardPicture(std::move(picture), shape);
     const std::shared_ptr<const PictureLevels> levels = prepared ? buildPictureLevels(*prepared) : nullptr;
     if (prepared) {
         const GridSize finest = exportGrid(prepared->size, cellsOnePerPixel, 0);
@@ -109,12 +110,13 @@ QString roughingPathFor(const QString &path)
                                                                                        : info.path() + QLatin1Char('/') + name;
 }
 
-GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path)
 {
     GCodeExportOutcome outcome;
-    const PlacedRelief placed =
-        placeBoardRelief(picture, shape, grid, options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
+    const PlacedRelief placed = placeBoardRelief(std::move(picture), shape, grid,
+                                                 options.inches ? LengthUnit::Inches : LengthUnit::Millimetres,
+                                                 floorRule);
     if (!placed.relief) {
         outcome.status = WriteStatus::Failed;
         outcome.failure = placed.failure;
@@ -128,14 +130,14 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
 
     GCodeJob job = gcodeJobFor(board, options, dialect);
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
-        QFuture<double> time = QtConcurrent::run([&] { return operationSeconds(operation, options.machine); });
-        const QByteArray moves = gcodeMoves(operation, job);
-        *seconds = time.result();
+        // The header states the time, so it is worked out before the moves
+        // are written: their text goes to the file as it is made.
+        *seconds = operationSeconds(operation, options.machine);
         job.title = title;
         job.seconds = *seconds;
         const QByteArray header = gcodeHeader(operation, job);
         const WriteOutcome written = writeFileThrough(target, [&](QIODevice &device) {
-            if (device.write(header) != header.size() || device.write(moves) != moves.size())
+            if (device.write(header) != header.size() || !writeGCodeMoves(device, operation, job))
                 return WriteOutcome{WriteStatus::Failed, device.errorString()};
             return WriteOutcome{};
         });
@@ -163,7 +165,7 @@ GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, 
     return outcome;
 }
 
-GCodeEstimate estimateGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                             const ToolpathOptions &options, GCodeDialect dialect)
 {
     GCodeEstimate estimate;
@@ -177,7 +179,10 @@ GCodeEstimate estimateGCode(const Picture &picture, const BoardShape &shape, Gri
     const GCodeJob job = gcodeJobFor(placed.board, options, dialect);
     const auto count = [&](const Operation &operation) {
         estimate.seconds += operationSeconds(operation, options.machine);
-        estimate.lines += uint64_t(gcodeHeader(operation, job).count('\n') + gcodeMoves(operation, job).count('\n'));
+        CountingDevice counted;
+        counted.write(gcodeHeader(operation, job));
+        writeGCodeMoves(counted, operation, job);
+        estimate.lines += counted.lines();
     };
     if (toolpath.roughing)
         count(*toolpath.roughing);

@@ -16,7 +16,8 @@ struct PlacedRelief {
     QString failure;          // in plain words, when there is no relief
     bool cutsThrough = false; // and it is the floor rule's
 };
-PlacedRelief placeBoardRelief(const Picture &picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
+// The picture is taken over as by boardPicture.
+PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
                               FloorRule floorRule);
 
 // Where the roughing goes beside the finishing file: "board.nc" ->
@@ -40,7 +41,8 @@ struct GCodeExportOutcome {
 // Makes the toolpath of the picture's board and writes the finishing to
 // `path`, and any roughing to roughingPathFor(path). The options' unit is the
 // file's. A failure of the first file written leaves the second unwritten.
-GCodeExportOutcome exportGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+// The picture is taken over as by boardPicture.
+GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path);
 
 // What exporting the G-code would write, worked out without a file: its
@@ -51,5 +53,5 @@ struct GCodeEstimate {
     uint64_t lines = 0;
     double seconds = 0.0;
 };
-GCodeEstimate estimateGCode(const Picture &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                             const ToolpathOptions &options, GCodeDialect dialect);

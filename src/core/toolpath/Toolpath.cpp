@@ -306,28 +306,36 @@ void cutRuns(MoveWriter &writer, const Lattice &lattice, const std::vector<Run> 
         linked[k] = std::abs(turned[k].line - last.line) + std::abs(turned[k].from - last.to) <= linkLimit &&
                     wayOpen(lattice, last, turned[k], linkOpen);
     }
-    // The runs' points, most of the work, on all cores.
-    std::vector<std::vector<PathPoint>> points(runs.size());
-    std::vector<size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    QtConcurrent::blockingMap(order, [&](size_t k) { points[k] = writer.plan(lattice, turned[k], height); });
-
     const Lattice across{lattice.grid, !lattice.alongRows, lattice.originX, lattice.originY};
     const auto follow = [&](const Lattice &along, const Run &run) {
         writer.follow(along, run, writer.plan(along, run, height), plungeFrom);
     };
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const Run &run = turned[k];
-        if (linked[k]) {
-            const Run &last = turned[k - 1];
-            if (run.line != last.line)
-                follow(across, Run{last.to, last.line, run.line});
-            if (run.from != last.to)
-                follow(lattice, Run{run.line, last.to, run.from});
-        } else {
-            writer.lift();
+    // The runs' points, most of the work, on all cores; a batch of runs at a
+    // time, so that a fine relief's points are never all held beside its
+    // moves.
+    constexpr size_t batch = 256;
+    std::vector<std::vector<PathPoint>> points;
+    std::vector<size_t> order;
+    for (size_t first = 0; first < runs.size(); first += batch) {
+        const size_t end = std::min(runs.size(), first + batch);
+        points.assign(end - first, {});
+        order.resize(end - first);
+        std::iota(order.begin(), order.end(), first);
+        QtConcurrent::blockingMap(order,
+                                  [&](size_t k) { points[k - first] = writer.plan(lattice, turned[k], height); });
+        for (size_t k = first; k < end; ++k) {
+            const Run &run = turned[k];
+            if (linked[k]) {
+                const Run &last = turned[k - 1];
+                if (run.line != last.line)
+                    follow(across, Run{last.to, last.line, run.line});
+                if (run.from != last.to)
+                    follow(lattice, Run{run.line, last.to, run.from});
+            } else {
+                writer.lift();
+            }
+            writer.follow(lattice, run, points[k - first], plungeFrom);
         }
-        writer.follow(lattice, run, points[k], plungeFrom);
     }
     writer.lift();
 }
@@ -650,6 +658,40 @@ Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOpti
     return operation;
 }
 
+// A move that goes somewhere: its length, its speed (unit per second) and
+// its direction.
+struct Leg {
+    double length;
+    double speed;
+    double ux, uy, uz;
+};
+
+// Calls visit(leg) for the operation's legs in order. They are worked out
+// afresh on each walk rather than held: a fine relief's path has tens of
+// millions, and its moves are held already.
+template <typename Visit>
+void walkLegs(const Operation &operation, const MachineSettings &machine, Visit &&visit)
+{
+    double x = 0.0, y = 0.0, z = 0.0;
+    bool placed = false;
+    for (const Move &move : operation.moves) {
+        const double dx = move.x - x, dy = move.y - y, dz = move.z - z;
+        x = move.x;
+        y = move.y;
+        z = move.z;
+        const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // The first move comes from wherever the machine stands: not counted.
+        if (!placed || length <= 0.0) {
+            placed = true;
+            continue;
+        }
+        const double rate = move.kind == MoveKind::Rapid   ? machine.rapidRate
+                            : move.kind == MoveKind::Plunge ? operation.plungeFeed
+                                                            : operation.feed;
+        visit(Leg{length, rate / 60.0, dx / length, dy / length, dz / length});
+    }
+}
+
 } // namespace
 
 Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &options)
@@ -667,66 +709,55 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
 double operationSeconds(const Operation &operation, const MachineSettings &machine)
 {
     const double acceleration = machine.acceleration;
-    struct Leg {
-        double length;
-        double speed; // unit per second
-        double ux, uy, uz;
-    };
-    std::vector<Leg> legs;
-    legs.reserve(operation.moves.size());
-    double x = 0.0, y = 0.0, z = 0.0;
-    bool placed = false;
-    for (const Move &move : operation.moves) {
-        const double dx = move.x - x, dy = move.y - y, dz = move.z - z;
-        x = move.x;
-        y = move.y;
-        z = move.z;
-        const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-        // The first move comes from wherever the machine stands: not counted.
-        if (!placed || length <= 0.0) {
-            placed = true;
-            continue;
-        }
-        const double rate = move.kind == MoveKind::Rapid   ? machine.rapidRate
-                            : move.kind == MoveKind::Plunge ? operation.plungeFeed
-                                                            : operation.feed;
-        legs.push_back(Leg{length, rate / 60.0, dx / length, dy / length, dz / length});
-    }
+    size_t legs = 0;
+    walkLegs(operation, machine, [&](const Leg &) { ++legs; });
+    // The lengths are all the pass back needs; the rest is walked again.
+    std::vector<double> length;
+    length.reserve(legs);
     // The speed at the end of each leg: what the corner allows, then what
     // speeding up from the start and slowing down to the end allow.
-    std::vector<double> corner(legs.size(), 0.0);
-    for (size_t k = 0; k + 1 < legs.size(); ++k) {
-        const Leg &a = legs[k], &b = legs[k + 1];
-        const double cosine = a.ux * b.ux + a.uy * b.uy + a.uz * b.uz;
-        const double limit = std::min(a.speed, b.speed);
+    std::vector<double> corner(legs, 0.0);
+    Leg last{};
+    walkLegs(operation, machine, [&](const Leg &leg) {
+        length.push_back(leg.length);
+        if (length.size() == 1) {
+            last = leg;
+            return;
+        }
+        double &speed = corner[length.size() - 2];
+        const double cosine = last.ux * leg.ux + last.uy * leg.uy + last.uz * leg.uz;
+        const double limit = std::min(last.speed, leg.speed);
         const double sinHalf = std::sqrt(std::max(0.0, (1.0 - cosine) / 2.0));
         if (sinHalf < 1e-9)
-            corner[k] = limit;
+            speed = limit;
         else if (sinHalf > 1.0 - 1e-9)
-            corner[k] = 0.0;
+            speed = 0.0;
         else
-            corner[k] = std::min(limit, std::sqrt(acceleration * machine.junctionDeviation * (1.0 - sinHalf) / sinHalf));
-    }
-    for (size_t k = 0; k < legs.size(); ++k) {
+            speed = std::min(limit, std::sqrt(acceleration * machine.junctionDeviation * (1.0 - sinHalf) / sinHalf));
+        last = leg;
+    });
+    for (size_t k = 0; k < legs; ++k) {
         const double entry = k == 0 ? 0.0 : corner[k - 1];
-        corner[k] = std::min(corner[k], std::sqrt(entry * entry + 2.0 * acceleration * legs[k].length));
+        corner[k] = std::min(corner[k], std::sqrt(entry * entry + 2.0 * acceleration * length[k]));
     }
-    for (size_t k = legs.size(); k-- > 1;)
-        corner[k - 1] = std::min(corner[k - 1], std::sqrt(corner[k] * corner[k] + 2.0 * acceleration * legs[k].length));
+    for (size_t k = legs; k-- > 1;)
+        corner[k - 1] = std::min(corner[k - 1], std::sqrt(corner[k] * corner[k] + 2.0 * acceleration * length[k]));
     double seconds = operation.moves.empty() ? 0.0 : machine.spindleDwell;
-    for (size_t k = 0; k < legs.size(); ++k) {
+    size_t k = 0;
+    walkLegs(operation, machine, [&](const Leg &leg) {
         const double entry = k == 0 ? 0.0 : corner[k - 1];
         const double exit = corner[k];
-        const double top = legs[k].speed;
+        const double top = leg.speed;
         const double speedingUp = (top * top - entry * entry) / (2.0 * acceleration);
         const double slowingDown = (top * top - exit * exit) / (2.0 * acceleration);
-        if (speedingUp + slowingDown <= legs[k].length) {
+        if (speedingUp + slowingDown <= leg.length) {
             seconds += (top - entry) / acceleration + (top - exit) / acceleration +
-                       (legs[k].length - speedingUp - slowingDown) / top;
+                       (leg.length - speedingUp - slowingDown) / top;
         } else {
-            const double peak = std::sqrt((2.0 * acceleration * legs[k].length + entry * entry + exit * exit) / 2.0);
+            const double peak = std::sqrt((2.0 * acceleration * leg.length + entry * entry + exit * exit) / 2.0);
             seconds += (peak - entry) / acceleration + (peak - exit) / acceleration;
         }
-    }
+        ++k;
+    });
     return seconds;
 }

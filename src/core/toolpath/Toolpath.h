@@ -2,6 +2,7 @@
 
 #include "carve/Carving.h"
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -75,7 +76,10 @@ struct Operation {
     double stepover = 0.0; // between runs, as cut
     double feed = 0.0;
     double plungeFeed = 0.0;
-    std::vector<Move> moves;
+    // A deque, not a vector: a fine relief's path runs to tens of millions
+    // of moves, which a growing vector would copy whole, holding both copies
+    // (and room for as many again) meanwhile.
+    std::deque<Move> moves;
 };
 
 // The relief to cut: heights at or below the top face (z 0) on a grid whose
