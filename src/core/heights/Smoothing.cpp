@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE__)
@@ -11,11 +12,28 @@
 // Both blurs are recursive filters, whose cost per cell does not grow with
 // their reach. Down the columns a filter runs a whole row at a time, so each
 // step is one pass along rows in memory; along the rows it runs on blocks of
-// eight rows turned on their side, eight filters side by side.
+// four rows turned on their side, four filters side by side.
 
 namespace {
 
-constexpr int lanes = 8;
+constexpr int lanes = 4;
+
+// Four neighbouring lanes as one value (a vector register on any x86-64), so that each step of the filters
+// along the rows is a few vector operations whatever the compiler makes of
+// a loop over them.
+typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
+
+Lanes lanesAt(const float *cells)
+{
+    Lanes value;
+    std::memcpy(&value, cells, sizeof value);
+    return value;
+}
+
+void storeLanes(float *cells, Lanes value)
+{
+    std::memcpy(cells, &value, sizeof value);
+}
 
 // A blur's tails fade into numbers too small for the processor's fast path
 // (denormals), over level ground at 0 that can slow it tenfold; they are
@@ -40,8 +58,8 @@ struct Plane {
     float *row(int y) const { return cells + size_t(y) * size_t(width); }
 };
 
-// Blocks of up to eight rows of `planes`, turned so that each column of the
-// block lies in memory as eight neighbours: `pass` runs along them, and what
+// Blocks of up to four rows of `planes`, turned so that each column of the
+// block lies in memory as four neighbours: `pass` runs along them, and what
 // it leaves is turned back. Lanes past the last row run idle.
 template <size_t Count, typename Pass>
 void alongRows(const Plane (&planes)[Count], Pass &&pass)
@@ -155,20 +173,16 @@ void gaussianAcross(const Plane &plane, const RecursiveGaussian &f)
     const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
     alongRows(planes, [&](std::vector<float> (&turned)[1], int length) {
         float *cells = turned[0].data();
-        float p1[lanes], p2[lanes], p3[lanes];
         const auto run = [&](int from, int to, int by) {
-            std::copy_n(cells + size_t(from) * lanes, lanes, p1);
-            std::copy_n(p1, lanes, p2);
-            std::copy_n(p1, lanes, p3);
+            Lanes p1 = lanesAt(cells + size_t(from) * lanes);
+            Lanes p2 = p1, p3 = p1;
             for (int x = from; x != to; x += by) {
                 float *v = cells + size_t(x) * lanes;
-                for (int l = 0; l < lanes; ++l) {
-                    const float out = gain * v[l] + c1 * p1[l] + c2 * p2[l] + c3 * p3[l];
-                    p3[l] = p2[l];
-                    p2[l] = p1[l];
-                    p1[l] = out;
-                    v[l] = out;
-                }
+                const Lanes out = gain * lanesAt(v) + c1 * p1 + c2 * p2 + c3 * p3;
+                p3 = p2;
+                p2 = p1;
+                p1 = out;
+                storeLanes(v, out);
             }
         };
         run(0, length, 1);
@@ -284,19 +298,18 @@ void edgeKeepingAcross(const Plane &plane, const Plane &weights)
     alongRows(planes, [&](std::vector<float> (&turned)[2], int length) {
         float *cells = turned[0].data();
         const float *weight = turned[1].data();
+        Lanes last = lanesAt(cells);
         for (int x = 1; x < length; ++x) {
-            float *__restrict v = cells + size_t(x) * lanes;
-            const float *__restrict previous = v - lanes;
-            const float *__restrict k = weight + size_t(x) * lanes;
-            for (int l = 0; l < lanes; ++l)
-                v[l] += k[l] * (previous[l] - v[l]);
+            float *v = cells + size_t(x) * lanes;
+            const Lanes here = lanesAt(v);
+            last = here + lanesAt(weight + size_t(x) * lanes) * (last - here);
+            storeLanes(v, last);
         }
         for (int x = length - 2; x >= 0; --x) {
-            float *__restrict v = cells + size_t(x) * lanes;
-            const float *__restrict next = v + lanes;
-            const float *__restrict k = weight + size_t(x + 1) * lanes;
-            for (int l = 0; l < lanes; ++l)
-                v[l] += k[l] * (next[l] - v[l]);
+            float *v = cells + size_t(x) * lanes;
+            const Lanes here = lanesAt(v);
+            last = here + lanesAt(weight + size_t(x + 1) * lanes) * (last - here);
+            storeLanes(v, last);
         }
     });
 }
