@@ -311,6 +311,27 @@ void BM_LitFrameRate(benchmark::State &state)
     state.counters["lit_over_grey"] = grey / lit;
 }
 
+// Frames drawn and events handled from `asked` on until `shown` holds, and
+// the first frame after: the seconds that took. The longest gap between
+// frames meanwhile raises *gapMost.
+template <typename Shown>
+double framesUntilShown(BoardView &view, Rect bounds, Clock::time_point asked, Shown &&shown, double *gapMost)
+{
+    auto frameStart = asked;
+    const auto frame = [&] {
+        view.drawRect(bounds);
+        glFinish();
+        *gapMost = std::max(*gapMost, secondsSince(frameStart));
+        frameStart = Clock::now();
+    };
+    while (!shown()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frame();
+    }
+    frame();
+    return secondsSince(asked);
+}
+
 void BM_CarvedUpdate(benchmark::State &state)
 {
     if (!offscreenGl)
@@ -335,18 +356,7 @@ void BM_CarvedUpdate(benchmark::State &state)
         carving.finishing = Bit{BitKind::Ball, turn++ % 2 == 0 ? 0.125 : 0.25, 0.0, 0.0};
         const auto asked = Clock::now();
         rig.view.setCarving(carving, QStringLiteral("ball"));
-        auto frameStart = asked;
-        while (!rig.view.showsCarved()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            rig.view.drawRect(bounds);
-            glFinish();
-            gapMost = std::max(gapMost, secondsSince(frameStart));
-            frameStart = Clock::now();
-        }
-        rig.view.drawRect(bounds); // the carved board's first frame
-        glFinish();
-        gapMost = std::max(gapMost, secondsSince(frameStart));
-        const double shown = secondsSince(asked);
+        const double shown = framesUntilShown(rig.view, bounds, asked, [&] { return rig.view.showsCarved(); }, &gapMost);
         shownTotal += shown;
         shownMost = std::max(shownMost, shown);
     }
@@ -381,18 +391,8 @@ void BM_HeightsChange(benchmark::State &state)
         const PictureRef before = rig.view.picture();
         const auto asked = Clock::now();
         stage.prepare(held.picture, held.levels, shape);
-        auto frameStart = asked;
-        while (rig.view.picture() == before) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            rig.view.drawRect(bounds);
-            glFinish();
-            gapMost = std::max(gapMost, secondsSince(frameStart));
-            frameStart = Clock::now();
-        }
-        rig.view.drawRect(bounds); // the prepared relief's first frame
-        glFinish();
-        gapMost = std::max(gapMost, secondsSince(frameStart));
-        const double shown = secondsSince(asked);
+        const double shown =
+            framesUntilShown(rig.view, bounds, asked, [&] { return rig.view.picture() != before; }, &gapMost);
         shownTotal += shown;
         shownMost = std::max(shownMost, shown);
     }

@@ -4,9 +4,25 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+ShownPicture preparedForView(const PictureRef &picture, const std::shared_ptr<const PictureLevels> &levels,
+                             const BoardShape &shape)
+{
+    const ShownPicture asItIs{picture, levels};
+    if (!picture || !levels)
+        return asItIs;
+    const PictureRef prepared = preparedPicture(picture, *levels, shape.heights, shape.invert,
+                                                reliefMillimetres(shape), shape.resolutionMillimetres, true);
+    if (!prepared || prepared == picture)
+        return asItIs;
+    std::shared_ptr<const PictureLevels> preparedLevels = buildPictureLevels(*prepared);
+    if (!preparedLevels)
+        return asItIs;
+    return ShownPicture{prepared, std::move(preparedLevels)};
+}
+
 HeightsStage::HeightsStage(QObject *parent) : QObject(parent)
 {
-    connect(&watcher_, &QFutureWatcher<Result>::finished, this, &HeightsStage::finished);
+    connect(&watcher_, &QFutureWatcher<ShownPicture>::finished, this, &HeightsStage::finished);
 }
 
 HeightsStage::~HeightsStage()
@@ -18,19 +34,20 @@ HeightsStage::~HeightsStage()
 
 bool HeightsStage::sameRequest(const Request &a, const Request &b)
 {
-    const HeightsPreparation &p = a.preparation;
-    const HeightsPreparation &q = b.preparation;
-    return a.picture == b.picture && a.levels == b.levels && a.invert == b.invert &&
-           a.relief.width == b.relief.width && a.relief.height == b.relief.height && a.resolution == b.resolution &&
-           p.autoLevels == q.autoLevels && p.low == q.low && p.high == q.high && p.gamma == q.gamma &&
-           p.smoothMillimetres == q.smoothMillimetres && p.keepEdges == q.keepEdges && p.removeTerraces == q.removeTerraces;
+    const HeightsPreparation &p = a.shape.heights;
+    const HeightsPreparation &q = b.shape.heights;
+    const Size r = reliefMillimetres(a.shape), s = reliefMillimetres(b.shape);
+    return a.picture == b.picture && a.levels == b.levels && a.shape.invert == b.shape.invert &&
+           r.width == s.width && r.height == s.height &&
+           a.shape.resolutionMillimetres == b.shape.resolutionMillimetres && p.autoLevels == q.autoLevels &&
+           p.low == q.low && p.high == q.high && p.gamma == q.gamma && p.smoothMillimetres == q.smoothMillimetres &&
+           p.keepEdges == q.keepEdges && p.removeTerraces == q.removeTerraces;
 }
 
 void HeightsStage::prepare(const PictureRef &picture, const std::shared_ptr<const PictureLevels> &levels,
                            const BoardShape &shape)
 {
-    Request request{picture, levels, shape.heights, shape.invert, reliefMillimetres(shape),
-                    shape.resolutionMillimetres};
+    Request request{picture, levels, shape};
     const std::optional<Request> &latest = waiting_ ? waiting_ : running_ ? running_ : shown_;
     if (latest && sameRequest(*latest, request))
         return;
@@ -50,25 +67,12 @@ void HeightsStage::start(Request request)
 {
     running_ = std::move(request);
     const Request &r = *running_;
-    watcher_.setFuture(QtConcurrent::run([r]() {
-        Result result{r.picture, r.levels};
-        if (!r.picture || !r.levels)
-            return result;
-        const PictureRef prepared =
-            preparedPicture(r.picture, *r.levels, r.preparation, r.invert, r.relief, r.resolution, true);
-        // Out of memory: the picture as it is, rather than nothing.
-        if (!prepared || prepared == r.picture)
-            return result;
-        const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*prepared);
-        if (levels)
-            result = Result{prepared, levels};
-        return result;
-    }));
+    watcher_.setFuture(QtConcurrent::run([r]() { return preparedForView(r.picture, r.levels, r.shape); }));
 }
 
 void HeightsStage::finished()
 {
-    const Result result = watcher_.result();
+    const ShownPicture result = watcher_.result();
     shown_ = std::move(running_);
     running_.reset();
     if (waiting_) {

@@ -3,6 +3,7 @@
 #include "view/BoardView.h"
 #include "cli/CommandLine.h"
 #include "app/Controller.h"
+#include "app/HeightsStage.h"
 #include "board/BoardSettings.h"
 #include "picture/PictureResampling.h"
 #include "picture/PictureLoading.h"
@@ -63,13 +64,9 @@ QImage renderFirstFrame(const PictureRef &picture, const Settings &settings, QSi
         controller->connectView(&view);
         // The settings pass sizes the board the heights are prepared for.
         controller->revalidateSettings(Tag::NoTag);
-        const std::shared_ptr<const PictureLevels> levels = buildPictureLevels(*picture);
-        const BoardShape shape = boardShapeFromSettings(controller->settings);
-        const PictureRef prepared =
-            levels ? preparedPicture(picture, *levels, shape.heights, shape.invert, reliefMillimetres(shape),
-                                     shape.resolutionMillimetres, true)
-                   : picture;
-        view.imageChanged(prepared ? prepared : picture);
+        const ShownPicture shown =
+            preparedForView(picture, buildPictureLevels(*picture), boardShapeFromSettings(controller->settings));
+        view.imageChanged(shown.picture, shown.levels);
         controller->revalidateSettings(Tag::NoTag);
         view.drawRect(Rect{0.0f, 0.0f, float(size.width()), float(size.height())});
         frame = fbo.toImage().convertToFormat(QImage::Format_RGB32);
