@@ -105,6 +105,53 @@ TEST(HeightsPreparation, GaussianKeepsLevelGroundAndSpreadsAPointBySigma)
     }
 }
 
+// Along the rows the blurs work on blocks of rows turned on their side, down
+// the columns a row at a time: at any size, and in the last block of rows,
+// a picture turned over must blur to the turned-over blur, and a picture
+// that varies only down the columns (or only along the rows) must keep
+// doing so.
+TEST(HeightsPreparation, BlursTreatRowsAndColumnsAlikeAtAnySize)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {17, 33}, {33, 17}, {40, 7}, {7, 40}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> grey(0.0f, 1.0f);
+    for (const auto size : sizes)
+        for (const double sigma : {0.3, 2.0, 7.0}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", sigma " << sigma);
+            const int w = size.width, h = size.height;
+            std::vector<float> picture(size_t(w) * size_t(h)), turned(picture.size());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    turned[size_t(x) * size_t(h) + size_t(y)] = picture[size_t(y) * size_t(w) + size_t(x)] = grey(random);
+            smoothHeights(picture.data(), w, h, sigma);
+            smoothHeights(turned.data(), h, w, sigma);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_NEAR(turned[size_t(x) * size_t(h) + size_t(y)], picture[size_t(y) * size_t(w) + size_t(x)], 1e-5f)
+                        << "cell " << x << ", " << y;
+
+            for (const bool alongColumns : {true, false}) {
+                std::vector<float> stripes(size_t(w) * size_t(h));
+                std::vector<float> values(size_t(std::max(w, h)));
+                for (float &value : values)
+                    value = grey(random) < 0.5f ? 0.2f : 0.7f; // steps the edge-keeping blur keeps
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        stripes[size_t(y) * size_t(w) + size_t(x)] = values[size_t(alongColumns ? y : x)];
+                smoothKeepingEdges(stripes.data(), w, h, sigma, 3.0f * greyStep);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const float first = alongColumns ? stripes[size_t(y) * size_t(w)] : stripes[size_t(x)];
+                        ASSERT_NEAR(stripes[size_t(y) * size_t(w) + size_t(x)], first, 1e-6f)
+                            << (alongColumns ? "row " : "column ") << (alongColumns ? y : x) << " varies, at cell " << x
+                            << ", " << y;
+                    }
+            }
+        }
+}
+
 TEST(HeightsPreparation, EdgeKeepingFlattensGrainAndKeepsAStep)
 {
     const int width = 120, height = 80;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE__)
@@ -10,17 +12,24 @@
 #endif
 
 // Both blurs are recursive filters, whose cost per cell does not grow with
-// their reach. Down the columns a filter runs a whole row at a time, so each
-// step is one pass along rows in memory; along the rows it runs on blocks of
-// four rows turned on their side, four filters side by side.
+// their reach. A blur is a few sweeps over the rows, each taking strips of
+// sixteen rows while they are in cache: along the rows a filter runs on the
+// strip turned on its side (each column's sixteen cells side by side), then
+// down or up the strip a filter runs a whole row at a time, carrying its
+// state from strip to strip. The Gaussian takes two sweeps, the edge-keeping
+// blur one more than its rounds.
 
 namespace {
 
 constexpr int lanes = 4;
+// Each step of a filter along a row waits for the step before it; four
+// blocks of four rows filtered together keep the processor busy meanwhile.
+constexpr int chains = 4;
+constexpr int stripRows = lanes * chains;
 
-// Four neighbouring lanes as one value (a vector register on any x86-64), so that each step of the filters
-// along the rows is a few vector operations whatever the compiler makes of
-// a loop over them.
+// Four neighbouring lanes as one value (a vector register on any x86-64), so
+// that each step of the filters along the rows is a few vector operations
+// whatever the compiler makes of a loop over them.
 typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
 
 Lanes lanesAt(const float *cells)
@@ -33,6 +42,19 @@ Lanes lanesAt(const float *cells)
 void storeLanes(float *cells, Lanes value)
 {
     std::memcpy(cells, &value, sizeof value);
+}
+
+// Four rows of four cells become four columns.
+void transpose(Lanes (&cells)[lanes])
+{
+    const Lanes ab0 = __builtin_shufflevector(cells[0], cells[1], 0, 4, 1, 5);
+    const Lanes ab1 = __builtin_shufflevector(cells[0], cells[1], 2, 6, 3, 7);
+    const Lanes cd0 = __builtin_shufflevector(cells[2], cells[3], 0, 4, 1, 5);
+    const Lanes cd1 = __builtin_shufflevector(cells[2], cells[3], 2, 6, 3, 7);
+    cells[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    cells[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    cells[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    cells[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
 // A blur's tails fade into numbers too small for the processor's fast path
@@ -58,34 +80,73 @@ struct Plane {
     float *row(int y) const { return cells + size_t(y) * size_t(width); }
 };
 
-// Blocks of up to four rows of `planes`, turned so that each column of the
-// block lies in memory as four neighbours: `pass` runs along them, and what
-// it leaves is turned back. Lanes past the last row run idle.
-template <size_t Count, typename Pass>
-void alongRows(const Plane (&planes)[Count], Pass &&pass)
+// Up to `stripRows` rows from `first`. Turned, column x's cells lie at
+// x * stripRows, a row's cell in each; lanes past the last row repeat it and
+// run idle.
+struct Strip {
+    int first;
+    int rows;
+};
+
+void turnIn(const Plane &plane, Strip strip, float *turned)
 {
-    const int width = planes[0].width;
-    const int height = planes[0].height;
-    std::vector<float> turned[Count];
-    for (auto &block : turned)
-        block.assign(size_t(width) * lanes, 0.0f);
-    for (int y0 = 0; y0 < height; y0 += lanes) {
-        const int rows = std::min(lanes, height - y0);
-        for (size_t p = 0; p < Count; ++p)
-            for (int r = 0; r < rows; ++r) {
-                const float *source = planes[p].row(y0 + r);
-                float *block = turned[p].data() + r;
-                for (int x = 0; x < width; ++x)
-                    block[size_t(x) * lanes] = source[x];
-            }
-        pass(turned, width);
-        for (int r = 0; r < rows; ++r) {
-            const float *block = turned[0].data() + r;
-            float *target = planes[0].row(y0 + r);
-            for (int x = 0; x < width; ++x)
-                target[x] = block[size_t(x) * lanes];
+    const int w = plane.width;
+    for (int block = 0; block < chains; ++block) {
+        const float *rows[lanes];
+        for (int r = 0; r < lanes; ++r)
+            rows[r] = plane.row(strip.first + std::min(block * lanes + r, strip.rows - 1));
+        float *out = turned + block * lanes;
+        int x = 0;
+        for (; x + lanes <= w; x += lanes) {
+            Lanes cells[lanes];
+            for (int r = 0; r < lanes; ++r)
+                cells[r] = lanesAt(rows[r] + x);
+            transpose(cells);
+            for (int k = 0; k < lanes; ++k)
+                storeLanes(out + size_t(x + k) * stripRows, cells[k]);
         }
+        for (; x < w; ++x)
+            for (int r = 0; r < lanes; ++r)
+                out[size_t(x) * stripRows + size_t(r)] = rows[r][x];
     }
+}
+
+void turnOut(const Plane &plane, Strip strip, const float *turned)
+{
+    const int w = plane.width;
+    for (int block = 0; block * lanes < strip.rows; ++block) {
+        const int rows = std::min(lanes, strip.rows - block * lanes);
+        float *targets[lanes];
+        for (int r = 0; r < rows; ++r)
+            targets[r] = plane.row(strip.first + block * lanes + r);
+        const float *in = turned + block * lanes;
+        int x = 0;
+        for (; x + lanes <= w; x += lanes) {
+            Lanes cells[lanes];
+            for (int k = 0; k < lanes; ++k)
+                cells[k] = lanesAt(in + size_t(x + k) * stripRows);
+            transpose(cells);
+            for (int r = 0; r < rows; ++r)
+                storeLanes(targets[r] + x, cells[r]);
+        }
+        for (; x < w; ++x)
+            for (int r = 0; r < rows; ++r)
+                targets[r][x] = in[size_t(x) * stripRows + size_t(r)];
+    }
+}
+
+template <typename EachStrip>
+void downwards(int height, EachStrip &&each)
+{
+    for (int first = 0; first < height; first += stripRows)
+        each(Strip{first, std::min(stripRows, height - first)});
+}
+
+template <typename EachStrip>
+void upwards(int height, EachStrip &&each)
+{
+    for (int first = (height - 1) / stripRows * stripRows; first >= 0; first -= stripRows)
+        each(Strip{first, std::min(stripRows, height - first)});
 }
 
 // Young and van Vliet's third-order recursive Gaussian: a causal pass and an
@@ -95,7 +156,6 @@ struct RecursiveGaussian {
     float gain = 1.0f;
     float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f;
 };
-
 RecursiveGaussian recursiveGaussianOf(double q)
 {
     const double q2 = q * q;
@@ -141,53 +201,72 @@ RecursiveGaussian recursiveGaussian(double sigma)
     return recursiveGaussianOf(0.5 * (low + high));
 }
 
-void gaussianDown(const Plane &plane, const RecursiveGaussian &f)
+// Both passes of the Gaussian along each row of a turned strip.
+void gaussianAlong(float *turned, int length, const RecursiveGaussian &f)
+{
+    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
+    const auto run = [&](int from, int to, int by) {
+        Lanes p1[chains], p2[chains], p3[chains];
+        for (int c = 0; c < chains; ++c)
+            p1[c] = p2[c] = p3[c] = lanesAt(turned + size_t(from) * stripRows + size_t(c) * lanes);
+        for (int x = from; x != to; x += by) {
+            float *v = turned + size_t(x) * stripRows;
+            for (int c = 0; c < chains; ++c) {
+                // The newest output last, so that the next step waits on
+                // one multiply and one add.
+                const Lanes out = gain * lanesAt(v + c * lanes) + c3 * p3[c] + c2 * p2[c] + c1 * p1[c];
+                p3[c] = p2[c];
+                p2[c] = p1[c];
+                p1[c] = out;
+                storeLanes(v + c * lanes, out);
+            }
+        }
+    };
+    run(0, length, 1);
+    run(length - 1, -1, -1);
+}
+
+// One step of the Gaussian down or up the rows: `row` from the three rows
+// before it in the pass's direction.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void gaussianStep(float *__restrict row, const float *__restrict p1, const float *__restrict p2,
+                  const float *__restrict p3, int width, const RecursiveGaussian &f)
+{
+    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
+    for (int x = 0; x < width; ++x)
+        row[x] = gain * row[x] + c1 * p1[x] + c2 * p2[x] + c3 * p3[x];
+}
+
+// Sweeping down, each strip is blurred along its rows and then down the
+// columns; sweeping up finishes the columns.
+void gaussian(const Plane &plane, const RecursiveGaussian &f)
 {
     const int w = plane.width;
     const int h = plane.height;
-    std::vector<float> edge(plane.row(0), plane.row(0) + w);
-    const float *p1 = edge.data(), *p2 = edge.data(), *p3 = edge.data();
-    // The coefficients in locals: stores through the rows could otherwise
-    // be taken to change them, and the loop would not be vectorised.
-    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
+    std::vector<float> turned(size_t(stripRows) * size_t(w));
+    std::vector<float> edge;
+    const float *p1 = nullptr, *p2 = nullptr, *p3 = nullptr;
     const auto step = [&](int y) {
-        float *__restrict row = plane.row(y);
-        const float *__restrict a = p1, *__restrict b = p2, *__restrict c = p3;
-        for (int x = 0; x < w; ++x)
-            row[x] = gain * row[x] + c1 * a[x] + c2 * b[x] + c3 * c[x];
+        float *row = plane.row(y);
+        gaussianStep(row, p1, p2, p3, w, f);
         p3 = p2;
         p2 = p1;
         p1 = row;
     };
-    for (int y = 0; y < h; ++y)
-        step(y);
+    downwards(h, [&](Strip strip) {
+        turnIn(plane, strip, turned.data());
+        gaussianAlong(turned.data(), w, f);
+        turnOut(plane, strip, turned.data());
+        if (strip.first == 0) {
+            edge.assign(plane.row(0), plane.row(0) + w);
+            p1 = p2 = p3 = edge.data();
+        }
+        for (int y = strip.first; y < strip.first + strip.rows; ++y)
+            step(y);
+    });
     edge.assign(plane.row(h - 1), plane.row(h - 1) + w);
     p1 = p2 = p3 = edge.data();
     for (int y = h - 1; y >= 0; --y)
         step(y);
-}
-
-void gaussianAcross(const Plane &plane, const RecursiveGaussian &f)
-{
-    const Plane planes[1] = {plane};
-    const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
-    alongRows(planes, [&](std::vector<float> (&turned)[1], int length) {
-        float *cells = turned[0].data();
-        const auto run = [&](int from, int to, int by) {
-            Lanes p1 = lanesAt(cells + size_t(from) * lanes);
-            Lanes p2 = p1, p3 = p1;
-            for (int x = from; x != to; x += by) {
-                float *v = cells + size_t(x) * lanes;
-                const Lanes out = gain * lanesAt(v) + c1 * p1 + c2 * p2 + c3 * p3;
-                p3 = p2;
-                p2 = p1;
-                p1 = out;
-                storeLanes(v, out);
-            }
-        };
-        run(0, length, 1);
-        run(length - 1, -1, -1);
-    });
 }
 
 // Blurs too narrow for the recursive filter: three taps whose spread is
@@ -234,84 +313,235 @@ void narrowAcross(const Plane &plane, double sigma)
 // Gastal and Oliveira's domain transform, as a recursive filter: neighbours
 // are pulled together with a weight that falls off with the distance between
 // them along the surface, so cells across a tall step hardly mix. Three
-// rounds, each half as wide, leave no trace of the columns-then-rows order;
-// halving the width squares every weight, so they are worked out once.
+// rounds, each half as wide, leave no trace of the order of the passes;
+// halving the width squares every weight, so they are worked out once, from
+// the heights as they came, and kept in 16 bits.
 struct EdgeWeights {
-    std::vector<float> down;   // between each cell and the one above it; 0 on the top row
-    std::vector<float> across; // between each cell and the one left of it; 0 in the first column
+    std::vector<uint16_t> down;   // between each cell and the one above it; 0 on the top row
+    std::vector<uint16_t> across; // turned as the strips are: between each cell and the one left of it
 };
 
-EdgeWeights edgeWeights(const Plane &heights, double spatialOverRange, double firstRoundSigma)
+constexpr float weightScale = 65535.0f;
+
+// The first round's weights for the height differences between cells of a
+// and b, in 16 bits: e^(logA (1 + spatialOverRange |a - b|)), by way of a
+// power of two (a polynomial for the fraction, the whole part put straight
+// into the exponent's bits), four cells at a time.
+struct WeightRule {
+    float base;  // log2 of the weight between equal heights
+    float slope; // and its change with the difference
+};
+
+WeightRule weightRule(double spatialOverRange, double firstRoundSigma)
 {
-    const double logA = -std::sqrt(2.0) / firstRoundSigma;
-    // The weight for a height difference, in steps of 1/scale; past the
-    // table's end it is below e^-20, and nothing passes.
-    constexpr int steps = 4096;
-    const double widest = 20.0 / (-logA * spatialOverRange);
-    const float scale = float(double(steps - 1) / widest);
-    std::vector<float> table(steps + 1);
-    for (int k = 0; k < steps; ++k)
-        table[size_t(k)] = float(std::exp(logA * (1.0 + spatialOverRange * double(k) / double(scale))));
-    table[steps] = 0.0f;
-    const auto weight = [&](float a, float b) {
-        return table[size_t(std::min(std::fabs(a - b) * scale, float(steps)))];
+    const double log2A = -std::sqrt(2.0) / firstRoundSigma / std::log(2.0);
+    return {float(log2A), float(log2A * spatialOverRange)};
+}
+
+typedef int LaneInts __attribute__((vector_size(lanes * sizeof(int))));
+typedef uint16_t LaneWeights __attribute__((vector_size(lanes * sizeof(uint16_t))));
+
+LaneWeights weightsBetween(Lanes a, Lanes b, WeightRule rule)
+{
+    const Lanes difference = a - b;
+    Lanes power = rule.base + rule.slope * (difference < 0.0f ? -difference : difference);
+    // Below 2^-17 a weight rounds to 0 in 16 bits.
+    power = power < -17.0f ? -17.0f : power;
+    // The nearest whole power, so that the fraction's polynomial need only
+    // hold within a half either way.
+    const Lanes shifted = power + 0.5f;
+    LaneInts whole = __builtin_convertvector(shifted, LaneInts);
+    whole += __builtin_convertvector(whole, Lanes) > shifted; // -1 where truncation went up
+    const Lanes f = power - __builtin_convertvector(whole, Lanes);
+    const Lanes fraction =
+        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555040957f + f * (0.00961812911f + f * 0.00133335581f))));
+    LaneInts bits;
+    std::memcpy(&bits, &fraction, sizeof bits);
+    bits += whole << 23;
+    Lanes weight;
+    std::memcpy(&weight, &bits, sizeof weight);
+    return __builtin_convertvector(__builtin_convertvector(weight * weightScale + 0.5f, LaneInts), LaneWeights);
+}
+
+void weightsBetween(const float *a, const float *b, size_t count, WeightRule rule, uint16_t *weights)
+{
+    size_t k = 0;
+    for (; k + lanes <= count; k += lanes) {
+        const LaneWeights w = weightsBetween(lanesAt(a + k), lanesAt(b + k), rule);
+        std::memcpy(weights + k, &w, sizeof w);
+    }
+    if (k < count) {
+        float restA[lanes] = {}, restB[lanes] = {};
+        std::copy(a + k, a + count, restA);
+        std::copy(b + k, b + count, restB);
+        const LaneWeights w = weightsBetween(lanesAt(restA), lanesAt(restB), rule);
+        std::memcpy(weights + k, &w, (count - k) * sizeof(uint16_t));
+    }
+}
+
+// A round's weight from the first round's, squared once a round.
+template <int Round, typename Stored>
+auto roundWeight(Stored stored)
+{
+    auto weight = stored * (1.0f / weightScale);
+    for (int r = 0; r < Round; ++r)
+        weight *= weight;
+    return weight;
+}
+
+Lanes lanesOf(const uint16_t *stored)
+{
+    LaneWeights value;
+    std::memcpy(&value, stored, sizeof value);
+    return __builtin_convertvector(value, Lanes);
+}
+
+// The rounds are few, and each runs its own copy of the filters, with its
+// squarings unrolled.
+constexpr int rounds = 3;
+
+template <typename Use>
+void atRound(int round, Use &&use)
+{
+    static_assert(rounds == 3, "one case a round");
+    switch (round) {
+    case 0:
+        return use(std::integral_constant<int, 0>());
+    case 1:
+        return use(std::integral_constant<int, 1>());
+    default:
+        return use(std::integral_constant<int, 2>());
+    }
+}
+
+// Both passes along each row of a turned strip; `weight` is turned alike.
+template <int Round>
+void edgeKeepingAlong(float *turned, const uint16_t *weight, int length)
+{
+    Lanes last[chains];
+    for (int c = 0; c < chains; ++c)
+        last[c] = lanesAt(turned + size_t(c) * lanes);
+    const auto step = [&](int x, int between) {
+        float *v = turned + size_t(x) * stripRows;
+        const uint16_t *w = weight + size_t(between) * stripRows;
+        for (int c = 0; c < chains; ++c) {
+            const Lanes here = lanesAt(v + c * lanes);
+            last[c] = here + roundWeight<Round>(lanesOf(w + c * lanes)) * (last[c] - here);
+            storeLanes(v + c * lanes, last[c]);
+        }
     };
-    const int w = heights.width;
-    const int h = heights.height;
-    EdgeWeights weights{std::vector<float>(size_t(w) * size_t(h)), std::vector<float>(size_t(w) * size_t(h))};
-    for (int y = 0; y < h; ++y) {
-        const float *row = heights.row(y);
-        const float *above = heights.row(std::max(y - 1, 0));
-        float *down = weights.down.data() + size_t(y) * size_t(w);
-        float *across = weights.across.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            down[x] = y > 0 ? weight(row[x], above[x]) : 0.0f;
-            across[x] = x > 0 ? weight(row[x], row[x - 1]) : 0.0f;
-        }
-    }
-    return weights;
+    for (int x = 1; x < length; ++x)
+        step(x, x);
+    for (int x = length - 2; x >= 0; --x)
+        step(x, x + 1);
 }
 
-void edgeKeepingDown(const Plane &plane, const float *weights)
+template <int Round>
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void edgeKeepingStep(float *__restrict row, const float *__restrict previous, const uint16_t *__restrict weight, int width)
 {
-    const int w = plane.width;
-    const int h = plane.height;
-    for (int y = 1; y < h; ++y) {
-        float *__restrict row = plane.row(y);
-        const float *__restrict previous = plane.row(y - 1);
-        const float *__restrict weight = weights + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            row[x] += weight[x] * (previous[x] - row[x]);
-    }
-    for (int y = h - 2; y >= 0; --y) {
-        float *__restrict row = plane.row(y);
-        const float *__restrict next = plane.row(y + 1);
-        const float *__restrict weight = weights + size_t(y + 1) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            row[x] += weight[x] * (next[x] - row[x]);
-    }
+    for (int x = 0; x < width; ++x)
+        row[x] += roundWeight<Round>(float(weight[x])) * (previous[x] - row[x]);
 }
 
-void edgeKeepingAcross(const Plane &plane, const Plane &weights)
+// What the sweeps of the edge-keeping blur share: the plane, its weights and
+// a strip's worth of scratch.
+struct EdgeKeeping {
+    Plane plane;
+    WeightRule rule;
+    size_t width;
+    EdgeWeights weights;
+    std::vector<float> turned, carried, guideAbove;
+
+    EdgeKeeping(const Plane &p, WeightRule r)
+        : plane(p), rule(r), width(size_t(p.width)),
+          weights{std::vector<uint16_t>(width * size_t(p.height)),
+                  std::vector<uint16_t>((size_t(p.height) + stripRows - 1) / stripRows * stripRows * width)},
+          turned(stripRows * width), carried(width), guideAbove(width)
+    {
+    }
+
+    uint16_t *across(Strip strip) { return weights.across.data() + size_t(strip.first) * width; }
+};
+
+// The weights of a strip's rows, from the heights as they came (the row
+// above the strip was filtered already, and was kept); leaves the strip
+// turned.
+void takeWeights(EdgeKeeping &blur, Strip strip)
 {
-    const Plane planes[2] = {plane, weights};
-    alongRows(planes, [&](std::vector<float> (&turned)[2], int length) {
-        float *cells = turned[0].data();
-        const float *weight = turned[1].data();
-        Lanes last = lanesAt(cells);
-        for (int x = 1; x < length; ++x) {
-            float *v = cells + size_t(x) * lanes;
-            const Lanes here = lanesAt(v);
-            last = here + lanesAt(weight + size_t(x) * lanes) * (last - here);
-            storeLanes(v, last);
-        }
-        for (int x = length - 2; x >= 0; --x) {
-            float *v = cells + size_t(x) * lanes;
-            const Lanes here = lanesAt(v);
-            last = here + lanesAt(weight + size_t(x + 1) * lanes) * (last - here);
-            storeLanes(v, last);
-        }
+    const size_t w = blur.width;
+    for (int y = strip.first; y < strip.first + strip.rows; ++y) {
+        uint16_t *down = blur.weights.down.data() + size_t(y) * w;
+        if (y == 0)
+            std::fill(down, down + w, uint16_t(0));
+        else
+            weightsBetween(blur.plane.row(y), y == strip.first ? blur.guideAbove.data() : blur.plane.row(y - 1), w,
+                           blur.rule, down);
+    }
+    const float *last = blur.plane.row(strip.first + strip.rows - 1);
+    std::copy(last, last + w, blur.guideAbove.begin());
+    turnIn(blur.plane, strip, blur.turned.data());
+    uint16_t *across = blur.across(strip);
+    std::fill(across, across + stripRows, uint16_t(0));
+    weightsBetween(blur.turned.data() + stripRows, blur.turned.data(), stripRows * (w - 1), blur.rule, across + stripRows);
+}
+
+// A round along the strip's rows; `turned` says the strip is turned already.
+void filterAlong(EdgeKeeping &blur, Strip strip, int round, bool turned)
+{
+    if (!turned)
+        turnIn(blur.plane, strip, blur.turned.data());
+    atRound(round, [&](auto r) { edgeKeepingAlong<r>(blur.turned.data(), blur.across(strip), blur.plane.width); });
+    turnOut(blur.plane, strip, blur.turned.data());
+}
+
+// A round's step down or up the columns at row y, from `previous`, the row
+// before it in the pass's direction (none at the first).
+void filterColumns(EdgeKeeping &blur, int y, int round, const float *previous, bool down)
+{
+    if (!previous)
+        return;
+    const size_t between = size_t(down ? y : y + 1);
+    const uint16_t *weights = blur.weights.down.data() + between * blur.width;
+    atRound(round, [&](auto r) { edgeKeepingStep<r>(blur.plane.row(y), previous, weights, blur.plane.width); });
+}
+
+// Each round filters along the rows and then both ways down the columns. A
+// sweep over the strips finishes one round's columns in its direction,
+// filters the next round along the rows and starts its columns in that same
+// direction; the first sweep, down, works out the weights on its way.
+void edgeKeepingRounds(EdgeKeeping &blur, int rounds)
+{
+    const Plane &plane = blur.plane;
+    downwards(plane.height, [&](Strip strip) {
+        takeWeights(blur, strip);
+        filterAlong(blur, strip, 0, true);
+        for (int y = strip.first; y < strip.first + strip.rows; ++y)
+            filterColumns(blur, y, 0, y > 0 ? plane.row(y - 1) : nullptr, true);
     });
+    for (int round = 1; round <= rounds; ++round) {
+        const bool down = round % 2 == 0;
+        const auto sweep = [&](Strip strip) {
+            const int by = down ? 1 : -1;
+            const int from = down ? strip.first : strip.first + strip.rows - 1;
+            const int to = from + by * strip.rows;
+            const int start = down ? 0 : plane.height - 1;
+            // The round before has its rows overwritten by this one's, so
+            // its column state is carried beside them.
+            for (int y = from; y != to; y += by) {
+                filterColumns(blur, y, round - 1, y == start ? nullptr : blur.carried.data(), down);
+                std::copy(plane.row(y), plane.row(y) + blur.width, blur.carried.begin());
+            }
+            if (round == rounds)
+                return;
+            filterAlong(blur, strip, round, false);
+            for (int y = from; y != to; y += by)
+                filterColumns(blur, y, round, y == start ? nullptr : plane.row(y - by), down);
+        };
+        if (down)
+            downwards(plane.height, sweep);
+        else
+            upwards(plane.height, sweep);
+    }
 }
 
 } // namespace
@@ -327,9 +557,7 @@ void smoothHeights(float *heights, int width, int height, double sigma)
         narrowAcross(plane, sigma);
         return;
     }
-    const RecursiveGaussian filter = recursiveGaussian(sigma);
-    gaussianDown(plane, filter);
-    gaussianAcross(plane, filter);
+    gaussian(plane, recursiveGaussian(sigma));
 }
 
 void smoothKeepingEdges(float *heights, int width, int height, double sigma, float grain)
@@ -340,17 +568,8 @@ void smoothKeepingEdges(float *heights, int width, int height, double sigma, flo
     // times it holds (lettering raised 60 greys from grain of 3 keeps its
     // edges to within a grey or so).
     const double range = 8.0 * double(grain);
-    constexpr int rounds = 3;
     const FlushTinyNumbers flush;
     const double firstRoundSigma = sigma * std::sqrt(3.0) * std::pow(2.0, rounds - 1) / std::sqrt(std::pow(4.0, rounds) - 1.0);
-    const Plane plane{heights, width, height};
-    EdgeWeights weights = edgeWeights(plane, sigma / range, firstRoundSigma);
-    for (int round = 0; round < rounds; ++round) {
-        if (round > 0)
-            for (std::vector<float> *ws : {&weights.down, &weights.across})
-                for (float &weight : *ws)
-                    weight *= weight;
-        edgeKeepingDown(plane, weights.down.data());
-        edgeKeepingAcross(plane, Plane{weights.across.data(), width, height});
-    }
+    EdgeKeeping blur(Plane{heights, width, height}, weightRule(sigma / range, firstRoundSigma));
+    edgeKeepingRounds(blur, rounds);
 }
