@@ -8,6 +8,7 @@
 #include "heights/HeightsPreparation.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -90,6 +91,30 @@ void BM_KeepingEdges(benchmark::State &state)
     });
 }
 
+// Terraces removed from the photo as an 8-bit picture gives it: its grain
+// makes runs of one grey a few cells long, the hardest case for the sweeps.
+void BM_Terraces(benchmark::State &state)
+{
+    static const std::vector<float> greys = [] {
+        std::vector<float> h = photoHeights();
+        for (float &z : h)
+            z = std::round(std::clamp(z, 0.0f, 1.0f) * 255.0f) / 255.0f;
+        return h;
+    }();
+    std::vector<float> heights;
+    double total = 0.0;
+    for (auto _ : state) {
+        heights = greys;
+        const auto start = std::chrono::steady_clock::now();
+        removeTerraces(heights.data(), pictureWidth, pictureHeight, 1.0f / 255.0f);
+        const double s = seconds(start);
+        state.SetIterationTime(s);
+        total += s;
+        benchmark::DoNotOptimize(heights.data());
+    }
+    measured()["terraces"] = total / double(state.iterations());
+}
+
 void summarise()
 {
     const auto &figures = measured();
@@ -105,6 +130,8 @@ void summarise()
                     gaussian != figures.end() ? gaussian->second / plain->second : NAN,
                     edges != figures.end() ? edges->second / plain->second : NAN);
     }
+    if (const auto terraces = figures.find("terraces"); terraces != figures.end())
+        std::printf("  terraces removed (8-bit grain): %.2f\n", terraces->second / plain->second);
 }
 
 } // namespace
@@ -112,6 +139,7 @@ void summarise()
 BENCHMARK(BM_PlainPass)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gaussian)->DenseRange(0, 2)->ArgName("sigma")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeepingEdges)->DenseRange(0, 2)->ArgName("sigma")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Terraces)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
