@@ -106,7 +106,8 @@ TEST(HeightsPreparation, GaussianKeepsLevelGroundAndSpreadsAPointBySigma)
 }
 
 // Along the rows the blurs work on blocks of rows turned on their side, down
-// the columns a row at a time: at any size, and in the last block of rows,
+// the columns a row at a time, large pictures on two threads: at any size,
+// and in the last block of rows,
 // a picture turned over must blur to the turned-over blur, and a picture
 // that varies only down the columns (or only along the rows) must keep
 // doing so.
@@ -114,7 +115,7 @@ TEST(HeightsPreparation, BlursTreatRowsAndColumnsAlikeAtAnySize)
 {
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {17, 33}, {33, 17}, {40, 7}, {7, 40}};
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {17, 33}, {33, 17}, {40, 7}, {7, 40}, {301, 263}};
     std::mt19937 random(11);
     std::uniform_real_distribution<float> grey(0.0f, 1.0f);
     for (const auto size : sizes)

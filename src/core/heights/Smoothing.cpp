@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -88,7 +91,7 @@ struct Strip {
     int rows;
 };
 
-void turnIn(const Plane &plane, Strip strip, float *turned)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void turnIn(const Plane &plane, Strip strip, float *turned)
 {
     const int w = plane.width;
     for (int block = 0; block < chains; ++block) {
@@ -111,7 +114,7 @@ void turnIn(const Plane &plane, Strip strip, float *turned)
     }
 }
 
-void turnOut(const Plane &plane, Strip strip, const float *turned)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void turnOut(const Plane &plane, Strip strip, const float *turned)
 {
     const int w = plane.width;
     for (int block = 0; block * lanes < strip.rows; ++block) {
@@ -147,6 +150,77 @@ void upwards(int height, EachStrip &&each)
 {
     for (int first = (height - 1) / stripRows * stripRows; first >= 0; first -= stripRows)
         each(Strip{first, std::min(stripRows, height - first)});
+}
+
+// The strips in the order a sweep takes them.
+std::vector<Strip> stripsOf(int height, bool down)
+{
+    std::vector<Strip> strips;
+    const auto add = [&](Strip strip) { strips.push_back(strip); };
+    if (down)
+        downwards(height, add);
+    else
+        upwards(height, add);
+    return strips;
+}
+
+// Below this many cells a second thread costs more than it saves.
+constexpr size_t cellsWorthAThread = size_t(1) << 16;
+
+// A sweep in two stages on two threads: the first stage runs on ahead
+// through the strips, the second takes each strip once its first stage is
+// done. Neither touches the other's rows: the first stage works on the strip
+// after the one the second is on.
+template <typename First, typename Second>
+void pipelined(const Plane &plane, bool down, First &&first, Second &&second)
+{
+    const std::vector<Strip> strips = stripsOf(plane.height, down);
+    if (size_t(plane.width) * size_t(plane.height) < cellsWorthAThread) {
+        for (const Strip strip : strips) {
+            first(strip);
+            second(strip);
+        }
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable stripDone;
+    size_t done = 0;
+    std::thread ahead([&] {
+        const FlushTinyNumbers flush;
+        for (size_t k = 0; k < strips.size(); ++k) {
+            first(strips[k]);
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = k + 1;
+            stripDone.notify_one();
+        }
+    });
+    for (size_t k = 0; k < strips.size(); ++k) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            stripDone.wait(lock, [&] { return done > k; });
+        }
+        second(strips[k]);
+    }
+    ahead.join();
+}
+
+// Work on columns [from, to) of every row, the columns in two halves on two
+// threads (split on a cache line, so that they share none).
+template <typename Columns>
+void inHalves(const Plane &plane, Columns &&columns)
+{
+    const int w = plane.width;
+    if (size_t(w) * size_t(plane.height) < cellsWorthAThread) {
+        columns(0, w);
+        return;
+    }
+    const int middle = w / 2 / 16 * 16;
+    std::thread other([&] {
+        const FlushTinyNumbers flush;
+        columns(middle, w);
+    });
+    columns(0, middle);
+    other.join();
 }
 
 // Young and van Vliet's third-order recursive Gaussian: a causal pass and an
@@ -202,7 +276,7 @@ RecursiveGaussian recursiveGaussian(double sigma)
 }
 
 // Both passes of the Gaussian along each row of a turned strip.
-void gaussianAlong(float *turned, int length, const RecursiveGaussian &f)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void gaussianAlong(float *turned, int length, const RecursiveGaussian &f)
 {
     const float gain = f.gain, c1 = f.c1, c2 = f.c2, c3 = f.c3;
     const auto run = [&](int from, int to, int by) {
@@ -243,30 +317,37 @@ void gaussian(const Plane &plane, const RecursiveGaussian &f)
     const int w = plane.width;
     const int h = plane.height;
     std::vector<float> turned(size_t(stripRows) * size_t(w));
+    // The first row, blurred along, stands for the rows before it.
     std::vector<float> edge;
-    const float *p1 = nullptr, *p2 = nullptr, *p3 = nullptr;
-    const auto step = [&](int y) {
-        float *row = plane.row(y);
-        gaussianStep(row, p1, p2, p3, w, f);
-        p3 = p2;
-        p2 = p1;
-        p1 = row;
-    };
-    downwards(h, [&](Strip strip) {
-        turnIn(plane, strip, turned.data());
-        gaussianAlong(turned.data(), w, f);
-        turnOut(plane, strip, turned.data());
-        if (strip.first == 0) {
-            edge.assign(plane.row(0), plane.row(0) + w);
-            p1 = p2 = p3 = edge.data();
+    const auto steps = [&](int from, int to, int by, int x0, int x1) {
+        const float *p1 = edge.data() + x0, *p2 = p1, *p3 = p1;
+        for (int y = from; y != to; y += by) {
+            float *row = plane.row(y) + x0;
+            gaussianStep(row, p1, p2, p3, x1 - x0, f);
+            p3 = p2;
+            p2 = p1;
+            p1 = row;
         }
-        for (int y = strip.first; y < strip.first + strip.rows; ++y)
-            step(y);
-    });
+    };
+    pipelined(
+        plane, true,
+        [&](Strip strip) {
+            turnIn(plane, strip, turned.data());
+            gaussianAlong(turned.data(), w, f);
+            turnOut(plane, strip, turned.data());
+        },
+        [&](Strip strip) {
+            if (strip.first == 0) {
+                edge.assign(plane.row(0), plane.row(0) + w);
+                steps(0, strip.rows, 1, 0, w);
+                return;
+            }
+            // Carried on from the three rows before the strip.
+            for (int y = strip.first; y < strip.first + strip.rows; ++y)
+                gaussianStep(plane.row(y), plane.row(y - 1), plane.row(y - 2), plane.row(y - 3), w, f);
+        });
     edge.assign(plane.row(h - 1), plane.row(h - 1) + w);
-    p1 = p2 = p3 = edge.data();
-    for (int y = h - 1; y >= 0; --y)
-        step(y);
+    inHalves(plane, [&](int x0, int x1) { steps(h - 1, -1, -1, x0, x1); });
 }
 
 // Blurs too narrow for the recursive filter: three taps whose spread is
@@ -494,53 +575,63 @@ void filterAlong(EdgeKeeping &blur, Strip strip, int round, bool turned)
     turnOut(blur.plane, strip, blur.turned.data());
 }
 
-// A round's step down or up the columns at row y, from `previous`, the row
-// before it in the pass's direction (none at the first).
-void filterColumns(EdgeKeeping &blur, int y, int round, const float *previous, bool down)
+// A round's step down or up columns [x0, x1) at row y, from `previous`, the
+// row before it in the pass's direction (none at the first).
+void filterColumns(EdgeKeeping &blur, int y, int round, const float *previous, bool down, int x0, int x1)
 {
     if (!previous)
         return;
     const size_t between = size_t(down ? y : y + 1);
-    const uint16_t *weights = blur.weights.down.data() + between * blur.width;
-    atRound(round, [&](auto r) { edgeKeepingStep<r>(blur.plane.row(y), previous, weights, blur.plane.width); });
+    const uint16_t *weights = blur.weights.down.data() + between * blur.width + size_t(x0);
+    atRound(round, [&](auto r) { edgeKeepingStep<r>(blur.plane.row(y) + x0, previous + x0, weights, x1 - x0); });
 }
 
 // Each round filters along the rows and then both ways down the columns. A
 // sweep over the strips finishes one round's columns in its direction,
 // filters the next round along the rows and starts its columns in that same
-// direction; the first sweep, down, works out the weights on its way.
+// direction; the first sweep, down, works out the weights on its way. The
+// last sweep only finishes the last round's columns.
 void edgeKeepingRounds(EdgeKeeping &blur, int rounds)
 {
     const Plane &plane = blur.plane;
-    downwards(plane.height, [&](Strip strip) {
-        takeWeights(blur, strip);
-        filterAlong(blur, strip, 0, true);
-        for (int y = strip.first; y < strip.first + strip.rows; ++y)
-            filterColumns(blur, y, 0, y > 0 ? plane.row(y - 1) : nullptr, true);
-    });
-    for (int round = 1; round <= rounds; ++round) {
+    const int w = plane.width;
+    for (int round = 0; round <= rounds; ++round) {
         const bool down = round % 2 == 0;
-        const auto sweep = [&](Strip strip) {
-            const int by = down ? 1 : -1;
+        const int by = down ? 1 : -1;
+        const int start = down ? 0 : plane.height - 1;
+        const auto rowsOf = [&](Strip strip, auto &&each) {
             const int from = down ? strip.first : strip.first + strip.rows - 1;
-            const int to = from + by * strip.rows;
-            const int start = down ? 0 : plane.height - 1;
-            // The round before has its rows overwritten by this one's, so
-            // its column state is carried beside them.
-            for (int y = from; y != to; y += by) {
-                filterColumns(blur, y, round - 1, y == start ? nullptr : blur.carried.data(), down);
-                std::copy(plane.row(y), plane.row(y) + blur.width, blur.carried.begin());
-            }
-            if (round == rounds)
-                return;
-            filterAlong(blur, strip, round, false);
-            for (int y = from; y != to; y += by)
-                filterColumns(blur, y, round, y == start ? nullptr : plane.row(y - by), down);
+            for (int y = from; y != from + by * strip.rows; y += by)
+                each(y);
         };
-        if (down)
-            downwards(plane.height, sweep);
-        else
-            upwards(plane.height, sweep);
+        // The round before has its rows overwritten by this one's, so its
+        // column state is carried beside them.
+        const auto finishRoundBefore = [&](int y, int x0, int x1) {
+            filterColumns(blur, y, round - 1, y == start ? nullptr : blur.carried.data(), down, x0, x1);
+            std::copy(plane.row(y) + x0, plane.row(y) + x1, blur.carried.begin() + x0);
+        };
+        if (round == rounds) {
+            inHalves(plane, [&](int x0, int x1) {
+                for (const Strip strip : stripsOf(plane.height, down))
+                    rowsOf(strip, [&](int y) { finishRoundBefore(y, x0, x1); });
+            });
+            return;
+        }
+        pipelined(
+            plane, down,
+            [&](Strip strip) {
+                if (round == 0) {
+                    takeWeights(blur, strip);
+                } else {
+                    rowsOf(strip, [&](int y) { finishRoundBefore(y, 0, w); });
+                }
+                filterAlong(blur, strip, round, round == 0);
+            },
+            [&](Strip strip) {
+                rowsOf(strip, [&](int y) {
+                    filterColumns(blur, y, round, y == start ? nullptr : plane.row(y - by), down, 0, w);
+                });
+            });
     }
 }
 
