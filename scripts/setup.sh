@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
-# Quiet and quick when everything is already present.
+# Installs the Debian packages the build and the program need, and with no
+# argument (or "all") those of the tests and benchmarks too; "program" stops
+# at the program's own. Quiet and quick when everything is already present.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl1-mesa-dri
-  libgtest-dev libbenchmark-dev
   libzip-dev libpng-dev
   fonts-dejavu-core
+)
+[ "${1:-all}" = program ] || packages+=(
+  libgtest-dev libbenchmark-dev
   xvfb xauth xdotool
   libjpeg-turbo-progs
   desktop-file-utils appstream libxml2-utils

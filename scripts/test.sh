@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 screen=(-a -s "-screen 0 1280x1024x24")
 
-bash scripts/build.sh build
+# The folder may hold a build made by run.sh, without the tests.
+bash scripts/build.sh build -DRELIEFVIEW_TESTS=ON -DRELIEFVIEW_BENCH=ON
 (cd build && xvfb-run "${screen[@]}" ctest --output-on-failure -j 2)
 
-bash scripts/build.sh build-asan -DRELIEFVIEW_SANITIZE=ON -DRELIEFVIEW_BENCH=OFF
+bash scripts/build.sh build-asan -DRELIEFVIEW_SANITIZE=ON -DRELIEFVIEW_TESTS=ON -DRELIEFVIEW_BENCH=OFF
 # Mesa unloads its driver at exit, and with it the roots of what the driver
 # still holds, which would then read as leaks from an unknown module: loading
 # it up front keeps it mapped (the sanitizer's runtime has to come first).
