@@ -6,13 +6,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config help2man
-  qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl1-mesa-dri
+  qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl1-mesa-dri qt6-wayland
   libzip-dev libpng-dev
   fonts-dejavu-core
 )
 [ "${1:-all}" = program ] || packages+=(
   libgtest-dev libbenchmark-dev bash-completion groff-base man-db
-  xvfb xauth xdotool
+  xvfb xauth xdotool weston
   libjpeg-turbo-progs
   desktop-file-utils appstream libxml2-utils
   admesh

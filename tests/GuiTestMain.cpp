@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSurfaceFormat>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 // The window and OpenGL tests share one application object, as the program does.
@@ -12,5 +13,13 @@ int main(int argc, char **argv)
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     QSurfaceFormat::setDefaultFormat(format);
     QApplication app(argc, argv);
+    // Run under a given window system (the Wayland tests), the tests must
+    // not pass on another that Qt fell back to.
+    const QString platform = qEnvironmentVariable("RELIEFVIEW_TEST_PLATFORM");
+    if (!platform.isEmpty() && QGuiApplication::platformName() != platform) {
+        std::fprintf(stderr, "running on %s, not %s\n", qPrintable(QGuiApplication::platformName()),
+                     qPrintable(platform));
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -85,6 +85,8 @@ public:
     // The frame: the deferred rebuild, the scene, the thumbnail, the overlay.
     // Needs a current GL context; bounds in device pixels.
     void drawRect(Rect bounds);
+    // What drawRect draws over the cleared frame.
+    void drawContent(Rect bounds);
     // The board on its turntable, in perspective, into viewportRect.
     void drawWorkPiece(Rect viewportRect);
     void updateMessageText();

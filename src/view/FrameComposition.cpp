@@ -146,11 +146,20 @@ void BoardView::drawRect(Rect bounds)
     }
     setClearColor(prefsValues);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The frame stays opaque as cleared: where the framebuffer has alpha (on
+    // Wayland it has), blending the translucent column, selection and
+    // overlay would lower it, and the frame would show part see-through.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    drawContent(bounds);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glFlush();
+}
+
+void BoardView::drawContent(Rect bounds)
+{
     // A view shrunk to nothing has no aspect ratio to draw with.
-    if (!(bounds.width >= 1.0f && bounds.height >= 1.0f)) {
-        glFlush();
+    if (!(bounds.width >= 1.0f && bounds.height >= 1.0f))
         return;
-    }
     drawWorkPiece(bounds);
 
     const float width = bounds.width * prefsValues.thumbnailSize;
@@ -163,7 +172,6 @@ void BoardView::drawRect(Rect bounds)
         drawSelectionQuad(selectionUnitRect);
     }
     drawInfo(bounds);
-    glFlush();
 }
 
 void clearSubrect(Rect subRect, float r, float g, float b)

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestSupport.h"
 
 #include "app/widgets/FloatSlider.h"
 
@@ -120,6 +121,26 @@ TEST_F(InteractionTest, DragChoosesItsAxisPastTenPoints)
     drag(Point{200.0f, 89.5f + 40.0f});
     EXPECT_FLOAT_EQ(pref(Tag::Tilt), 0.6f - 40.0f / 200.0f);
     release(Point{200.0f, 129.5f});
+}
+
+// A drag down the view tilts the board, and the next frame shows it tilted:
+// real pixels, on whichever window system the tests run.
+TEST_F(InteractionTest, ADragDownTiltsTheDrawnBoard)
+{
+    controller->setSliderFloatValue(Tag::Spin, 0.5f); // the turntable at rest
+    const QImage before = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(frameDifference(view->grabFramebuffer().convertToFormat(QImage::Format_RGB32), before)
+                    .within(before.size()))
+        << "the turntable turns on";
+    const float tilt = pref(Tag::Tilt);
+    press(Point{200.0f, 150.0f});
+    drag(Point{200.0f, 139.0f}); // past ten points: chooses tilting
+    drag(Point{200.0f, 90.0f});
+    release(Point{200.0f, 90.0f});
+    ASSERT_GT(pref(Tag::Tilt), tilt);
+    const QImage after = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(frameDifference(after, before).farPixels, before.width() * before.height() / 50)
+        << "the board is drawn as it was";
 }
 
 TEST_F(InteractionTest, WheelZoomsOrTilts)
