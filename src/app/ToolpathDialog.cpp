@@ -77,6 +77,18 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     plungeField = numberField(options.plungeFeed, 100000.0, 1, perMinute);
     spindleField = numberField(options.spindle, 100000.0, 0, tr(" rpm"));
     safeZField = numberField(options.safeZ, 1000.0, decimals, unit);
+    // The machine's limits are in millimetres whatever the file's unit, as
+    // GRBL holds them ($110-$112, $120-$122, $11).
+    const MachineSettings &machine = options.machine;
+    auto *ratesRow = new QHBoxLayout;
+    auto *accelerationsRow = new QHBoxLayout;
+    for (int axis = 0; axis < 3; ++axis) {
+        rateFields[axis] = numberField(machine.maxRate[axis], 1e6, 0, tr(" mm/min"));
+        accelerationFields[axis] = numberField(machine.acceleration[axis], 1e6, 0, tr(" mm/s²"));
+        ratesRow->addWidget(rateFields[axis]);
+        accelerationsRow->addWidget(accelerationFields[axis]);
+    }
+    junctionField = numberField(machine.junctionDeviation, 10.0, 3, tr(" mm"));
 
     auto *form = new QFormLayout;
     form->addRow(tr("File:"), fileRow);
@@ -94,6 +106,9 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("Plunge feed:"), plungeField);
     form->addRow(tr("Spindle:"), spindleField);
     form->addRow(tr("Safe height:"), safeZField);
+    form->addRow(tr("Machine's rates (X, Y, Z):"), ratesRow);
+    form->addRow(tr("Accelerations (X, Y, Z):"), accelerationsRow);
+    form->addRow(tr("Junction deviation:"), junctionField);
     if (setup.estimate) {
         estimateLabel = new EstimateLabel;
         form->addRow(tr("Comes to:"), estimateLabel);
@@ -114,8 +129,10 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     if (estimateLabel) {
         for (QComboBox *choice : {dialectChoice, stepoverKind, patternChoice})
             connect(choice, &QComboBox::currentIndexChanged, this, &ToolpathDialog::estimate);
-        for (QDoubleSpinBox *field : {stepoverField, toleranceField, resolutionField, depthPerPassField, stockField,
-                                      feedField, plungeField, spindleField, safeZField})
+        for (QDoubleSpinBox *field :
+             {stepoverField, toleranceField, resolutionField, depthPerPassField, stockField, feedField, plungeField,
+              spindleField, safeZField, rateFields[0], rateFields[1], rateFields[2], accelerationFields[0],
+              accelerationFields[1], accelerationFields[2], junctionField})
             connect(field, &QDoubleSpinBox::valueChanged, this, &ToolpathDialog::estimate);
         connect(oneWayCheck, &QCheckBox::toggled, this, &ToolpathDialog::estimate);
         estimate();
@@ -150,6 +167,11 @@ ToolpathRequest ToolpathDialog::request() const
     options.plungeFeed = plungeField->value();
     options.spindle = spindleField->value();
     options.safeZ = safeZField->value();
+    for (int axis = 0; axis < 3; ++axis) {
+        options.machine.maxRate[axis] = rateFields[axis]->value();
+        options.machine.acceleration[axis] = accelerationFields[axis]->value();
+    }
+    options.machine.junctionDeviation = junctionField->value();
     return request;
 }
 

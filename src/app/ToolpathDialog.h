@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <array>
 #include <functional>
 
 class EstimateLabel;
@@ -40,7 +41,8 @@ struct ToolpathDialogSetup {
 };
 
 // The file, the dialect and how the bits cut: stepover, pattern, tolerance,
-// roughing layers, feeds, spindle and safe height.
+// roughing layers, feeds, spindle and safe height, and the machine's limits
+// the time is worked out for.
 class ToolpathDialog : public QDialog {
     Q_OBJECT
 public:
@@ -62,6 +64,9 @@ public:
     QDoubleSpinBox *plungeField = nullptr;
     QDoubleSpinBox *spindleField = nullptr;
     QDoubleSpinBox *safeZField = nullptr;
+    std::array<QDoubleSpinBox *, 3> rateFields{};         // X, Y, Z
+    std::array<QDoubleSpinBox *, 3> accelerationFields{}; // X, Y, Z
+    QDoubleSpinBox *junctionField = nullptr;
     EstimateLabel *estimateLabel = nullptr; // none without an estimate
 
     void accept() override;

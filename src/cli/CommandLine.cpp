@@ -85,7 +85,7 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
     }
     for (const QString &name : {stepoverName, patternName, oneWayName, toleranceName, roughBitName, roughDiameterName,
                                 depthPerPassName, stockName, feedName, plungeName, spindleName, safeZName, dialectName,
-                                rapidName, accelerationName}) {
+                                maxRateName, accelName, junctionDeviationName}) {
         if (parser.isSet(name) && !gcode)
             return QStringLiteral("--%1 goes with --gcode").arg(name);
     }

@@ -38,15 +38,36 @@ QString parseRasterOptions(const QCommandLineParser &parser, ToolpathOptions *op
     return {};
 }
 
-// --tolerance, the feeds, --safe-z, the machine's rates and --spindle.
+// An axis limit for each of X, Y and Z, "3000,3000,1000", into *limits when
+// it is given and good.
+void readAxisLimits(OptionReader &reader, const QString &name, Vector3 *limits)
+{
+    if (!reader.parser.isSet(name) || !reader.error.isEmpty())
+        return;
+    const QStringList words = reader.parser.value(name).split(QLatin1Char(','));
+    Vector3 values{};
+    bool good = words.size() == 3;
+    for (int axis = 0; good && axis < 3; ++axis) {
+        values[axis] = words[axis].trimmed().toDouble(&good);
+        good = good && std::isfinite(values[axis]) && values[axis] > 0.0 && values[axis] <= 1e6;
+    }
+    if (good)
+        *limits = values;
+    else
+        reader.error = QStringLiteral("--%1 takes three numbers above 0 for X,Y,Z, not '%2'")
+                           .arg(name, reader.parser.value(name));
+}
+
+// --tolerance, the feeds, --safe-z, the machine's limits and --spindle.
 void readFeedOptions(OptionReader &reader, ToolpathOptions *options)
 {
     reader.length(toleranceName, &options->tolerance, 1.0);
     reader.above(feedName, &options->feed);
     reader.above(plungeName, &options->plungeFeed);
     reader.above(safeZName, &options->safeZ);
-    reader.above(rapidName, &options->machine.rapidRate);
-    reader.above(accelerationName, &options->machine.acceleration);
+    readAxisLimits(reader, maxRateName, &options->machine.maxRate);
+    readAxisLimits(reader, accelName, &options->machine.acceleration);
+    reader.length(junctionDeviationName, &options->machine.junctionDeviation, 1.0);
     reader.length(spindleName, &options->spindle, 1.0);
 }
 

@@ -53,19 +53,30 @@ void addOptions(QCommandLineParser &parser)
         {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm)."), QStringLiteral("P")},
         {stockName, QStringLiteral("What the roughing leaves above the relief (default: 0.5 mm)."),
          QStringLiteral("S")},
-        {feedName, QStringLiteral("--gcode: the cutting feed per minute (default: 1000 mm)."), QStringLiteral("F")},
-        {plungeName, QStringLiteral("--gcode: the plunging feed per minute (default: 300 mm)."), QStringLiteral("F")},
+        {feedName,
+         QStringLiteral("--gcode: the cutting feed in the file's unit per minute (default: 1000 mm/min, with "
+                        "--inches 39.37 in/min)."),
+         QStringLiteral("F")},
+        {plungeName,
+         QStringLiteral("--gcode: the plunging feed in the file's unit per minute (default: 300 mm/min, with "
+                        "--inches 11.81 in/min)."),
+         QStringLiteral("F")},
         {spindleName, QStringLiteral("--gcode: the spindle speed in rpm (default: 12000)."), QStringLiteral("RPM")},
         {safeZName, QStringLiteral("--gcode: the height above the top face for moves between cuts (default: 5 mm)."),
          QStringLiteral("Z")},
         {dialectName, QStringLiteral("--gcode: grbl (GRBL 1.1) or linuxcnc (default: grbl)."), QStringLiteral("D")},
-        {rapidName, QStringLiteral("--gcode: the machine's rapid rate per minute, for the time estimate (default: "
-                                   "3000 mm)."),
-         QStringLiteral("R")},
-        {accelerationName,
-         QStringLiteral("--gcode: the machine's acceleration per second squared, for the time estimate (default: "
-                        "200 mm)."),
-         QStringLiteral("A")},
+        {maxRateName,
+         QStringLiteral("--gcode: the machine's fastest rate along X, Y and Z in mm/min, as GRBL's $110-$112, for "
+                        "the time estimate (default: 3000,3000,1000)."),
+         QStringLiteral("X,Y,Z")},
+        {accelName,
+         QStringLiteral("--gcode: the machine's acceleration along X, Y and Z in mm/s², as GRBL's $120-$122, for "
+                        "the time estimate (default: 200,200,100)."),
+         QStringLiteral("X,Y,Z")},
+        {junctionDeviationName,
+         QStringLiteral("--gcode: how far in mm the machine may cut a corner at speed, as GRBL's $11, for the time "
+                        "estimate (default: 0.01)."),
+         QStringLiteral("MM")},
         {diameterName,
          QStringLiteral("The bit's diameter, in millimetres or with --inches in inches (default: 1/8 inch). A vee "
                         "or tapered bit's is the widest it cuts."),

@@ -99,7 +99,7 @@ TEST_F(CommandLineTest, HelpAndVersion)
                                "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
                                "--gcode", "--stepover", "--pattern", "--tolerance", "--rough-bit", "--rough-diameter",
                                "--depth-per-pass", "--stock", "--feed", "--plunge", "--spindle", "--safe-z",
-                               "--dialect", "--levels", "--gamma", "--smooth", "--keep-edges", "--keep-terraces",
+                               "--max-rate", "--accel", "--junction-deviation", "--dialect", "--levels", "--gamma", "--smooth", "--keep-edges", "--keep-terraces",
                                "--resolution", "Usage: reliefview"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.errors.isEmpty());
@@ -167,6 +167,17 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--gcode", "board.nc", "--pattern", "spiral", photo}, "--pattern takes rows, columns or both"},
         {{"--gcode", "board.nc", "--dialect", "fanuc", photo}, "--dialect takes grbl or linuxcnc"},
         {{"--gcode", "board.nc", "--feed", "0", photo}, "--feed"},
+        {{"--gcode", "board.nc", "--max-rate", "3000,3000", photo},
+         "--max-rate takes three numbers above 0 for X,Y,Z, not '3000,3000'"},
+        {{"--gcode", "board.nc", "--max-rate", "3000,0,1000", photo}, "--max-rate takes three numbers"},
+        {{"--gcode", "board.nc", "--max-rate", "3000,3000,1000,5", photo}, "not '3000,3000,1000,5'"},
+        {{"--gcode", "board.nc", "--accel", "200,fast,100", photo},
+         "--accel takes three numbers above 0 for X,Y,Z, not '200,fast,100'"},
+        {{"--gcode", "board.nc", "--accel", "200,200,inf", photo}, "--accel takes three numbers"},
+        {{"--gcode", "board.nc", "--junction-deviation", "-0.01", photo},
+         "--junction-deviation must be a number of 0 or more, not '-0.01'"},
+        {{"--max-rate", "3000,3000,1000", photo}, "--max-rate goes with --gcode"},
+        {{"--junction-deviation", "0.01", photo}, "--junction-deviation goes with --gcode"},
         {{"--gcode", "board.nc", "--safe-z", "-1", photo}, "--safe-z"},
         {{"--gcode", "board.nc", "--tolerance", "-0.01", photo}, "--tolerance"},
         {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
@@ -557,6 +568,58 @@ TEST_F(CommandLineTest, WritesTheToolpathWithoutADisplay)
     EXPECT_TRUE(result.rawOut.contains("(Bit: 0.1250 in ball)"));
     ASSERT_EQ(result.errors.size(), 1) << "the time goes aside of the G-code";
     EXPECT_TRUE(result.errors[0].startsWith("finishing, about ")) << result.errors[0].toStdString();
+}
+
+// Feeds are in the file's unit a minute, the same speeds by default in
+// either unit; the machine's limits, in millimetres, set the time printed.
+TEST_F(CommandLineTest, FeedsInTheFilesUnitAndTheMachinesLimits)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QStringList board = {"--width", "2", "--depth", "0.2", "--stepover", "25%"};
+    // The seconds of "board.nc: finishing, about 2 min 05 s".
+    const auto seconds = [](const ProgramRun &result) {
+        const QStringList words = result.out.value(0).section(QStringLiteral("about "), 1).split(' ');
+        double total = 0.0;
+        for (qsizetype k = 0; k + 1 < words.size(); k += 2)
+            total += words[k].toDouble() * (words[k + 1] == "h" ? 3600 : words[k + 1] == "min" ? 60 : 1);
+        return total;
+    };
+    const struct Case {
+        const char *name;
+        QStringList options;
+        QList<QByteArray> feeds;
+    } cases[] = {
+        {"millimetres", {}, {"F1000\n", "F300\n"}},
+        {"inches", {"--inches"}, {"F39.37\n", "F11.81\n"}},
+        {"inches, given", {"--inches", "--feed", "50", "--plunge", "12.5"}, {"F50\n", "F12.5\n"}},
+    };
+    double millimetreSeconds = 0.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + c.options + board + QStringList{photo});
+        ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+        QFile file(work.filePath("board.nc"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const QByteArray &feed : c.feeds)
+            EXPECT_TRUE(text.contains(feed)) << feed.toStdString();
+        if (c.options.isEmpty()) {
+            millimetreSeconds = seconds(result);
+        } else if (c.options.size() == 1) {
+            EXPECT_NEAR(seconds(result), millimetreSeconds, 0.01 * millimetreSeconds) << "the same speeds";
+        }
+    }
+    ASSERT_GT(millimetreSeconds, 0.0);
+
+    // Slower axes take longer, and the inches file is held by the same
+    // millimetre limits as the millimetre file.
+    for (const QStringList &unit : {QStringList{}, QStringList{"--inches"}}) {
+        SCOPED_TRACE(unit.join(' ').toStdString());
+        const ProgramRun slowZ = run(QStringList{"--gcode", "board.nc", "--max-rate", "3000,3000,100", "--accel",
+                                                 "200,200,10"} + unit + board + QStringList{photo});
+        ASSERT_EQ(slowZ.exitCode, 0) << slowZ.errors.join('\n').toStdString();
+        EXPECT_GT(seconds(slowZ), 1.1 * millimetreSeconds);
+    }
 }
 
 // A toolpath that cannot be written fails as the export does, and leaves an

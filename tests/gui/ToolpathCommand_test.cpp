@@ -87,13 +87,46 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
     EXPECT_TRUE(text.contains("G64 P")) << "LinuxCNC's path blending";
     EXPECT_TRUE(QFile::exists(pictures.filePath("dome-roughing.nc")));
 
-    // A second run offers the choices made, in the carving panel's unit.
+    // A second run offers the choices made, in the carving panel's unit;
+    // the machine's limits are the machine's in either.
+    MachineSettings slowZ;
+    slowZ.maxRate[2] = 300.0;
+    const auto offering = command->runDialog;
+    command->runDialog = [&](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        ToolpathRequest request{*path, GCodeDialect::Grbl, setup.options, setup.resolution};
+        request.options.machine = slowZ;
+        return request;
+    };
+    EXPECT_EQ(runNow(), WriteStatus::Written);
+    command->runDialog = offering;
     path.reset();
     controller->settings.bitInches = 1;
     controller->revalidateSettings(Tag::BitInches);
     command->run();
     EXPECT_TRUE(offered.options.inches);
     EXPECT_EQ(offered.finishingBit, QStringLiteral("0.125 in ball"));
+    EXPECT_EQ(offered.options.machine.maxRate, slowZ.maxRate);
+    EXPECT_NEAR(offered.options.feed, 39.37, 1e-9) << "1000 mm/min";
+}
+
+// The dialog shows the machine's limits in millimetres, whatever the file's
+// unit, and gives back what is typed in.
+TEST(ToolpathDialogTest, TakesTheMachinesLimits)
+{
+    ToolpathDialogSetup setup;
+    setup.options = toolpathDefaults(true);
+    ToolpathDialog dialog(setup);
+    EXPECT_EQ(dialog.rateFields[2]->value(), 1000.0);
+    EXPECT_EQ(dialog.accelerationFields[0]->value(), 200.0);
+    EXPECT_EQ(dialog.junctionField->value(), 0.01);
+    EXPECT_TRUE(dialog.rateFields[0]->suffix().contains(QStringLiteral("mm/min")));
+    dialog.rateFields[2]->setValue(400.0);
+    dialog.accelerationFields[2]->setValue(50.0);
+    dialog.junctionField->setValue(0.02);
+    const MachineSettings machine = dialog.request().options.machine;
+    EXPECT_EQ(machine.maxRate, (Vector3{3000.0, 3000.0, 400.0}));
+    EXPECT_EQ(machine.acceleration, (Vector3{200.0, 200.0, 50.0}));
+    EXPECT_EQ(machine.junctionDeviation, 0.02);
 }
 
 // The window hands its 16-bit picture's heights to the toolpath: cut

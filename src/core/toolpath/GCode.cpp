@@ -98,13 +98,16 @@ void comment(QByteArray &out, const QString &text)
 
 QString durationText(double seconds)
 {
-    const long long total = std::llround(std::max(0.0, seconds));
-    const long long hours = total / 3600, minutes = total / 60 % 60, rest = total % 60;
-    if (hours > 0)
-        return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
-    if (minutes > 0)
-        return QStringLiteral("%1 min %2 s").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 s").arg(rest);
+    // Rounded to the last figure shown: 1 h 59 min 40 s is 2 h 00 min.
+    seconds = std::max(0.0, seconds);
+    const long long total = std::llround(seconds);
+    if (total >= 3600) {
+        const long long minutes = std::llround(seconds / 60.0);
+        return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (total >= 60)
+        return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 s").arg(total);
 }
 
 QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)

@@ -132,7 +132,7 @@ GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, Grid
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
         // The header states the time, so it is worked out before the moves
         // are written: their text goes to the file as it is made.
-        *seconds = operationSeconds(operation, options.machine);
+        *seconds = operationSeconds(operation, options.machine, options.inches);
         job.title = title;
         job.seconds = *seconds;
         const QByteArray header = gcodeHeader(operation, job);
@@ -178,7 +178,7 @@ GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, 
     const Toolpath toolpath = makeToolpath(*placed.relief, options);
     const GCodeJob job = gcodeJobFor(placed.board, options, dialect);
     const auto count = [&](const Operation &operation) {
-        estimate.seconds += operationSeconds(operation, options.machine);
+        estimate.seconds += operationSeconds(operation, options.machine, options.inches);
         CountingDevice counted;
         counted.write(gcodeHeader(operation, job));
         writeGCodeMoves(counted, operation, job);

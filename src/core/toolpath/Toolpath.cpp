@@ -390,12 +390,10 @@ ToolpathOptions toolpathDefaults(bool inches)
     const double scale = 1.0 / millimetresPerInch;
     options.bit.diameter = 0.125;
     options.tolerance = 0.0002;
-    options.feed = 40.0;
-    options.plungeFeed = 12.0;
+    // 1000 and 300 mm/min, to the hundredth the file writes.
+    options.feed = std::round(options.feed * scale * 100.0) / 100.0;
+    options.plungeFeed = std::round(options.plungeFeed * scale * 100.0) / 100.0;
     options.safeZ = 0.2;
-    options.machine.rapidRate *= scale;
-    options.machine.acceleration *= scale;
-    options.machine.junctionDeviation *= scale;
     return options;
 }
 
@@ -425,9 +423,12 @@ QString toolpathProblem(const ToolpathOptions &options)
         return QStringLiteral("the spindle speed must be 0 or more");
     if (!positive(options.safeZ))
         return QStringLiteral("the safe height must be above the board's top face");
-    if (!positive(options.machine.rapidRate) || !positive(options.machine.acceleration) ||
-        !(options.machine.junctionDeviation >= 0.0))
-        return QStringLiteral("the machine's rapid rate and acceleration must be above 0");
+    const MachineSettings &machine = options.machine;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!positive(machine.maxRate[axis]) || !positive(machine.acceleration[axis]))
+            return QStringLiteral("the machine's rates and accelerations must be above 0");
+    if (!(std::isfinite(machine.junctionDeviation) && machine.junctionDeviation >= 0.0))
+        return QStringLiteral("the machine's junction deviation must be 0 or more");
     if (const std::optional<RoughingOptions> &roughing = options.roughing) {
         if (roughing->bit.kind != BitKind::Flat && roughing->bit.kind != BitKind::Ball)
             return QStringLiteral("the roughing bit must be flat or ball");
@@ -660,38 +661,6 @@ Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOpti
 
 // A move that goes somewhere: its length, its speed (unit per second) and
 // its direction.
-struct Leg {
-    double length;
-    double speed;
-    double ux, uy, uz;
-};
-
-// Calls visit(leg) for the operation's legs in order. They are worked out
-// afresh on each walk rather than held: a fine relief's path has tens of
-// millions, and its moves are held already.
-template <typename Visit>
-void walkLegs(const Operation &operation, const MachineSettings &machine, Visit &&visit)
-{
-    double x = 0.0, y = 0.0, z = 0.0;
-    bool placed = false;
-    for (const Move &move : operation.moves) {
-        const double dx = move.x - x, dy = move.y - y, dz = move.z - z;
-        x = move.x;
-        y = move.y;
-        z = move.z;
-        const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-        // The first move comes from wherever the machine stands: not counted.
-        if (!placed || length <= 0.0) {
-            placed = true;
-            continue;
-        }
-        const double rate = move.kind == MoveKind::Rapid   ? machine.rapidRate
-                            : move.kind == MoveKind::Plunge ? operation.plungeFeed
-                                                            : operation.feed;
-        visit(Leg{length, rate / 60.0, dx / length, dy / length, dz / length});
-    }
-}
-
 } // namespace
 
 Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &options)
@@ -706,58 +675,21 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
     return toolpath;
 }
 
-double operationSeconds(const Operation &operation, const MachineSettings &machine)
+double operationSeconds(const Operation &operation, const MachineSettings &machine, bool inches)
 {
-    const double acceleration = machine.acceleration;
-    size_t legs = 0;
-    walkLegs(operation, machine, [&](const Leg &) { ++legs; });
-    // The lengths are all the pass back needs; the rest is walked again.
-    std::vector<double> length;
-    length.reserve(legs);
-    // The speed at the end of each leg: what the corner allows, then what
-    // speeding up from the start and slowing down to the end allow.
-    std::vector<double> corner(legs, 0.0);
-    Leg last{};
-    walkLegs(operation, machine, [&](const Leg &leg) {
-        length.push_back(leg.length);
-        if (length.size() == 1) {
-            last = leg;
-            return;
-        }
-        double &speed = corner[length.size() - 2];
-        const double cosine = last.ux * leg.ux + last.uy * leg.uy + last.uz * leg.uz;
-        const double limit = std::min(last.speed, leg.speed);
-        const double sinHalf = std::sqrt(std::max(0.0, (1.0 - cosine) / 2.0));
-        if (sinHalf < 1e-9)
-            speed = limit;
-        else if (sinHalf > 1.0 - 1e-9)
-            speed = 0.0;
-        else
-            speed = std::min(limit, std::sqrt(acceleration * machine.junctionDeviation * (1.0 - sinHalf) / sinHalf));
-        last = leg;
-    });
-    for (size_t k = 0; k < legs; ++k) {
-        const double entry = k == 0 ? 0.0 : corner[k - 1];
-        corner[k] = std::min(corner[k], std::sqrt(entry * entry + 2.0 * acceleration * length[k]));
+    if (operation.moves.empty())
+        return 0.0;
+    // GRBL holds millimetres: it converts a file in inches itself.
+    const double scale = inches ? millimetresPerInch : 1.0;
+    MotionPlanner planner = motionPlanner(machine, Vector3{});
+    // The header lifts the bit to where the moves start, then waits for the
+    // spindle.
+    planMotion(planner, Motion{Vector3{0.0, 0.0, operation.moves.front().z * scale}, 0.0, true});
+    planDwell(planner, machine.spindleDwell);
+    for (const Move &move : operation.moves) {
+        const double feed = move.kind == MoveKind::Plunge ? operation.plungeFeed : operation.feed;
+        planMotion(planner, Motion{Vector3{move.x * scale, move.y * scale, move.z * scale}, feed * scale,
+                                   move.kind == MoveKind::Rapid});
     }
-    for (size_t k = legs; k-- > 1;)
-        corner[k - 1] = std::min(corner[k - 1], std::sqrt(corner[k] * corner[k] + 2.0 * acceleration * length[k]));
-    double seconds = operation.moves.empty() ? 0.0 : machine.spindleDwell;
-    size_t k = 0;
-    walkLegs(operation, machine, [&](const Leg &leg) {
-        const double entry = k == 0 ? 0.0 : corner[k - 1];
-        const double exit = corner[k];
-        const double top = leg.speed;
-        const double speedingUp = (top * top - entry * entry) / (2.0 * acceleration);
-        const double slowingDown = (top * top - exit * exit) / (2.0 * acceleration);
-        if (speedingUp + slowingDown <= leg.length) {
-            seconds += (top - entry) / acceleration + (top - exit) / acceleration +
-                       (leg.length - speedingUp - slowingDown) / top;
-        } else {
-            const double peak = std::sqrt((2.0 * acceleration * leg.length + entry * entry + exit * exit) / 2.0);
-            seconds += (peak - entry) / acceleration + (peak - exit) / acceleration;
-        }
-        ++k;
-    });
-    return seconds;
+    return plannedSeconds(planner);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carve/Carving.h"
+#include "toolpath/MotionPlanning.h"
 
 #include <deque>
 #include <optional>
@@ -25,15 +26,6 @@ struct RoughingOptions {
     double stock = 0.5; // left above the relief for the finish
 };
 
-// How fast the machine moves between cuts and how hard it speeds up: what
-// the time estimate needs besides the feeds.
-struct MachineSettings {
-    double rapidRate = 3000.0;        // unit per minute
-    double acceleration = 200.0;      // unit per second squared
-    double junctionDeviation = 0.01;  // unit: how far a corner may be rounded at speed
-    double spindleDwell = 2.0;        // seconds for the spindle to come up to speed
-};
-
 struct ToolpathOptions {
     bool inches = false;                     // the job's unit: inches, or millimetres
     Bit bit;                                 // the finishing bit
@@ -43,14 +35,15 @@ struct ToolpathOptions {
     bool alternate = true;                   // back and forth, or every run the same way
     double tolerance = 0.005;                // how far a joined move may stand above the tips
     std::optional<RoughingOptions> roughing;
-    double feed = 1000.0;
+    double feed = 1000.0;      // the job's unit per minute
     double plungeFeed = 300.0;
     double spindle = 12000.0; // revolutions per minute
     double safeZ = 5.0;       // above the board's top face
-    MachineSettings machine;
+    MachineSettings machine;                 // in millimetres, as the machine holds it
 };
 
-// The options with every length and feed in millimetres, or in inches.
+// The options with every length and feed in millimetres, or in inches: the
+// same feeds either way, as the file writes them.
 ToolpathOptions toolpathDefaults(bool inches);
 
 // Roughing with a 6 mm flat bit, or a 1/4" one in inches.
@@ -105,7 +98,7 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
 // flat floor.
 double scallopHeight(const Bit &bit, double stepover);
 
-// Seconds the machine takes for the moves: each move speeds up and slows down
-// at the machine's acceleration, through corners no faster than the junction
-// deviation lets it, at its feed (rapids at the rapid rate).
-double operationSeconds(const Operation &operation, const MachineSettings &machine);
+// Seconds a GRBL machine takes for the file of the moves (see
+// MotionPlanning.h): from the work origin on the top face up to the first
+// move's height, the spindle's dwell, then the moves, in inches or not.
+double operationSeconds(const Operation &operation, const MachineSettings &machine, bool inches);
