@@ -9,7 +9,8 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 socket=reliefview-test
 weston_log=$runtime/weston.log
-XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --width=1280 --height=1024 \
+# A sanitizer build's run preloads its runtime: for the tests, not weston.
+env -u LD_PRELOAD XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket=$socket --width=1280 --height=1024 \
   --idle-time=0 --no-config >"$weston_log" 2>&1 &
 weston=$!
 trap 'kill $weston 2>/dev/null; wait $weston 2>/dev/null; rm -rf "$runtime"' EXIT
