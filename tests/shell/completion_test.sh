@@ -4,7 +4,9 @@
 #
 #   completion_test.sh PROGRAM COMPLETION_SCRIPT
 set -euo pipefail
-unset LD_PRELOAD
+# A sanitizer build's run preloads its runtime into this shell too, whose
+# own allocations it would report at exit: the test runs in a shell without.
+[ -z "${LD_PRELOAD:-}" ] || exec env -u LD_PRELOAD bash "$0" "$@"
 program=$(readlink -f "$1")
 source "$2"
 fail() { echo "completion test: $*" >&2; exit 1; }

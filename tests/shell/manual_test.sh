@@ -5,7 +5,9 @@
 #
 #   manual_test.sh PROGRAM PAGE
 set -euo pipefail
-unset LD_PRELOAD
+# A sanitizer build's run preloads its runtime into this shell too, whose
+# own allocations it would report at exit: the test runs in a shell without.
+[ -z "${LD_PRELOAD:-}" ] || exec env -u LD_PRELOAD bash "$0" "$@"
 program=$1
 page=$2
 fail() { echo "manual test: $*" >&2; exit 1; }
