@@ -12,7 +12,7 @@ packages=(
 )
 [ "${1:-all}" = program ] || packages+=(
   libgtest-dev libbenchmark-dev bash-completion groff-base man-db
-  xvfb xauth xdotool weston
+  xvfb xauth xdotool weston inotify-tools
   libjpeg-turbo-progs
   desktop-file-utils appstream libxml2-utils
   admesh
