@@ -2,7 +2,9 @@
 // 0.034 mm): the Gaussian and the edge-keeping blur at 0.1, 1 and 5 mm, each
 // set beside a plain pass over the same heights (levels stretched: one read
 // and one write of every height). The blurs' cost must not grow with their
-// width, so the ratios should stay level down each column.
+// width, so the ratios should stay level down each column. The blurs run on
+// two threads (as the program runs them), the plain pass and the terraces on
+// one; all are built with the same flags, in the same library.
 
 #include "BenchMain.h"
 #include "heights/HeightsPreparation.h"
@@ -121,7 +123,7 @@ void summarise()
     const auto plain = figures.find("plain");
     if (plain == figures.end())
         return;
-    std::printf("\n24 MP heights, times a plain pass (%.1f ms):\n", 1e3 * plain->second);
+    std::printf("\n24 MP heights, times a plain pass (%.1f ms, one thread; the blurs on two):\n", 1e3 * plain->second);
     std::printf("  sigma      gaussian   keeping edges\n");
     for (int k = 0; k < 3; ++k) {
         const auto gaussian = figures.find("gaussian " + std::to_string(k));
