@@ -64,6 +64,11 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     patternChoice->setCurrentIndex(patternChoice->findData(int(options.pattern)));
     oneWayCheck = new QCheckBox(tr("Cut every line the same way"));
     oneWayCheck->setChecked(!options.alternate);
+    // 0 stands for the ridge the stepover leaves on a flat floor.
+    finishField = numberField(options.finish.value_or(0.0), 100.0, decimals, unit);
+    finishField->setSpecialValueText(tr("As the stepover leaves a flat floor"));
+    finishField->setToolTip(tr("The largest ridge the finishing may leave above what its bit can reach; where a "
+                               "slope or a pit would leave more, lines are added there."));
     toleranceField = numberField(options.tolerance, 100.0, decimals, unit);
     resolutionField = makeResolutionField(setup.resolution);
 
@@ -97,6 +102,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("Stepover:"), stepoverRow);
     form->addRow(tr("Pattern:"), patternChoice);
     form->addRow(QString(), oneWayCheck);
+    form->addRow(tr("Finish:"), finishField);
     form->addRow(tr("Tolerance:"), toleranceField);
     form->addRow(tr("Resolution:"), resolutionField);
     form->addRow(tr("Roughing bit:"), new QLabel(setup.roughingBit.isEmpty() ? tr("None") : setup.roughingBit));
@@ -130,7 +136,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
         for (QComboBox *choice : {dialectChoice, stepoverKind, patternChoice})
             connect(choice, &QComboBox::currentIndexChanged, this, &ToolpathDialog::estimate);
         for (QDoubleSpinBox *field :
-             {stepoverField, toleranceField, resolutionField, depthPerPassField, stockField, feedField, plungeField,
+             {stepoverField, finishField, toleranceField, resolutionField, depthPerPassField, stockField, feedField, plungeField,
               spindleField, safeZField, rateFields[0], rateFields[1], rateFields[2], accelerationFields[0],
               accelerationFields[1], accelerationFields[2], junctionField})
             connect(field, &QDoubleSpinBox::valueChanged, this, &ToolpathDialog::estimate);
@@ -158,6 +164,7 @@ ToolpathRequest ToolpathDialog::request() const
     options.stepover = options.stepoverIsLength ? stepoverField->value() : stepoverField->value() / 100.0;
     options.pattern = RasterPattern(patternChoice->currentData().toInt());
     options.alternate = !oneWayCheck->isChecked();
+    options.finish = finishField->value() > 0.0 ? std::optional<double>(finishField->value()) : std::nullopt;
     options.tolerance = toleranceField->value();
     if (options.roughing) {
         options.roughing->depthPerPass = depthPerPassField->value();

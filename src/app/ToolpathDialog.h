@@ -40,7 +40,7 @@ struct ToolpathDialogSetup {
     std::function<QString(const ToolpathRequest &, const std::function<bool()> &)> estimate;
 };
 
-// The file, the dialect and how the bits cut: stepover, pattern, tolerance,
+// The file, the dialect and how the bits cut: stepover, pattern, finish, tolerance,
 // roughing layers, feeds, spindle and safe height, and the machine's limits
 // the time is worked out for.
 class ToolpathDialog : public QDialog {
@@ -56,6 +56,7 @@ public:
     QComboBox *stepoverKind = nullptr;
     QComboBox *patternChoice = nullptr;
     QCheckBox *oneWayCheck = nullptr;
+    QDoubleSpinBox *finishField = nullptr; // 0: the stepover's own ridge
     QDoubleSpinBox *toleranceField = nullptr;
     QDoubleSpinBox *resolutionField = nullptr;
     QDoubleSpinBox *depthPerPassField = nullptr;

@@ -83,7 +83,7 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
         if (parser.isSet(name) && !carving && !gcode)
             return QStringLiteral("--%1 goes with --carved or --gcode").arg(name);
     }
-    for (const QString &name : {stepoverName, patternName, oneWayName, toleranceName, roughBitName, roughDiameterName,
+    for (const QString &name : {stepoverName, patternName, oneWayName, finishName, toleranceName, roughBitName, roughDiameterName,
                                 depthPerPassName, stockName, feedName, plungeName, spindleName, safeZName, dialectName,
                                 maxRateName, accelName, junctionDeviationName}) {
         if (parser.isSet(name) && !gcode)

@@ -30,6 +30,13 @@ QString parseRasterOptions(const QCommandLineParser &parser, ToolpathOptions *op
     else if (parser.isSet(patternName) && pattern != QLatin1String("rows"))
         return QStringLiteral("--pattern takes rows, columns or both, not '%1'").arg(parser.value(patternName));
     options->alternate = !parser.isSet(oneWayName);
+    if (parser.isSet(finishName)) {
+        bool ok = false;
+        const double finish = parser.value(finishName).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(finish) || finish <= 0.0 || finish > 1e6)
+            return QStringLiteral("--finish must be a length above 0, not '%1'").arg(parser.value(finishName));
+        options->finish = finish;
+    }
     const QString dialectWord = parser.value(dialectName).trimmed().toLower();
     if (dialectWord == QLatin1String("linuxcnc"))
         *dialect = GCodeDialect::LinuxCnc;

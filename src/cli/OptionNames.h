@@ -16,6 +16,7 @@ inline const QString stepoverName = QStringLiteral("stepover");
 inline const QString patternName = QStringLiteral("pattern");
 inline const QString oneWayName = QStringLiteral("one-way");
 inline const QString toleranceName = QStringLiteral("tolerance");
+inline const QString finishName = QStringLiteral("finish");
 inline const QString roughBitName = QStringLiteral("rough-bit");
 inline const QString roughDiameterName = QStringLiteral("rough-diameter");
 inline const QString depthPerPassName = QStringLiteral("depth-per-pass");

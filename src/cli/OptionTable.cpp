@@ -44,6 +44,12 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("P")},
         {oneWayName, QStringLiteral("--gcode: cut every raster line the same way, lifting between them (default: "
                                     "back and forth).")},
+        {finishName,
+         QStringLiteral("--gcode: the largest ridge the finishing may leave above what its bit can reach, in "
+                        "the file's unit (default: the ridge the stepover leaves on a flat floor); where a "
+                        "slope or a groove would leave more, the finishing cuts across or between its lines "
+                        "there."),
+         QStringLiteral("MM")},
         {toleranceName,
          QStringLiteral("--gcode: how far a joined move may stand above the surface (default: 0.005 mm); LinuxCNC's "
                         "G64 P."),

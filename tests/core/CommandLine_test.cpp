@@ -97,7 +97,7 @@ TEST_F(CommandLineTest, HelpAndVersion)
     const QString text = help.out.join('\n');
     for (const char *option : {"--export", "--output-dir", "--format", "--cells", "--inches", "--keep-floor",
                                "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
-                               "--gcode", "--stepover", "--pattern", "--tolerance", "--rough-bit", "--rough-diameter",
+                               "--gcode", "--stepover", "--pattern", "--finish", "--tolerance", "--rough-bit", "--rough-diameter",
                                "--depth-per-pass", "--stock", "--feed", "--plunge", "--spindle", "--safe-z",
                                "--max-rate", "--accel", "--junction-deviation", "--dialect", "--levels", "--gamma", "--smooth", "--keep-edges", "--keep-terraces",
                                "--resolution", "Usage: reliefview"})
@@ -180,6 +180,9 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--junction-deviation", "0.01", photo}, "--junction-deviation goes with --gcode"},
         {{"--gcode", "board.nc", "--safe-z", "-1", photo}, "--safe-z"},
         {{"--gcode", "board.nc", "--tolerance", "-0.01", photo}, "--tolerance"},
+        {{"--gcode", "board.nc", "--finish", "0", photo}, "--finish must be a length above 0, not '0'"},
+        {{"--gcode", "board.nc", "--finish", "nan", photo}, "--finish must be a length above 0"},
+        {{"--finish", "0.02", photo}, "--finish goes with --gcode"},
         {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
         {{"--gcode", "board.nc", "--stock", "0.5", photo}, "--stock goes with --rough-bit"},
         {{"--gcode", "board.nc", "--rough-bit", "flat", "--depth-per-pass", "0", photo}, "--depth-per-pass"},
@@ -538,8 +541,8 @@ TEST_F(CommandLineTest, ExportsIntoPipesDevicesAndTheStandardOutput)
 }
 
 // The toolpath of a picture's board: the finishing in the file named, the
-// roughing beside it, their times said on the standard output; the unit and
-// the dialect as asked.
+// roughing beside it, their times said on the standard output; the finish,
+// the unit and the dialect as asked.
 TEST_F(CommandLineTest, WritesTheToolpathWithoutADisplay)
 {
     const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
@@ -560,6 +563,18 @@ TEST_F(CommandLineTest, WritesTheToolpathWithoutADisplay)
         EXPECT_TRUE(text.endsWith("M5\nM2\n")) << name;
         EXPECT_FALSE(text.contains("G64")) << "GRBL by default";
     }
+
+    // The finishing states the finish it keeps to: the stepover's own ridge,
+    // or the one asked for.
+    const auto header = [&] {
+        QFile file(work.filePath("board.nc"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.read(1000);
+    };
+    EXPECT_TRUE(header().contains("(Finish: within 0.0")) << header().toStdString();
+    result = run(QStringList{"--gcode", "board.nc", "--finish", "0.05"} + board + QStringList{photo});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    EXPECT_TRUE(header().contains("(Finish: within 0.050 mm of what the bit can reach)")) << header().toStdString();
 
     result = run(QStringList{"--gcode", "-", "--inches", "--dialect", "linuxcnc", "--diameter", "0.125"} + board +
                  QStringList{photo});

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <cstdio>
 
@@ -143,6 +144,66 @@ INSTANTIATE_TEST_SUITE_P(Toolpath, FinishOnPicture,
                                                           "walls"),
                                           testing::Range(0, int(std::size(bits)))),
                          pictureAndBitName);
+
+// The finish decides where the finishing adds lines, and it adds them only
+// over the stretches that need them: on a flat floor with a pit narrower
+// than the bit, between two lines of a raster at half the bit's diameter
+// (the board's top face round it, so no wall), the default
+// finish (the floor's scallop) reaches into the
+// pit with a few short stretches, not lines round it; a looser finish adds
+// no more; a finish looser than anything there is the plain raster.
+TEST(Toolpath, FinishAddsLinesOnlyWhereItIsNeeded)
+{
+    QTemporaryDir folder;
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setBrush(Qt::black);
+    painter.setPen(Qt::NoPen);
+    // Midway between two raster lines 12 rows apart.
+    painter.drawEllipse(QPoint(100, 66), 10, 10);
+    painter.end();
+    const QString path = folder.filePath(QStringLiteral("pit.png"));
+    ASSERT_TRUE(image.save(path));
+    const Board board = boardOf(path, 1.03f);
+    const Bit ball{BitKind::Ball, 3.175};
+    const std::vector<float> compensated = compensatedSurface(board.placement.relief, ball, board.placement.surround);
+
+    struct Run {
+        double feed;
+        double excess;
+    };
+    const auto finishWith = [&](std::optional<double> finish) {
+        ToolpathOptions options = toolpathDefaults(false);
+        options.stepover = 0.5;
+        options.finish = finish;
+        const QString target = folder.filePath(QStringLiteral("board.nc"));
+        const GCodeExportOutcome outcome = exportGCode(board.picture, board.shape, board.grid,
+                                                       FloorRule::LowerBottom, options, GCodeDialect::Grbl, target);
+        EXPECT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+        const Program program = readProgram(readAll(target), GCodeDialect::Grbl);
+        Carved carved = uncut(board.placement.relief, bitReach(ball));
+        const FeedLength feeds = sweep(program, ball, board.placement, carved);
+        const Fit fit = fitOf(carved, board.placement, compensated);
+        EXPECT_LE(fit.deepestGouge, hundredth);
+        return Run{feeds.total, fit.mostExcess};
+    };
+    const Run plain = finishWith(1000.0);
+    const double scallop = scallopHeight(ball, readProgram(readAll(folder.filePath(QStringLiteral("board.nc"))),
+                                                           GCodeDialect::Grbl)
+                                                   .stepover);
+    ASSERT_GT(plain.excess, scallop + 0.1) << "the pit is out of the plain raster's reach";
+    const Run standard = finishWith(std::nullopt);
+    EXPECT_LE(standard.excess, scallop + hundredth);
+    EXPECT_LT(standard.feed, plain.feed * 1.05);
+    const double looser = plain.excess / 2.0;
+    const Run loose = finishWith(looser);
+    EXPECT_LE(loose.excess, looser + hundredth);
+    EXPECT_LE(loose.feed, standard.feed);
+    std::printf("feed %.0f mm plain (%.4f mm left), %.0f mm to the scallop (%.4f mm left), %.0f mm to %.4f mm (%.4f "
+                "mm left)\n",
+                plain.feed, plain.excess, standard.feed, standard.excess, loose.feed, looser, loose.excess);
+}
 
 // Roughing with a flat and a ball bit, then the finish: swept from the
 // written text, the roughing leaves the stock everywhere (never cuts below

@@ -110,8 +110,8 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
 }
 
 // The dialog shows the machine's limits in millimetres, whatever the file's
-// unit, and gives back what is typed in.
-TEST(ToolpathDialogTest, TakesTheMachinesLimits)
+// unit, and gives back what is typed in; a finish of 0 is the stepover's own.
+TEST(ToolpathDialogTest, TakesTheMachinesLimitsAndTheFinish)
 {
     ToolpathDialogSetup setup;
     setup.options = toolpathDefaults(true);
@@ -127,6 +127,13 @@ TEST(ToolpathDialogTest, TakesTheMachinesLimits)
     EXPECT_EQ(machine.maxRate, (Vector3{3000.0, 3000.0, 400.0}));
     EXPECT_EQ(machine.acceleration, (Vector3{200.0, 200.0, 50.0}));
     EXPECT_EQ(machine.junctionDeviation, 0.02);
+
+    EXPECT_FALSE(dialog.request().options.finish.has_value());
+    EXPECT_FALSE(dialog.finishField->text().startsWith(QLatin1Char('0')));
+    dialog.finishField->setValue(0.002);
+    EXPECT_EQ(dialog.request().options.finish, 0.002);
+    dialog.finishField->setValue(0.0);
+    EXPECT_FALSE(dialog.request().options.finish.has_value());
 }
 
 // The window hands its 16-bit picture's heights to the toolpath: cut

@@ -124,6 +124,9 @@ QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
     comment(out, QStringLiteral("Stepover: %1, units: %2")
                      .arg(lengthText(operation.stepover, job.inches),
                           job.inches ? QStringLiteral("inches") : QStringLiteral("millimetres")));
+    if (operation.finish)
+        comment(out, QStringLiteral("Finish: within %1 of what the bit can reach")
+                         .arg(lengthText(*operation.finish, job.inches)));
     comment(out, QStringLiteral("Estimated time: %1").arg(durationText(job.seconds)));
 
     out.append(job.inches ? "G90 G94 G17 G20\n" : "G90 G94 G17 G21\n");

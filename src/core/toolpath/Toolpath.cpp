@@ -475,9 +475,14 @@ int cellsApart(double length, double cell)
 // Each line's runs as intervals of positions, in order and apart.
 using Coverage = std::vector<std::vector<std::pair<int, int>>>;
 
-void cover(Coverage &coverage, int line, int from, int to)
+// Adds the positions from..to to the line's runs; false when they were all
+// there already.
+bool cover(Coverage &coverage, int line, int from, int to)
 {
     auto &intervals = coverage[size_t(line)];
+    for (const auto &interval : intervals)
+        if (interval.first <= from && to <= interval.second)
+            return false;
     intervals.emplace_back(from, to);
     std::sort(intervals.begin(), intervals.end());
     std::vector<std::pair<int, int>> merged;
@@ -488,6 +493,7 @@ void cover(Coverage &coverage, int line, int from, int to)
             merged.push_back(interval);
     }
     intervals = merged;
+    return true;
 }
 
 // The bit's tips where the coverage puts it, infinity elsewhere.
@@ -500,16 +506,108 @@ void maskTips(const Lattice &lattice, const Coverage &coverage, const std::vecto
 }
 
 // The runs of the coverage, line after line; with `alternate`, every other
-// run the other way.
+// line's runs the other way, so the bit goes from run to run along a line
+// and turns at its end.
 std::vector<Run> coverageRuns(const Coverage &coverage, bool alternate)
 {
     std::vector<Run> runs;
-    for (size_t line = 0; line < coverage.size(); ++line)
-        for (const auto &[from, to] : coverage[line]) {
-            const bool back = alternate && runs.size() % 2 == 1;
+    bool back = false;
+    for (size_t line = 0; line < coverage.size(); ++line) {
+        const auto &intervals = coverage[line];
+        if (intervals.empty())
+            continue;
+        for (size_t k = 0; k < intervals.size(); ++k) {
+            const auto &[from, to] = intervals[back ? intervals.size() - 1 - k : k];
             runs.push_back(back ? Run{int(line), to, from} : Run{int(line), from, to});
         }
+        back = alternate && !back;
+    }
     return runs;
+}
+
+// A raster of one direction: lines `every` apart, and what of each it cuts.
+struct Pass {
+    const Lattice *lattice;
+    int every;
+    Coverage coverage;
+};
+
+// The tips the bit must stand on to cut down the places that fall short of
+// the finish: for each, a tip that decides the compensated surface there.
+// The nearest tips are tried first; one of them mostly does.
+std::vector<char> tipsNeeded(const Heightmap &tips, const Bit &bit, const std::vector<char> &fallsShort,
+                             const std::vector<float> &compensated)
+{
+    struct Offset {
+        int dx, dy;
+        float rise;
+    };
+    std::vector<Offset> offsets;
+    const double reach = bitReach(bit);
+    const int rx = int(reach / tips.cellWidth), ry = int(reach / tips.cellHeight);
+    for (int dy = -ry; dy <= ry; ++dy)
+        for (int dx = -rx; dx <= rx; ++dx) {
+            const double d = std::hypot(dx * tips.cellWidth, dy * tips.cellHeight);
+            if (d <= reach)
+                offsets.push_back({dx, dy, float(bitProfile(bit, d))});
+        }
+    std::stable_sort(offsets.begin(), offsets.end(), [](const Offset &a, const Offset &b) { return a.rise < b.rise; });
+    std::vector<char> needed(fallsShort.size(), 0);
+    for (int y = 0; y < tips.height; ++y)
+        for (int x = 0; x < tips.width; ++x) {
+            const size_t cell = size_t(y) * size_t(tips.width) + size_t(x);
+            if (!fallsShort[cell])
+                continue;
+            float lowest = infinity;
+            size_t at = 0;
+            for (const Offset &o : offsets) {
+                const int sx = x + o.dx, sy = y + o.dy;
+                if (sx < 0 || sy < 0 || sx >= tips.width || sy >= tips.height)
+                    continue;
+                const size_t k = size_t(sy) * size_t(tips.width) + size_t(sx);
+                if (tips.heights[k] + o.rise < lowest) {
+                    lowest = tips.heights[k] + o.rise;
+                    at = k;
+                    if (lowest <= compensated[cell])
+                        break;
+                }
+            }
+            needed[at] = 1;
+        }
+    return needed;
+}
+
+// Covers, on the pass's lines `stride` apart, the stretches of the tips
+// needed on them or between them and the next lines either side, joining
+// stretches less than `bridge` positions apart. False when it was all
+// covered already.
+bool coverNeeded(Pass &pass, const std::vector<char> &needed, int stride, int bridge)
+{
+    const Lattice &lattice = *pass.lattice;
+    bool added = false;
+    std::vector<char> marked(size_t(lattice.positions()));
+    for (const int line : rasterLines(lattice.lines(), stride)) {
+        std::fill(marked.begin(), marked.end(), 0);
+        bool any = false;
+        for (int near = std::max(0, line - stride + 1); near <= std::min(lattice.lines() - 1, line + stride - 1);
+             ++near)
+            for (int p = 0; p < lattice.positions(); ++p)
+                if (needed[lattice.index(near, p)]) {
+                    marked[size_t(p)] = 1;
+                    any = true;
+                }
+        for (int p = 0; any && p < lattice.positions(); ++p) {
+            if (!marked[size_t(p)])
+                continue;
+            int end = p;
+            for (int q = p + 1; q < lattice.positions() && q - end <= bridge; ++q)
+                if (marked[size_t(q)])
+                    end = q;
+            added = cover(pass.coverage, line, p, end) || added;
+            p = end;
+        }
+    }
+    return added;
 }
 
 Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
@@ -529,11 +627,6 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * bit.diameter;
     const Lattice rows{&grid, true, placement.originX, placement.originY};
     const Lattice columns{&grid, false, placement.originX, placement.originY};
-    struct Pass {
-        const Lattice *lattice;
-        int every;
-        Coverage coverage;
-    };
     std::vector<Pass> passes;
     if (options.pattern != RasterPattern::Columns)
         passes.push_back({&rows, cellsApart(stepover, grid.cellHeight), {}});
@@ -546,45 +639,34 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     }
     operation.stepover = passes.front().every * passes.front().lattice->across();
 
-    // Between the lines the bit leaves ridges; where a wall or a slope leaves
-    // more than the ridge of a flat floor, lines are added between the
-    // raster's, halving the gaps, over the stretch that needs them.
+    // Between the lines the bit leaves ridges. Where a slope or a pit leaves
+    // more than the finish allows, lines are added between the raster's,
+    // halving the gaps, over just the stretches of the tips the bit must
+    // stand on there. (Passes the other way, along the slope, would take
+    // longer: on a photo nearly every cell along a slope is a climb or a
+    // drop the machine slows for.)
     Pass &infill = passes.front();
-    const Lattice &lattice = *infill.lattice;
-    const double allowed = scallopHeight(bit, operation.stepover) + excessAllowanceMm * mm;
-    const int reachLines = int(std::floor(bitReach(bit) * (1.0 + 1e-9) / lattice.across()));
-    const int reachPositions = int(std::floor(bitReach(bit) * (1.0 + 1e-9) / lattice.step()));
+    operation.finish = options.finish.value_or(scallopHeight(bit, operation.stepover));
+    const double allowed = *operation.finish + excessAllowanceMm * mm;
+    // A gap between stretches narrower than this is cut through, in fewer
+    // seconds than a lift over it takes.
+    const int bridge = int(std::ceil(4.0 * bit.diameter / infill.lattice->step()));
     Heightmap placed = grid;
-    for (int stride = infill.every; stride > 1;) {
+    std::vector<char> fallsShort(grid.heights.size());
+    for (int stride = infill.every;;) {
         placed.heights.assign(grid.heights.size(), infinity);
         for (const Pass &pass : passes)
             maskTips(*pass.lattice, pass.coverage, tips.heights, placed.heights);
         const std::vector<float> left = bitEnvelope(placed, bit);
-        std::vector<std::pair<int, int>> badSpan(size_t(lattice.lines()), {lattice.positions(), -1});
-        bool anyBad = false;
-        for (int line = 0; line < lattice.lines(); ++line)
-            for (int p = 0; p < lattice.positions(); ++p) {
-                const size_t k = lattice.index(line, p);
-                if (double(left[k]) > double(compensated[k]) + allowed) {
-                    auto &span = badSpan[size_t(line)];
-                    span = {std::min(span.first, p), std::max(span.second, p)};
-                    anyBad = true;
-                }
-            }
-        if (!anyBad)
-            break;
-        stride = (stride + 1) / 2;
-        for (int line = 0; line < lattice.lines(); line += stride) {
-            int from = lattice.positions(), to = -1;
-            for (int near = std::max(0, line - reachLines); near <= std::min(lattice.lines() - 1, line + reachLines);
-                 ++near) {
-                from = std::min(from, badSpan[size_t(near)].first);
-                to = std::max(to, badSpan[size_t(near)].second);
-            }
-            if (to >= 0)
-                cover(infill.coverage, line, std::max(0, from - reachPositions),
-                      std::min(lattice.positions() - 1, to + reachPositions));
+        bool anyShort = false;
+        for (size_t k = 0; k < left.size(); ++k) {
+            fallsShort[k] = double(left[k]) > double(compensated[k]) + allowed;
+            anyShort = anyShort || fallsShort[k];
         }
+        // Once every line may be cut, the lines of tips still needed are.
+        stride = (stride + 1) / 2;
+        if (!anyShort || !coverNeeded(infill, tipsNeeded(tips, bit, fallsShort, compensated), stride, bridge))
+            break;
     }
 
     const StepLimits limits = stepLimits(bit, grid, sagAllowanceMm * mm);

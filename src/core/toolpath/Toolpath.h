@@ -33,6 +33,9 @@ struct ToolpathOptions {
     bool stepoverIsLength = false;
     RasterPattern pattern = RasterPattern::Rows;
     bool alternate = true;                   // back and forth, or every run the same way
+    // The largest ridge the finishing may leave above what its bit can
+    // reach; none: the ridge the stepover leaves on a flat floor.
+    std::optional<double> finish;
     double tolerance = 0.005;                // how far a joined move may stand above the tips
     std::optional<RoughingOptions> roughing;
     double feed = 1000.0;      // the job's unit per minute
@@ -67,6 +70,8 @@ struct Move {
 struct Operation {
     Bit bit;
     double stepover = 0.0; // between runs, as cut
+    // The largest ridge a finishing leaves above what its bit can reach.
+    std::optional<double> finish;
     double feed = 0.0;
     double plungeFeed = 0.0;
     // A deque, not a vector: a fine relief's path runs to tens of millions
