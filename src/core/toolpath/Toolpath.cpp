@@ -408,6 +408,14 @@ RoughingOptions roughingDefaults(bool inches)
     return roughing;
 }
 
+DetailOptions detailDefaults(bool inches)
+{
+    DetailOptions detail;
+    if (inches)
+        detail.bit.diameter = 1.0 / 32.0;
+    return detail;
+}
+
 QString toolpathProblem(const ToolpathOptions &options)
 {
     if (const QString problem = bitProblem(options.bit); !problem.isEmpty())

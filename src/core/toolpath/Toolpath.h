@@ -26,6 +26,15 @@ struct RoughingOptions {
     double stock = 0.5; // left above the relief for the finish
 };
 
+// A second, smaller finishing bit that cuts only where the finishing bit
+// leaves more than its own finish above what it can reach: into corners,
+// grooves and lettering the finishing bit is too wide for.
+struct DetailOptions {
+    Bit bit{BitKind::Ball, 1.0, 90.0, 0.0};
+    double stepover = 0.1;                   // a share of the bit's diameter, or a length
+    bool stepoverIsLength = false;
+};
+
 struct ToolpathOptions {
     bool inches = false;                     // the job's unit: inches, or millimetres
     Bit bit;                                 // the finishing bit
@@ -38,6 +47,7 @@ struct ToolpathOptions {
     std::optional<double> finish;
     double tolerance = 0.005;                // how far a joined move may stand above the tips
     std::optional<RoughingOptions> roughing;
+    std::optional<DetailOptions> detail;
     double feed = 1000.0;      // the job's unit per minute
     double plungeFeed = 300.0;
     double spindle = 12000.0; // revolutions per minute
@@ -51,6 +61,10 @@ ToolpathOptions toolpathDefaults(bool inches);
 
 // Roughing with a 6 mm flat bit, or a 1/4" one in inches.
 RoughingOptions roughingDefaults(bool inches);
+
+// Detail with a 1 mm ball, or a 1/32" one in inches, at a tenth of its
+// diameter.
+DetailOptions detailDefaults(bool inches);
 
 // What is wrong with the options, in plain words, or an empty string.
 QString toolpathProblem(const ToolpathOptions &options);
@@ -93,6 +107,7 @@ struct ReliefPlacement {
 struct Toolpath {
     std::optional<Operation> roughing;
     Operation finishing;
+    std::optional<Operation> detail; // with a detail bit; none where it has nothing to cut
 };
 
 // The roughing (when asked for) and the finishing of the relief. Runs on all
