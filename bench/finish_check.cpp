@@ -4,6 +4,8 @@
 // each cell's cut is compared with the bit's compensated surface there.
 //
 // Usage: finish_check [reliefview's board and bit options] PICTURE -- JOB.nc [MORE.nc ...]
+// A file named NAME-detail.EXT is swept with the detail bit (--detail-bit
+// ...), and then the board is set beside what that bit can reach.
 // The options are the ones given to `reliefview --gcode`, so the relief is
 // the one the job was planned on; the files are replayed in order, read
 // from their text, so it checks the files, not the planner's moves.
@@ -24,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -83,12 +86,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "finish_check: %s\n", qPrintable(placed.failure));
         return 1;
     }
+    // With a detail bit, the board is set beside what the detail bit can
+    // reach, and the stepover is the detail's.
+    const Bit &last = options.detail ? options.detail->bit : options.bit;
     const Heightmap &relief = placed.relief->relief;
     Heightmap tips = relief;
-    tips.heights = bitTips(relief, options.bit, placed.relief->surround);
-    const std::vector<float> reach = bitEnvelope(tips, options.bit);
+    tips.heights = bitTips(relief, last, placed.relief->surround);
+    const std::vector<float> reach = bitEnvelope(tips, last);
 
-    Carved carved = uncut(relief, bitReach(options.bit));
+    Carved carved = uncut(relief, std::max(bitReach(options.bit), bitReach(last)));
     double stepover = 0.0;
     for (const QString &job : jobs) {
         QFile file(job);
@@ -96,15 +102,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "finish_check: cannot read %s\n", qPrintable(job));
             return 1;
         }
+        const bool detail = QFileInfo(job).completeBaseName().endsWith(QLatin1String("-detail"));
         const Program program = readProgram(file.readAll(), commandLine.dialect);
-        if (stepover == 0.0)
+        if (detail || !options.detail)
             stepover = program.stepover;
-        sweep(program, options.bit, *placed.relief, carved);
+        sweep(program, detail ? last : options.bit, *placed.relief, carved);
     }
     const double mm = options.inches ? 1.0 / 25.4 : 1.0;
-    const double allowed = scallopHeight(options.bit, stepover) + 0.01 * mm;
-    const int marginX = int(std::ceil(bitReach(options.bit) / relief.cellWidth));
-    const int marginY = int(std::ceil(bitReach(options.bit) / relief.cellHeight));
+    const double allowed = scallopHeight(last, stepover) + 0.01 * mm;
+    const int marginX = int(std::ceil(bitReach(last) / relief.cellWidth));
+    const int marginY = int(std::ceil(bitReach(last) / relief.cellHeight));
     std::vector<double> above;
     double below = 0.0, most = -1.0;
     int mostRow = 0, mostColumn = 0;

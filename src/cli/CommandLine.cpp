@@ -85,7 +85,8 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
     }
     for (const QString &name : {stepoverName, patternName, oneWayName, finishName, toleranceName, roughBitName, roughDiameterName,
                                 depthPerPassName, stockName, feedName, plungeName, spindleName, safeZName, dialectName,
-                                maxRateName, accelName, junctionDeviationName}) {
+                                maxRateName, accelName, junctionDeviationName, detailBitName, detailDiameterName,
+                                detailAngleName, detailTipName, detailStepoverName}) {
         if (parser.isSet(name) && !gcode)
             return QStringLiteral("--%1 goes with --gcode").arg(name);
     }

@@ -209,5 +209,9 @@ int runGCode(const CommandLine &commandLine)
         say(stdout, QStringLiteral("%1: finishing, about %2").arg(target, durationText(outcome.finishingSeconds)));
     else
         say(stderr, QStringLiteral("finishing, about %1").arg(durationText(outcome.finishingSeconds)));
+    if (!outcome.detailPath.isEmpty())
+        say(stdout, QStringLiteral("%1: detail, about %2").arg(outcome.detailPath, durationText(outcome.detailSeconds)));
+    else if (commandLine.toolpath.detail)
+        say(stdout, QStringLiteral("no detail to cut: the finishing bit reaches everywhere the detail bit would"));
     return exitOk;
 }

@@ -6,22 +6,52 @@
 
 namespace {
 
+// A stepover option: a length, or a share of the bit's diameter as N%.
+QString readStepover(const QCommandLineParser &parser, const QString &name, double *stepover, bool *isLength)
+{
+    if (!parser.isSet(name))
+        return {};
+    QString text = parser.value(name).trimmed();
+    const bool length = !text.endsWith(QLatin1Char('%'));
+    if (!length)
+        text.chop(1);
+    bool ok = false;
+    const double value = text.toDouble(&ok) / (length ? 1.0 : 100.0);
+    if (!ok || !(value > 0.0) || !std::isfinite(value) || (!length && value > 1.0) || value > 1e6)
+        return QStringLiteral("--%1 must be a length above 0 or a share from 0% to 100%, not '%2'")
+            .arg(name, parser.value(name));
+    *stepover = value;
+    *isLength = length;
+    return {};
+}
+
+// --detail-bit, its lengths and its stepover, in the file's unit.
+QString parseDetailOptions(const QCommandLineParser &parser, bool inches, ToolpathOptions *options)
+{
+    for (const QString &name : {detailDiameterName, detailAngleName, detailTipName, detailStepoverName}) {
+        if (parser.isSet(name) && !parser.isSet(detailBitName))
+            return QStringLiteral("--%1 goes with --detail-bit").arg(name);
+    }
+    if (!parser.isSet(detailBitName))
+        return {};
+    DetailOptions detail = detailDefaults(inches);
+    if (const QString problem = readBit(parser, {detailBitName, detailDiameterName, detailAngleName, detailTipName},
+                                        detail.bit.diameter, 1.0, &detail.bit);
+        !problem.isEmpty())
+        return QStringLiteral("detail: ") + problem;
+    if (const QString problem = readStepover(parser, detailStepoverName, &detail.stepover, &detail.stepoverIsLength);
+        !problem.isEmpty())
+        return problem;
+    options->detail = detail;
+    return {};
+}
+
 // --stepover, --pattern, --one-way and --dialect.
 QString parseRasterOptions(const QCommandLineParser &parser, ToolpathOptions *options, GCodeDialect *dialect)
 {
-    if (parser.isSet(stepoverName)) {
-        QString text = parser.value(stepoverName).trimmed();
-        options->stepoverIsLength = !text.endsWith(QLatin1Char('%'));
-        if (!options->stepoverIsLength)
-            text.chop(1);
-        bool ok = false;
-        const double value = text.toDouble(&ok) / (options->stepoverIsLength ? 1.0 : 100.0);
-        if (!ok || !(value > 0.0) || !std::isfinite(value) || (!options->stepoverIsLength && value > 1.0) ||
-            value > 1e6)
-            return QStringLiteral("--stepover must be a length above 0 or a share from 0% to 100%, not '%1'")
-                .arg(parser.value(stepoverName));
-        options->stepover = value;
-    }
+    if (const QString problem = readStepover(parser, stepoverName, &options->stepover, &options->stepoverIsLength);
+        !problem.isEmpty())
+        return problem;
     const QString pattern = parser.value(patternName).trimmed().toLower();
     if (pattern == QLatin1String("columns"))
         options->pattern = RasterPattern::Columns;
@@ -117,6 +147,8 @@ QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *command
     readFeedOptions(reader, &options);
     if (const QString problem = parseRoughingOptions(reader, inches, &options); !problem.isEmpty())
         return problem;
+    if (const QString problem = parseDetailOptions(parser, inches, &options); !problem.isEmpty())
+        return problem;
     if (!reader.error.isEmpty())
         return reader.error;
     if (const QString problem = toolpathProblem(options); !problem.isEmpty())
@@ -130,6 +162,8 @@ QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *command
         return QStringLiteral("--gcode needs a file name");
     if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.roughing)
         return QStringLiteral("--rough-bit needs a file name for --gcode, not -");
+    if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.detail)
+        return QStringLiteral("--detail-bit needs a file name for --gcode, not -");
     if (commandLine->pictures.size() != 1)
         return QStringLiteral("--gcode needs one picture");
     return {};

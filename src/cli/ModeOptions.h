@@ -21,6 +21,15 @@ QString parseBoardOptions(const QCommandLineParser &parser, BoardOptions *board)
 // How an export is meshed: --max-error, --cells.
 QString parseMeshOptions(const QCommandLineParser &parser, CommandLine *commandLine);
 
+// The options that give a bit: its kind, diameter, angle and tip.
+struct BitOptionNames {
+    QString kind, diameter, angle, tip;
+};
+
+// Reads a bit from the options named, its lengths times `scale`, a ball of
+// `diameter` when none is given.
+QString readBit(const QCommandLineParser &parser, const BitOptionNames &names, double diameter, double scale, Bit *bit);
+
 // The bit of --carved (lengths in inches) or --gcode (lengths in the unit
 // asked for): --bit, --diameter, --angle, --tip.
 QString parseBitOptions(const QCommandLineParser &parser, bool carving, CommandLine *commandLine);

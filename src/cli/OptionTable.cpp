@@ -59,6 +59,24 @@ void addOptions(QCommandLineParser &parser)
         {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm)."), QStringLiteral("P")},
         {stockName, QStringLiteral("What the roughing leaves above the relief (default: 0.5 mm)."),
          QStringLiteral("S")},
+        {detailBitName,
+         QStringLiteral("--gcode: after the finish, cut with this smaller bit (ball, flat, vee or tapered) only "
+                        "where the finishing bit leaves more than the finish above what it can reach; written "
+                        "beside the file as NAME-detail.EXT."),
+         QStringLiteral("KIND")},
+        {detailDiameterName,
+         QStringLiteral("The detail bit's diameter, in millimetres or with --inches in inches (default: 1 mm, "
+                        "with --inches 1/32 inch)."),
+         QStringLiteral("D")},
+        {detailAngleName, QStringLiteral("A vee or tapered detail bit's included angle in degrees (default: 60 vee, "
+                                         "10 tapered)."),
+         QStringLiteral("A")},
+        {detailTipName, QStringLiteral("A vee detail bit's flat tip or a tapered one's ball tip diameter (default: 0)."),
+         QStringLiteral("T")},
+        {detailStepoverName,
+         QStringLiteral("The detail's distance between raster lines, a length or a share of its bit's diameter as "
+                        "N% (default: 10%)."),
+         QStringLiteral("S")},
         {feedName,
          QStringLiteral("--gcode: the cutting feed in the file's unit per minute (default: 1000 mm/min, with "
                         "--inches 39.37 in/min)."),

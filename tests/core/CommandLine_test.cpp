@@ -97,7 +97,7 @@ TEST_F(CommandLineTest, HelpAndVersion)
     const QString text = help.out.join('\n');
     for (const char *option : {"--export", "--output-dir", "--format", "--cells", "--inches", "--keep-floor",
                                "--carved", "--bit", "--diameter", "--angle", "--tip", "--snapshot", "--size",
-                               "--gcode", "--stepover", "--pattern", "--finish", "--tolerance", "--rough-bit", "--rough-diameter",
+                               "--gcode", "--stepover", "--pattern", "--finish", "--tolerance", "--detail-bit", "--detail-diameter", "--detail-angle", "--detail-tip", "--detail-stepover", "--rough-bit", "--rough-diameter",
                                "--depth-per-pass", "--stock", "--feed", "--plunge", "--spindle", "--safe-z",
                                "--max-rate", "--accel", "--junction-deviation", "--dialect", "--levels", "--gamma", "--smooth", "--keep-edges", "--keep-terraces",
                                "--resolution", "Usage: reliefview"})
@@ -183,6 +183,13 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--gcode", "board.nc", "--finish", "0", photo}, "--finish must be a length above 0, not '0'"},
         {{"--gcode", "board.nc", "--finish", "nan", photo}, "--finish must be a length above 0"},
         {{"--finish", "0.02", photo}, "--finish goes with --gcode"},
+        {{"--gcode", "board.nc", "--detail-bit", "drill", photo},
+         "--detail-bit takes ball, flat, vee or tapered, not 'drill'"},
+        {{"--gcode", "board.nc", "--detail-diameter", "1", photo}, "--detail-diameter goes with --detail-bit"},
+        {{"--gcode", "board.nc", "--detail-bit", "tapered", photo}, "detail: "},
+        {{"--gcode", "board.nc", "--detail-bit", "ball", "--detail-stepover", "120%", photo}, "--detail-stepover"},
+        {{"--gcode", "-", "--detail-bit", "ball", photo}, "--detail-bit needs a file name"},
+        {{"--detail-bit", "ball", photo}, "--detail-bit goes with --gcode"},
         {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
         {{"--gcode", "board.nc", "--stock", "0.5", photo}, "--stock goes with --rough-bit"},
         {{"--gcode", "board.nc", "--rough-bit", "flat", "--depth-per-pass", "0", photo}, "--depth-per-pass"},
@@ -563,6 +570,17 @@ TEST_F(CommandLineTest, WritesTheToolpathWithoutADisplay)
         EXPECT_TRUE(text.endsWith("M5\nM2\n")) << name;
         EXPECT_FALSE(text.contains("G64")) << "GRBL by default";
     }
+
+    // A detail bit's file goes beside the finishing's.
+    result = run(QStringList{"--gcode", "board.nc", "--detail-bit", "ball", "--detail-diameter", "0.5"} + board +
+                 QStringList{photo});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 2) << result.out.join('\n').toStdString();
+    EXPECT_TRUE(result.out[0].startsWith("board.nc: finishing, about ")) << result.out[0].toStdString();
+    EXPECT_TRUE(result.out[1].startsWith("board-detail.nc: detail, about ")) << result.out[1].toStdString();
+    QFile detail(work.filePath("board-detail.nc"));
+    ASSERT_TRUE(detail.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(detail.read(200).contains("(Bit: 0.500 mm ball)"));
 
     // The finishing states the finish it keeps to: the stepover's own ridge,
     // or the one asked for.

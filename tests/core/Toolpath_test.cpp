@@ -205,6 +205,64 @@ TEST(Toolpath, FinishAddsLinesOnlyWhereItIsNeeded)
                 plain.feed, plain.excess, standard.feed, standard.excess, loose.feed, looser, loose.excess);
 }
 
+// A detail bit after a wide finishing bit: swept from the two files, each
+// with its own bit, the board ends within the finish of what the detail bit
+// can reach, never below the relief, and the detail cuts much less than a
+// whole finish with the detail bit would. Where the finishing bit reaches
+// all the detail bit would, there is no detail to cut.
+TEST(Toolpath, DetailCutsOnlyWhereTheFinishingBitCannotReach)
+{
+    QTemporaryDir folder;
+    const Board walls = boardOf(wallsAndGroove(folder.path()), 2.0f);
+    ToolpathOptions options = toolpathDefaults(false);
+    options.bit = Bit{BitKind::Ball, 6.35};
+    options.detail = detailDefaults(false);
+    const Bit &detailBit = options.detail->bit;
+    const QString target = folder.filePath(QStringLiteral("board.nc"));
+    const GCodeExportOutcome outcome = exportGCode(walls.picture, walls.shape, walls.grid, FloorRule::LowerBottom,
+                                                   options, GCodeDialect::Grbl, target);
+    ASSERT_EQ(outcome.status, WriteStatus::Written) << outcome.failure.toStdString();
+    ASSERT_EQ(outcome.detailPath, folder.filePath(QStringLiteral("board-detail.nc")));
+    EXPECT_GT(outcome.detailSeconds, 0.0);
+    const Program finishing = readProgram(readAll(target), GCodeDialect::Grbl);
+    const Program detail = readProgram(readAll(outcome.detailPath), GCodeDialect::Grbl);
+    EXPECT_TRUE(detail.objections.isEmpty()) << detail.objections.join("; ").toStdString();
+    Carved carved = uncut(walls.placement.relief, bitReach(options.bit));
+    sweep(finishing, options.bit, walls.placement, carved);
+    const FeedLength detailFeed = sweep(detail, detailBit, walls.placement, carved);
+    const Fit fit = fitOf(carved, walls.placement,
+                          compensatedSurface(walls.placement.relief, detailBit, walls.placement.surround));
+    EXPECT_LE(fit.deepestGouge, hundredth);
+    const double finish = std::max(scallopHeight(options.bit, finishing.stepover), scallopHeight(detailBit, detail.stepover));
+    EXPECT_LE(fit.mostExcess, finish + hundredth);
+
+    ToolpathOptions whole = toolpathDefaults(false);
+    whole.bit = detailBit;
+    const QString wholeTarget = folder.filePath(QStringLiteral("whole.nc"));
+    ASSERT_EQ(exportGCode(walls.picture, walls.shape, walls.grid, FloorRule::LowerBottom, whole, GCodeDialect::Grbl,
+                          wholeTarget)
+                  .status,
+              WriteStatus::Written);
+    Carved scratch = uncut(walls.placement.relief, bitReach(detailBit));
+    const FeedLength wholeFeed = sweep(readProgram(readAll(wholeTarget), GCodeDialect::Grbl), detailBit,
+                                       walls.placement, scratch);
+    EXPECT_LT(detailFeed.total, 0.5 * wholeFeed.total);
+    std::printf("detail: %.0f mm of feed against %.0f mm for the whole board; %.4f mm left at most\n",
+                detailFeed.total, wholeFeed.total, fit.mostExcess);
+
+    // A board the wide ball reaches as well as the small one: its top face.
+    QImage white(80, 60, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(folder.filePath(QStringLiteral("white.png"))));
+    const Board gentle = boardOf(folder.filePath(QStringLiteral("white.png")), 1.03f);
+    const QString gentleTarget = folder.filePath(QStringLiteral("gentle.nc"));
+    const GCodeExportOutcome none = exportGCode(gentle.picture, gentle.shape, gentle.grid, FloorRule::LowerBottom,
+                                                options, GCodeDialect::Grbl, gentleTarget);
+    ASSERT_EQ(none.status, WriteStatus::Written);
+    EXPECT_TRUE(none.detailPath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(detailPathFor(gentleTarget)));
+}
+
 // Roughing with a flat and a ball bit, then the finish: swept from the
 // written text, the roughing leaves the stock everywhere (never cuts below
 // the relief raised by it, nor into the top face round it), and after it the

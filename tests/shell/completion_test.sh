@@ -40,6 +40,7 @@ expect "--keep-" "--keep-edges --keep-floor --keep-terraces"
 # Fixed values, files by kind, and nothing after a number's option.
 expect "--bit " "ball flat tapered vee"
 expect "--bit t" "tapered"
+expect "--detail-bit " "ball flat tapered vee"
 expect "--rough-bit " "ball flat"
 expect "--dialect " "grbl linuxcnc"
 expect "--pattern c" "columns"

@@ -98,16 +98,31 @@ PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridS
     return placed;
 }
 
-QString roughingPathFor(const QString &path)
+namespace {
+
+// "board.nc" -> "board-SIDE.nc", beside it.
+QString sidePathFor(const QString &path, const QString &side)
 {
     if (path == standardOutputName)
         return QString();
     const QFileInfo info(path);
     const QString suffix = info.suffix();
-    const QString name = info.completeBaseName() + QStringLiteral("-roughing") +
+    const QString name = info.completeBaseName() + QLatin1Char('-') + side +
                          (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return info.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./")) ? name
                                                                                        : info.path() + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString roughingPathFor(const QString &path)
+{
+    return sidePathFor(path, QStringLiteral("roughing"));
+}
+
+QString detailPathFor(const QString &path)
+{
+    return sidePathFor(path, QStringLiteral("detail"));
 }
 
 GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
@@ -149,19 +164,28 @@ GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, Grid
             outcome.failedPath = target;
         return written.status == WriteStatus::Written;
     };
-    if (toolpath.roughing) {
-        const QString roughingPath = roughingPathFor(path);
-        if (roughingPath.isEmpty()) {
+    // A file beside the finishing's; `-` has no beside.
+    const auto writeBeside = [&](const Operation &operation, const QString &title, const QString &target,
+                                 double *seconds, QString *written) {
+        if (target.isEmpty()) {
             outcome.status = WriteStatus::Failed;
-            outcome.failure = QStringLiteral("the roughing needs a file of its own: name one rather than -");
+            outcome.failure = QStringLiteral("the %1 needs a file of its own: name one rather than -").arg(title);
             outcome.failedPath = path;
-            return outcome;
+            return false;
         }
-        if (!write(*toolpath.roughing, QStringLiteral("roughing"), roughingPath, &outcome.roughingSeconds))
-            return outcome;
-        outcome.roughingPath = roughingPath;
-    }
-    write(toolpath.finishing, QStringLiteral("finishing"), path, &outcome.finishingSeconds);
+        if (!write(operation, title, target, seconds))
+            return false;
+        *written = target;
+        return true;
+    };
+    if (toolpath.roughing && !writeBeside(*toolpath.roughing, QStringLiteral("roughing"), roughingPathFor(path),
+                                          &outcome.roughingSeconds, &outcome.roughingPath))
+        return outcome;
+    if (!write(toolpath.finishing, QStringLiteral("finishing"), path, &outcome.finishingSeconds))
+        return outcome;
+    if (toolpath.detail)
+        writeBeside(*toolpath.detail, QStringLiteral("detail"), detailPathFor(path), &outcome.detailSeconds,
+                    &outcome.detailPath);
     return outcome;
 }
 
@@ -187,5 +211,7 @@ GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, 
     if (toolpath.roughing)
         count(*toolpath.roughing);
     count(toolpath.finishing);
+    if (toolpath.detail)
+        count(*toolpath.detail);
     return estimate;
 }

@@ -24,6 +24,10 @@ PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridS
 // "board-roughing.nc". Empty for the standard output.
 QString roughingPathFor(const QString &path);
 
+// Where the detail goes beside it: "board.nc" -> "board-detail.nc". Empty
+// for the standard output.
+QString detailPathFor(const QString &path);
+
 struct GCodeExportOutcome {
     WriteStatus status = WriteStatus::Written;
     QString failure;          // in plain words, when it failed
@@ -34,19 +38,22 @@ struct GCodeExportOutcome {
     double finishingSeconds = 0.0;
     double roughingSeconds = 0.0; // 0 without roughing
     QString roughingPath;         // written, with roughing
+    double detailSeconds = 0.0;   // 0 without detail
+    QString detailPath;           // written, with detail to cut
     uint64_t moves = 0;
     SolidPoint size; // the board's
 };
 
 // Makes the toolpath of the picture's board and writes the finishing to
-// `path`, and any roughing to roughingPathFor(path). The options' unit is the
+// `path`, any roughing to roughingPathFor(path) and any detail to
+// detailPathFor(path). The options' unit is the
 // file's. A failure of the first file written leaves the second unwritten.
 // The picture is taken over as by boardPicture.
 GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                                const ToolpathOptions &options, GCodeDialect dialect, const QString &path);
 
 // What exporting the G-code would write, worked out without a file: its
-// lines (the roughing's too, with roughing) and the cut's time, or why there
+// lines (the roughing's and the detail's too) and the cut's time, or why there
 // would be no toolpath.
 struct GCodeEstimate {
     QString failure; // in plain words; empty when there is a toolpath

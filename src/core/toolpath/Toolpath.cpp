@@ -437,6 +437,12 @@ QString toolpathProblem(const ToolpathOptions &options)
             return QStringLiteral("the machine's rates and accelerations must be above 0");
     if (!(std::isfinite(machine.junctionDeviation) && machine.junctionDeviation >= 0.0))
         return QStringLiteral("the machine's junction deviation must be 0 or more");
+    if (const std::optional<DetailOptions> &detail = options.detail) {
+        if (const QString problem = bitProblem(detail->bit); !problem.isEmpty())
+            return QStringLiteral("detail: ") + problem;
+        if (!positive(detail->stepover) || (!detail->stepoverIsLength && detail->stepover > 1.0))
+            return QStringLiteral("the detail's stepover must be above 0 and at most its bit's diameter");
+    }
     if (const std::optional<RoughingOptions> &roughing = options.roughing) {
         if (roughing->bit.kind != BitKind::Flat && roughing->bit.kind != BitKind::Ball)
             return QStringLiteral("the roughing bit must be flat or ball");
@@ -618,15 +624,90 @@ bool coverNeeded(Pass &pass, const std::vector<char> &needed, int stride, int br
     return added;
 }
 
-Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
+// What the bit leaves where the passes put it, and where `before` (when
+// given) leaves less, that.
+std::vector<float> leftBy(const std::vector<Pass> &passes, const Heightmap &tips, const Bit &bit,
+                          const std::vector<float> &before)
 {
-    const Heightmap &grid = placement.relief;
-    const Bit &bit = options.bit;
+    Heightmap placed = tips;
+    placed.heights.assign(tips.heights.size(), infinity);
+    for (const Pass &pass : passes)
+        maskTips(*pass.lattice, pass.coverage, tips.heights, placed.heights);
+    std::vector<float> left = bitEnvelope(placed, bit);
+    if (!before.empty())
+        for (size_t k = 0; k < left.size(); ++k)
+            left[k] = std::min(left[k], before[k]);
+    return left;
+}
+
+// Adds lines to the first pass until nothing the passes (and `before`)
+// leave stands more than `allowed` above `compensated`: first on the lines
+// `stride` apart, then halving the gaps, each time over just the stretches
+// of the tips the bit must stand on. The last round adds the tips' own
+// lines. Returns what the bit leaves then.
+std::vector<float> keepToFinish(std::vector<Pass> &passes, int stride, const Heightmap &tips, const Bit &bit,
+                                const std::vector<float> &compensated, double allowed,
+                                const std::vector<float> &before)
+{
+    // A gap between stretches narrower than this is cut through, in fewer
+    // seconds than a lift over it takes.
+    const int bridge = int(std::ceil(4.0 * bit.diameter / passes.front().lattice->step()));
+    std::vector<char> fallsShort(tips.heights.size());
+    for (;;) {
+        std::vector<float> left = leftBy(passes, tips, bit, before);
+        bool anyShort = false;
+        for (size_t k = 0; k < left.size(); ++k) {
+            fallsShort[k] = double(left[k]) > double(compensated[k]) + allowed;
+            anyShort = anyShort || fallsShort[k];
+        }
+        if (!anyShort)
+            return left;
+        const bool added = coverNeeded(passes.front(), tipsNeeded(tips, bit, fallsShort, compensated), stride, bridge);
+        if (!added && stride == 1)
+            return left;
+        stride = (stride + 1) / 2;
+    }
+}
+
+// Cuts the passes' runs with the operation's bit.
+void cutPasses(Operation &operation, const std::vector<Pass> &passes, const Heightmap &tips,
+               const ToolpathOptions &options)
+{
+    const Heightmap &grid = tips;
     const double mm = millimetre(options);
+    const StepLimits limits = stepLimits(operation.bit, grid, sagAllowanceMm * mm);
+    MoveWriter writer(operation, limits, options.tolerance, options.safeZ);
+    const int linkLimit = int(std::ceil(2.0 * operation.bit.diameter / std::min(grid.cellWidth, grid.cellHeight)));
+    const double plungeFrom = std::min(options.safeZ, clearanceMm * mm);
+    for (const Pass &pass : passes)
+        cutRuns(writer, *pass.lattice, coverageRuns(pass.coverage, options.alternate), options.alternate,
+                linkLimit + pass.every, [&](size_t k) { return tips.heights[k]; }, [](size_t) { return true; },
+                plungeFrom);
+}
+
+// An operation of the bit at the job's feeds, with no moves yet.
+Operation operationOf(const Bit &bit, const ToolpathOptions &options)
+{
     Operation operation;
     operation.bit = bit;
     operation.feed = options.feed;
     operation.plungeFeed = options.plungeFeed;
+    return operation;
+}
+
+// The finishing, and what it leaves.
+struct Finishing {
+    Operation operation;
+    std::vector<float> left;
+};
+
+Finishing finishingOperation(const ReliefPlacement &placement, const ToolpathOptions &options)
+{
+    const Heightmap &grid = placement.relief;
+    const Bit &bit = options.bit;
+    const double mm = millimetre(options);
+    Finishing finishing{operationOf(bit, options), {}};
+    Operation &operation = finishing.operation;
 
     Heightmap tips = grid;
     tips.heights = bitTips(grid, bit, placement.surround, asideMm * mm);
@@ -648,43 +729,42 @@ Operation finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     operation.stepover = passes.front().every * passes.front().lattice->across();
 
     // Between the lines the bit leaves ridges. Where a slope or a pit leaves
-    // more than the finish allows, lines are added between the raster's,
-    // halving the gaps, over just the stretches of the tips the bit must
-    // stand on there. (Passes the other way, along the slope, would take
-    // longer: on a photo nearly every cell along a slope is a climb or a
-    // drop the machine slows for.)
-    Pass &infill = passes.front();
+    // more than the finish allows, lines are added between the raster's.
+    // (Passes the other way, along the slope, would take longer: on a photo
+    // nearly every cell along a slope is a climb or a drop the machine slows
+    // for.)
     operation.finish = options.finish.value_or(scallopHeight(bit, operation.stepover));
-    const double allowed = *operation.finish + excessAllowanceMm * mm;
-    // A gap between stretches narrower than this is cut through, in fewer
-    // seconds than a lift over it takes.
-    const int bridge = int(std::ceil(4.0 * bit.diameter / infill.lattice->step()));
-    Heightmap placed = grid;
-    std::vector<char> fallsShort(grid.heights.size());
-    for (int stride = infill.every;;) {
-        placed.heights.assign(grid.heights.size(), infinity);
-        for (const Pass &pass : passes)
-            maskTips(*pass.lattice, pass.coverage, tips.heights, placed.heights);
-        const std::vector<float> left = bitEnvelope(placed, bit);
-        bool anyShort = false;
-        for (size_t k = 0; k < left.size(); ++k) {
-            fallsShort[k] = double(left[k]) > double(compensated[k]) + allowed;
-            anyShort = anyShort || fallsShort[k];
-        }
-        // Once every line may be cut, the lines of tips still needed are.
-        stride = (stride + 1) / 2;
-        if (!anyShort || !coverNeeded(infill, tipsNeeded(tips, bit, fallsShort, compensated), stride, bridge))
-            break;
-    }
+    finishing.left = keepToFinish(passes, (passes.front().every + 1) / 2, tips, bit, compensated,
+                                  *operation.finish + excessAllowanceMm * mm, {});
+    cutPasses(operation, passes, tips, options);
+    return finishing;
+}
 
-    const StepLimits limits = stepLimits(bit, grid, sagAllowanceMm * mm);
-    MoveWriter writer(operation, limits, options.tolerance, options.safeZ);
-    const int linkLimit = int(std::ceil(2.0 * bit.diameter / std::min(grid.cellWidth, grid.cellHeight)));
-    const double plungeFrom = std::min(options.safeZ, clearanceMm * mm);
-    for (const Pass &pass : passes)
-        cutRuns(writer, *pass.lattice, coverageRuns(pass.coverage, options.alternate), options.alternate,
-                linkLimit + pass.every, [&](size_t k) { return tips.heights[k]; }, [](size_t) { return true; },
-                plungeFrom);
+// The detail: a raster of the detail bit over just the stretches where what
+// the finishing leaves stands more than the finish above what the detail
+// bit can reach, and lines between its own where its ridges would.
+std::optional<Operation> detailOperation(const ReliefPlacement &placement, const ToolpathOptions &options,
+                                         const Operation &finishing, const std::vector<float> &finishingLeft)
+{
+    const DetailOptions &detail = *options.detail;
+    const Heightmap &grid = placement.relief;
+    const double mm = millimetre(options);
+    Operation operation = operationOf(detail.bit, options);
+
+    Heightmap tips = grid;
+    tips.heights = bitTips(grid, detail.bit, placement.surround, asideMm * mm);
+    const std::vector<float> compensated = bitEnvelope(tips, detail.bit);
+    const double stepover = detail.stepoverIsLength ? detail.stepover : detail.stepover * detail.bit.diameter;
+    const Lattice rows{&grid, true, placement.originX, placement.originY};
+    std::vector<Pass> passes{{&rows, cellsApart(stepover, grid.cellHeight), Coverage(size_t(grid.height))}};
+    operation.stepover = passes.front().every * rows.across();
+    operation.finish = std::max(*finishing.finish, scallopHeight(detail.bit, operation.stepover));
+    keepToFinish(passes, passes.front().every, tips, detail.bit, compensated,
+                 *operation.finish + excessAllowanceMm * mm, finishingLeft);
+    if (std::all_of(passes.front().coverage.begin(), passes.front().coverage.end(),
+                    [](const auto &line) { return line.empty(); }))
+        return std::nullopt;
+    cutPasses(operation, passes, tips, options);
     return operation;
 }
 
@@ -698,10 +778,7 @@ Operation roughingOperation(const ReliefPlacement &placement, const ToolpathOpti
     const RoughingOptions &roughing = *options.roughing;
     const Heightmap &grid = placement.relief;
     const double mm = millimetre(options);
-    Operation operation;
-    operation.bit = roughing.bit;
-    operation.feed = options.feed;
-    operation.plungeFeed = options.plungeFeed;
+    Operation operation = operationOf(roughing.bit, options);
 
     std::vector<float> tips = bitTips(grid, roughing.bit, placement.surround, asideMm * mm);
     float lowest = 0.0f;
@@ -761,7 +838,10 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
         return toolpath;
     if (options.roughing)
         toolpath.roughing = roughingOperation(placement, options);
-    toolpath.finishing = finishingOperation(placement, options);
+    Finishing finishing = finishingOperation(placement, options);
+    if (options.detail)
+        toolpath.detail = detailOperation(placement, options, finishing.operation, finishing.left);
+    toolpath.finishing = std::move(finishing.operation);
     return toolpath;
 }
 
