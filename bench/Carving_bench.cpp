@@ -126,7 +126,9 @@ void summarise()
 {
     if (figures.empty())
         return;
-    std::printf("\nSpeedup over the brute force (goal >= 10 for the 1/8\" ball on 2400 x 1600):\n");
+    std::printf("\nSpeedup over the brute force (goal >= 10 for the 1/8\" ball on 2400 x 1600), both built with "
+                "'%s':\n",
+                BENCH_FLAGS);
     for (const Figure &f : figures)
         std::printf("  %-52s %2d cells, %4d wide: %8.1f ms against %8.1f ms, %6.2fx (processor time %6.2fx)\n",
                     f.label.c_str(), f.radius, f.width, f.fastMs, f.bruteMs, f.bruteMs / f.fastMs, f.cpuSpeedup);
