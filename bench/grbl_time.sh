@@ -2,7 +2,7 @@
 # The G-code's time estimate against GRBL 1.1h's own planner, process to
 # process.
 #
-# The program writes finishing and roughing files, in millimetres and in
+# The program writes finishing, roughing and detail files, in millimetres and in
 # inches, for a few pictures; each goes through the peer, which runs the file
 # through GRBL's own serial receive, parser, planner and stepper code and
 # counts the stepper interrupt's clock (dwells and GRBL's own delays
@@ -86,7 +86,7 @@ for picture in $pictures; do
     units=()
     [ "$unit" = in ] && units=(--inches)
     file="$work/$name-$unit.nc"
-    "$reliefview" --gcode "$file" "${units[@]}" --width "$width" --rough-bit flat --max-rate "$max_rate" \
+    "$reliefview" --gcode "$file" "${units[@]}" --width "$width" --rough-bit flat --detail-bit ball --max-rate "$max_rate" \
       --accel "$accel" --junction-deviation "$junction" "$picture" >"$work/said.txt"
     # "FILE: roughing, about 10 min 31 s" and the finishing's line.
     while IFS= read -r line; do
