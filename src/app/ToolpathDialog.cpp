@@ -189,7 +189,8 @@ void ToolpathDialog::accept()
     // The roughing is written beside the file, replacing one there too.
     QStringList written{chosen.path};
     if (chosen.options.roughing)
-        written << roughingPathFor(chosen.path);
+        written << sideFilePath(chosen.path, QStringLiteral("roughing"));
+    written.removeAll(QString());
     if (fileRow->mayReplace(written))
         QDialog::accept();
 }

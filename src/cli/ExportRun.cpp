@@ -9,9 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -137,6 +142,59 @@ bool exportPicture(const CommandLine &commandLine, const Settings &storedSetting
     return false;
 }
 
+// Plans the toolpath on a thread of its own while this one watches for an
+// interruption, which the planning does not look for. None when interrupted:
+// the planning is then left running.
+std::optional<GCodePlan> planUnlessInterrupted(std::function<GCodePlan()> plan)
+{
+    auto task = std::make_shared<std::packaged_task<GCodePlan()>>(std::move(plan));
+    std::future<GCodePlan> planned = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    // The signal handler can only set a flag: it is looked at often enough
+    // to stop well within a second.
+    while (planned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (interrupted)
+            return std::nullopt;
+    }
+    if (interrupted)
+        return std::nullopt;
+    return planned.get();
+}
+
+// Why the options do not suit the board, as the command line names them.
+QString misfitReason(const CommandLine &commandLine, const GCodePlan &plan)
+{
+    if (!(plan.leastStepover > 0.0))
+        return plan.failure;
+    const ToolpathOptions &options = commandLine.toolpath;
+    const bool inches = commandLine.unit == LengthUnit::Inches;
+    const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * options.bit.diameter;
+    // Rounded up at the last place shown, so that what is shown works.
+    const double places = inches ? 1e4 : 1e3;
+    const double least = std::ceil(plan.leastStepover * places) / places;
+    const auto text = [](double value) { return QString::number(value, 'g', 6); };
+    QString reason = QStringLiteral("--stepover %1 %2 would be cut %3 %2 apart on the relief's cells; it takes %4 "
+                                    "%2 or more (%5% of the bit)")
+                         .arg(text(stepover), unitSymbol(commandLine.unit),
+                              text(stepoverOnCells(stepover, plan.cell)), text(least),
+                              text(std::ceil(least / options.bit.diameter * 100.0)));
+    if (commandLine.cells > 0)
+        reason += QStringLiteral(", or more --cells");
+    return reason;
+}
+
+// A side file of a name this job could have written, which it did not: left
+// from another job, it would be taken for this one's.
+void warnOfOlderSideFiles(const QString &target, const GCodeExportOutcome &outcome)
+{
+    for (const QString &part : sideFileParts) {
+        const QString path = sideFilePath(target, part);
+        if (path.isEmpty() || path == outcome.roughingPath || !QFileInfo::exists(path))
+            continue;
+        complain(path, QStringLiteral("warning: an older %1 file, not from this job, is left as it was").arg(part));
+    }
+}
+
 } // namespace
 
 void complain(const QString &name, const QString &reason)
@@ -185,13 +243,33 @@ int runGCode(const CommandLine &commandLine)
     const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
                                                 : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
     // Handed over: the decoded picture goes once its heights are prepared.
-    const GCodeExportOutcome outcome =
-        exportGCode(std::move(loaded.picture), board.shape, grid,
-                    commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, commandLine.toolpath,
-                    commandLine.dialect, target);
-    if (interrupted)
+    const std::optional<GCodePlan> plan =
+        planUnlessInterrupted([picture = std::move(loaded.picture), shape = board.shape, grid,
+                               floorRule = commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
+                               options = commandLine.toolpath]() mutable {
+            return planGCode(std::move(picture), shape, grid, floorRule, options);
+        });
+    if (!plan) {
+        // The planning cannot be stopped part-way and no file is open: the
+        // process ends here rather than wait for it, or for the threads it
+        // runs on as they would be taken down.
+        complain(target, QStringLiteral("interrupted; nothing written"));
+        std::_Exit(exitFailed);
+    }
+    if (plan->misfit) {
+        complain(picturePath, misfitReason(commandLine, *plan));
+        return exitUsage;
+    }
+    const GCodeExportOutcome outcome = writeGCode(*plan, commandLine.toolpath, commandLine.dialect, target,
+                                                  [] { return interrupted != 0; });
+    switch (outcome.status) {
+    case WriteStatus::Written:
+        break;
+    case WriteStatus::Cancelled:
+        complain(outcome.failedPath, outcome.writtenInPlace ? QStringLiteral("interrupted; the G-code is incomplete")
+                                                            : QStringLiteral("interrupted; nothing written"));
         return exitFailed;
-    if (outcome.status != WriteStatus::Written) {
+    case WriteStatus::Failed:
         if (outcome.cutsThrough)
             complain(picturePath, outcome.failure + QStringLiteral("; --keep-floor lowers the bottom"));
         else if (outcome.noSolid)
@@ -205,9 +283,13 @@ int runGCode(const CommandLine &commandLine)
     }
     if (!outcome.roughingPath.isEmpty())
         say(stdout, QStringLiteral("%1: roughing, about %2").arg(outcome.roughingPath, durationText(outcome.roughingSeconds)));
+    if (outcome.roughingEmpty)
+        complain(picturePath, QStringLiteral("no roughing written: the relief is no deeper than the stock left for "
+                                             "the finish"));
     if (target != standardOutputName)
         say(stdout, QStringLiteral("%1: finishing, about %2").arg(target, durationText(outcome.finishingSeconds)));
     else
         say(stderr, QStringLiteral("finishing, about %1").arg(durationText(outcome.finishingSeconds)));
+    warnOfOlderSideFiles(target, outcome);
     return exitOk;
 }

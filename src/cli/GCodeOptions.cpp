@@ -121,8 +121,11 @@ QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *command
     commandLine->keepFloor = parser.isSet(keepFloorName);
     if (commandLine->gcodeTarget.isEmpty())
         return QStringLiteral("--gcode needs a file name");
-    if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.roughing)
-        return QStringLiteral("--rough-bit needs a file name for --gcode, not -");
+    if (commandLine->toolpath.roughing &&
+        sideFilePath(commandLine->gcodeTarget, QStringLiteral("roughing")).isEmpty())
+        return QStringLiteral("--rough-bit writes its roughing in a second file beside the G-code, so --gcode needs "
+                              "the name of a regular file, not '%1'")
+            .arg(commandLine->gcodeTarget);
     if (commandLine->pictures.size() != 1)
         return QStringLiteral("--gcode needs one picture");
     return {};

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,15 +36,21 @@ struct ProgramRun {
 
 class CommandLineTest : public testing::Test {
 protected:
-    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0)
+    // No display, the settings folder, the folder to work in.
+    void prepare(QProcess &program)
     {
-        QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(work.path());
+    }
+
+    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0)
+    {
+        QProcess program;
+        prepare(program);
         if (fileSizeLimit > 0) {
             // As a full disk: writes beyond the limit fail.
             program.setChildProcessModifier([fileSizeLimit] {
@@ -54,6 +61,11 @@ protected:
         }
         program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
         program.waitForFinished(-1);
+        return resultOf(program);
+    }
+
+    static ProgramRun resultOf(QProcess &program)
+    {
         ProgramRun result;
         if (program.exitStatus() == QProcess::NormalExit)
             result.exitCode = program.exitCode();
@@ -79,6 +91,20 @@ protected:
     QTemporaryDir config;
     QTemporaryDir work;
 };
+
+// Whether the process catches `signal`: the program does once its job has
+// begun.
+bool catches(qint64 processId, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
 
 void expectOneLine(const ProgramRun &run, int exitCode, const QString &says)
 {
@@ -144,7 +170,9 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--export", "board.stl", "--border", "-1", photo}, "--border"},
         {{"--export", "board.stl", "--depth", "-0.1", photo}, "--depth"},
         {{"--export", "board.stl", "--dpi", "100", "--width", "3", photo}, "only one of"},
-        {{"--export", "board.stl", "--snapshot", "view.png", photo}, "together"},
+        {{"--export", "board.stl", "--snapshot", "view.png", photo}, "--export and --snapshot cannot be used together"},
+        {{"--snapshot", "view.png", "--gcode", "board.nc", photo}, "--gcode and --snapshot cannot be used together"},
+        {{"--carved", "board.stl", "--snapshot", "view.png", photo}, "--carved and --snapshot cannot be used together"},
         {{"--export", "board.stl", "--size", "10x10", photo}, "--size"},
         {{"--cells", "100", photo}, "--export"},
         {{"--max-error", "0.1", photo}, "--export"},
@@ -183,7 +211,10 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
         {{"--gcode", "board.nc", "--stock", "0.5", photo}, "--stock goes with --rough-bit"},
         {{"--gcode", "board.nc", "--rough-bit", "flat", "--depth-per-pass", "0", photo}, "--depth-per-pass"},
-        {{"--gcode", "-", "--rough-bit", "flat", photo}, "--rough-bit needs a file name"},
+        {{"--gcode", "-", "--rough-bit", "flat", photo},
+         "--rough-bit writes its roughing in a second file beside the G-code, so --gcode needs the name of a regular "
+         "file, not '-'"},
+        {{"--gcode", "/dev/null", "--rough-bit", "flat", photo}, "a regular file, not '/dev/null'"},
         {{"--gcode", "board.nc"}, "--gcode needs one picture"},
         {{"--gcode", "board.nc", photo, photo}, "--gcode needs one picture"},
         {{"--export", "board.stl", "--levels", "0.8:0.2", photo},
@@ -622,19 +653,89 @@ TEST_F(CommandLineTest, FeedsInTheFilesUnitAndTheMachinesLimits)
     }
 }
 
+// Interrupted, a job stops, says so and leaves no file, whether it was
+// still working out the board or its toolpath.
+TEST_F(CommandLineTest, AnInterruptedJobLeavesNoFile)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 3000, 2000);
+    const struct Case {
+        QStringList arguments;
+        int signal;
+        const char *says;
+    } cases[] = {
+        {{"--gcode", "board.nc"}, SIGTERM, "reliefview: board.nc: interrupted; nothing written"},
+        {{"--gcode", "board.nc", "--rough-bit", "flat"}, SIGINT, "reliefview: board.nc: interrupted; nothing written"},
+        {{"--carved", "board.stl"}, SIGTERM, "reliefview: board.stl: interrupted; nothing written"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess program;
+        prepare(program);
+        program.start(QStringLiteral(RELIEFVIEW_BINARY), c.arguments + QStringList{photo});
+        ASSERT_TRUE(program.waitForStarted());
+        while (program.state() == QProcess::Running && !catches(program.processId(), c.signal))
+            QThread::msleep(5);
+        signalProgram(program, c.signal);
+        program.waitForFinished(-1);
+        const ProgramRun result = resultOf(program);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.errors, QStringList{QLatin1String(c.says)});
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_EQ(files(), QStringList{"photo.png"});
+    }
+}
+
+// Side files go beside a regular file only; the program names each file it
+// wrote, and points out one of a side file's name that it did not write.
+TEST_F(CommandLineTest, SideFilesGoBesideARegularFileOnly)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QStringList board = {"--width", "2", "--depth", "0.2", "--stepover", "25%", photo};
+    const QByteArray fifo = QFile::encodeName(work.filePath("pipe.nc"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    expectOneLine(run(QStringList{"--gcode", "pipe.nc", "--rough-bit", "flat"} + board), 2,
+                  "so --gcode needs the name of a regular file, not 'pipe.nc'");
+    EXPECT_EQ(files(), (QStringList{"photo.png", "pipe.nc"}));
+
+    ProgramRun result = run(QStringList{"--gcode", "board.nc", "--rough-bit", "flat"} + board);
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 2);
+    EXPECT_TRUE(result.out[0].startsWith("board-roughing.nc: roughing, about "));
+    EXPECT_TRUE(result.out[1].startsWith("board.nc: finishing, about "));
+
+    // The same name without roughing: the roughing beside it is another job's.
+    result = run(QStringList{"--gcode", "board.nc"} + board);
+    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.out.size(), 1);
+    EXPECT_TRUE(result.out[0].startsWith("board.nc: finishing, about "));
+    EXPECT_EQ(result.errors, QStringList{"reliefview: board-roughing.nc: warning: an older roughing file, not from "
+                                         "this job, is left as it was"});
+
+    // A stock above the whole relief leaves the roughing nothing to cut.
+    result = run(QStringList{"--gcode", "shallow.nc", "--rough-bit", "flat", "--stock", "50"} + board);
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 1);
+    EXPECT_TRUE(result.out[0].startsWith("shallow.nc: finishing, about "));
+    EXPECT_EQ(result.errors, QStringList{"reliefview: " + photo + ": no roughing written: the relief is no deeper "
+                                         "than the stock left for the finish"});
+    EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "photo.png", "pipe.nc", "shallow.nc"}));
+}
+
 // A toolpath that cannot be written fails as the export does, and leaves an
 // old file as it was; a roughing that fails leaves the finishing unwritten.
 TEST_F(CommandLineTest, AToolpathThatCannotBeWrittenFailsAsTheExportDoes)
 {
     const QString photo = picture(QStringLiteral("photo.png"), 200, 150);
-    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "missing/board.nc: not written: ");
-    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "does not exist");
-    expectOneLine(run({"--gcode", "photo.png/board.nc", photo}), 1, "not a folder");
-    expectOneLine(run({"--gcode", "/dev/full", photo}), 1, "/dev/full: not written in full: ");
+    // A stepover the picture's cells can cut.
+    const auto gcode = [](const char *name) { return QStringList{"--gcode", name, "--stepover", "50%"}; };
+    expectOneLine(run(gcode("missing/board.nc") + QStringList{photo}), 1, "missing/board.nc: not written: ");
+    expectOneLine(run(gcode("missing/board.nc") + QStringList{photo}), 1, "does not exist");
+    expectOneLine(run(gcode("photo.png/board.nc") + QStringList{photo}), 1, "not a folder");
+    expectOneLine(run(gcode("/dev/full") + QStringList{photo}), 1, "/dev/full: not written in full: ");
     QDir(work.path()).mkdir("folder.nc");
-    expectOneLine(run({"--gcode", "folder.nc", photo}), 1, "folder.nc: not written: a folder");
+    expectOneLine(run(gcode("folder.nc") + QStringList{photo}), 1, "folder.nc: not written: a folder");
     QDir(work.path()).mkdir("board-roughing.nc");
-    expectOneLine(run({"--gcode", "board.nc", "--rough-bit", "flat", photo}), 1,
+    expectOneLine(run(gcode("board.nc") + QStringList{"--rough-bit", "flat", photo}), 1,
                   "board-roughing.nc: not written: a folder");
     EXPECT_FALSE(QFileInfo::exists(work.filePath("board.nc")));
 
@@ -642,12 +743,12 @@ TEST_F(CommandLineTest, AToolpathThatCannotBeWrittenFailsAsTheExportDoes)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the toolpath from yesterday");
     old.close();
-    expectOneLine(run({"--gcode", "board.nc", "--width", "4", photo}, 20000), 1, "board.nc: not written: ");
+    expectOneLine(run(gcode("board.nc") + QStringList{"--width", "4", photo}, 20000), 1, "board.nc: not written: ");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the toolpath from yesterday"));
     EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "folder.nc", "photo.png"}));
 
-    expectOneLine(run({"--gcode", "deep.nc", "--depth", "0.9", "--thickness", "0.75", photo}), 1, "--keep-floor");
+    expectOneLine(run(gcode("deep.nc") + QStringList{"--depth", "0.9", "--thickness", "0.75", photo}), 1, "--keep-floor");
     EXPECT_FALSE(QFileInfo::exists(work.filePath("deep.nc")));
 }
 

@@ -142,7 +142,8 @@ QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
     return out;
 }
 
-bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job)
+bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job,
+                     const std::function<bool()> &stop)
 {
     const int decimals = decimalsOf(job);
     constexpr qsizetype piece = qsizetype(1) << 20;
@@ -192,7 +193,7 @@ bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJ
         lastX = x;
         lastY = y;
         lastZ = z;
-        if (out.size() >= piece && !written())
+        if (out.size() >= piece && (!written() || (stop && stop())))
             return false;
     }
     out.append("M5\nM2\n");

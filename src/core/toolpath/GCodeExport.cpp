@@ -4,9 +4,12 @@
 
 #include "picture/PictureResampling.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QUnhandledException>
 #include <QIODevice>
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -59,6 +62,32 @@ GCodeJob gcodeJobFor(const BoardPlacement &board, const ToolpathOptions &options
     return job;
 }
 
+// A length as the messages give it: to a ten-thousandth, no trailing zeros.
+QString figure(double value)
+{
+    QString text = QString::number(value, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// Less than a micron below the top face is the top face: the heights are
+// single precision, the board's top double.
+double cutDepthLeast(LengthUnit unit)
+{
+    return 0.001 * unitsPerInch(unit) / unitsPerInch(LengthUnit::Millimetres);
+}
+
+// Whether an operation cuts anything: a cutting move below the top face.
+bool cutsBelowTop(const Operation &operation, LengthUnit unit)
+{
+    const double least = cutDepthLeast(unit);
+    return std::any_of(operation.moves.begin(), operation.moves.end(),
+                       [least](const Move &move) { return move.kind != MoveKind::Rapid && move.z < -least; });
+}
+
 } // namespace
 
 PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridSize grid, LengthUnit unit,
@@ -98,36 +127,107 @@ PlacedRelief placeBoardRelief(PictureRef picture, const BoardShape &shape, GridS
     return placed;
 }
 
-QString roughingPathFor(const QString &path)
+QString sideFilePath(const QString &path, const QString &part)
 {
     if (path == standardOutputName)
         return QString();
     const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return QString();
     const QString suffix = info.suffix();
-    const QString name = info.completeBaseName() + QStringLiteral("-roughing") +
+    const QString name = info.completeBaseName() + QLatin1Char('-') + part +
                          (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return info.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./")) ? name
                                                                                        : info.path() + QLatin1Char('/') + name;
 }
 
-GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
-                               const ToolpathOptions &options, GCodeDialect dialect, const QString &path)
+GCodePlan planGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+                    const ToolpathOptions &options)
+{
+    GCodePlan plan;
+    const LengthUnit unit = options.inches ? LengthUnit::Inches : LengthUnit::Millimetres;
+    const QString symbol = unitSymbol(unit);
+    // A bit wider than the relief has nothing to follow; its tips alone
+    // would take memory by the square of its width.
+    const double across = double(std::max(shape.relief.width, shape.relief.height)) * unitsPerInch(unit);
+    for (const auto &[bit, what] : {std::pair{&options.bit, QStringLiteral("bit")},
+                                    std::pair{options.roughing ? &options.roughing->bit : nullptr,
+                                              QStringLiteral("roughing bit")}}) {
+        if (bit && bit->diameter > across) {
+            plan.misfit = true;
+            plan.failure = QStringLiteral("a %1 %3 %4 is wider than the %2 %3 relief")
+                               .arg(figure(bit->diameter), figure(across), symbol, what);
+            return plan;
+        }
+    }
+    std::optional<PlacedRelief> placed;
+    try {
+        placed = placeBoardRelief(std::move(picture), shape, grid, unit, floorRule);
+    } catch (const std::bad_alloc &) {
+        plan.failure = reliefMemoryFailure(grid);
+        return plan;
+    }
+    if (!placed->relief) {
+        plan.failure = placed->failure;
+        plan.cutsThrough = placed->cutsThrough;
+        return plan;
+    }
+    const Heightmap &relief = placed->relief->relief;
+    if (std::none_of(relief.heights.begin(), relief.heights.end(),
+                     [least = cutDepthLeast(unit)](float z) { return double(z) < -least; })) {
+        plan.failure = QStringLiteral("nothing to cut: the relief is level with the board's top face");
+        return plan;
+    }
+    // The raster runs through cell centres: the stepover cut is a whole
+    // number of cells. Rows step across the rows' height, columns across the
+    // columns' width.
+    const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * options.bit.diameter;
+    const double cell = options.pattern == RasterPattern::Rows      ? relief.cellHeight
+                        : options.pattern == RasterPattern::Columns ? relief.cellWidth
+                                                                    : std::max(relief.cellWidth, relief.cellHeight);
+    if (std::abs(stepoverOnCells(stepover, cell) - stepover) > stepover / 4.0) {
+        plan.misfit = true;
+        plan.cell = cell;
+        plan.leastStepover = cell * 0.8;
+        plan.failure = QStringLiteral("a stepover of %1 %4 would be cut %2 %4 apart on the relief's cells; a "
+                                      "stepover of at least %3 %4, or finer cells, keeps it")
+                           .arg(figure(stepover), figure(stepoverOnCells(stepover, cell)), figure(plan.leastStepover),
+                                symbol);
+        return plan;
+    }
+    plan.board = std::move(placed->board);
+    try {
+        plan.toolpath = makeToolpath(*placed->relief, options);
+    } catch (const std::bad_alloc &) {
+        plan.failure = reliefMemoryFailure(GridSize{relief.width, relief.height});
+    } catch (const QUnhandledException &thrown) {
+        // Work spread over the cores hands back what it threw this way.
+        try {
+            std::rethrow_exception(thrown.exception());
+        } catch (const std::bad_alloc &) {
+            plan.failure = reliefMemoryFailure(GridSize{relief.width, relief.height});
+        }
+    }
+    if (plan.toolpath.roughing)
+        plan.roughingCuts = cutsBelowTop(*plan.toolpath.roughing, unit);
+    return plan;
+}
+
+GCodeExportOutcome writeGCode(const GCodePlan &plan, const ToolpathOptions &options, GCodeDialect dialect,
+                              const QString &path, const std::function<bool()> &stop)
 {
     GCodeExportOutcome outcome;
-    const PlacedRelief placed = placeBoardRelief(std::move(picture), shape, grid,
-                                                 options.inches ? LengthUnit::Inches : LengthUnit::Millimetres,
-                                                 floorRule);
-    if (!placed.relief) {
+    if (!plan.failure.isEmpty()) {
         outcome.status = WriteStatus::Failed;
-        outcome.failure = placed.failure;
+        outcome.failure = plan.failure;
         outcome.noSolid = true;
-        outcome.cutsThrough = placed.cutsThrough;
+        outcome.cutsThrough = plan.cutsThrough;
+        outcome.misfit = plan.misfit;
         return outcome;
     }
-    const BoardPlacement &board = placed.board;
+    const BoardPlacement &board = plan.board;
+    const Toolpath &toolpath = plan.toolpath;
     outcome.size = board.size;
-    const Toolpath toolpath = makeToolpath(*placed.relief, options);
-
     GCodeJob job = gcodeJobFor(board, options, dialect);
     const auto write = [&](const Operation &operation, const QString &title, const QString &target, double *seconds) {
         // The header states the time, so it is worked out before the moves
@@ -137,7 +237,12 @@ GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, Grid
         job.seconds = *seconds;
         const QByteArray header = gcodeHeader(operation, job);
         const WriteOutcome written = writeFileThrough(target, [&](QIODevice &device) {
-            if (device.write(header) != header.size() || !writeGCodeMoves(device, operation, job))
+            const bool whole = device.write(header) == header.size() && writeGCodeMoves(device, operation, job, stop);
+            // Asked once more at the end: a stop that comes as a small file
+            // is written leaves it unwritten too.
+            if (stop && stop())
+                return WriteOutcome{WriteStatus::Cancelled, {}};
+            if (!whole)
                 return WriteOutcome{WriteStatus::Failed, device.errorString()};
             return WriteOutcome{};
         });
@@ -150,33 +255,48 @@ GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, Grid
         return written.status == WriteStatus::Written;
     };
     if (toolpath.roughing) {
-        const QString roughingPath = roughingPathFor(path);
+        const QString roughingPath = sideFilePath(path, QStringLiteral("roughing"));
         if (roughingPath.isEmpty()) {
             outcome.status = WriteStatus::Failed;
-            outcome.failure = QStringLiteral("the roughing needs a file of its own: name one rather than -");
+            outcome.failure = QStringLiteral("the roughing goes in a file beside the finishing, and %1 has no beside: "
+                                             "name a regular file")
+                                  .arg(path);
             outcome.failedPath = path;
             return outcome;
         }
-        if (!write(*toolpath.roughing, QStringLiteral("roughing"), roughingPath, &outcome.roughingSeconds))
-            return outcome;
-        outcome.roughingPath = roughingPath;
+        if (!plan.roughingCuts) {
+            outcome.roughingEmpty = true; // no file that holds no cut
+        } else {
+            if (!write(*toolpath.roughing, QStringLiteral("roughing"), roughingPath, &outcome.roughingSeconds))
+                return outcome;
+            outcome.roughingPath = roughingPath;
+        }
     }
-    write(toolpath.finishing, QStringLiteral("finishing"), path, &outcome.finishingSeconds);
+    if (!write(toolpath.finishing, QStringLiteral("finishing"), path, &outcome.finishingSeconds) &&
+        !outcome.roughingPath.isEmpty()) {
+        // Neither file, or both: a roughing without its finish is no job.
+        QFile::remove(outcome.roughingPath);
+        outcome.roughingPath.clear();
+    }
     return outcome;
+}
+
+GCodeExportOutcome exportGCode(PictureRef picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
+                               const ToolpathOptions &options, GCodeDialect dialect, const QString &path)
+{
+    return writeGCode(planGCode(std::move(picture), shape, grid, floorRule, options), options, dialect, path);
 }
 
 GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, GridSize grid, FloorRule floorRule,
                             const ToolpathOptions &options, GCodeDialect dialect)
 {
     GCodeEstimate estimate;
-    const PlacedRelief placed =
-        placeBoardRelief(picture, shape, grid, options.inches ? LengthUnit::Inches : LengthUnit::Millimetres, floorRule);
-    if (!placed.relief) {
-        estimate.failure = placed.failure;
+    const GCodePlan plan = planGCode(picture, shape, grid, floorRule, options);
+    if (!plan.failure.isEmpty()) {
+        estimate.failure = plan.failure;
         return estimate;
     }
-    const Toolpath toolpath = makeToolpath(*placed.relief, options);
-    const GCodeJob job = gcodeJobFor(placed.board, options, dialect);
+    const GCodeJob job = gcodeJobFor(plan.board, options, dialect);
     const auto count = [&](const Operation &operation) {
         estimate.seconds += operationSeconds(operation, options.machine, options.inches);
         CountingDevice counted;
@@ -184,8 +304,8 @@ GCodeEstimate estimateGCode(const PictureRef &picture, const BoardShape &shape, 
         writeGCodeMoves(counted, operation, job);
         estimate.lines += counted.lines();
     };
-    if (toolpath.roughing)
-        count(*toolpath.roughing);
-    count(toolpath.finishing);
+    if (plan.toolpath.roughing && plan.roughingCuts)
+        count(*plan.toolpath.roughing);
+    count(plan.toolpath.finishing);
     return estimate;
 }

@@ -472,6 +472,15 @@ int cellsApart(double length, double cell)
     return std::max(1, int(std::lround(length / cell)));
 }
 
+} // namespace
+
+double stepoverOnCells(double stepover, double cell)
+{
+    return cellsApart(stepover, cell) * cell;
+}
+
+namespace {
+
 // Each line's runs as intervals of positions, in order and apart.
 using Coverage = std::vector<std::vector<std::pair<int, int>>>;
 

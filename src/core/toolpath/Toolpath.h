@@ -98,6 +98,10 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
 // flat floor.
 double scallopHeight(const Bit &bit, double stepover);
 
+// The stepover a raster cuts on cells `cell` apart for the one asked: a whole
+// number of cells, at least one.
+double stepoverOnCells(double stepover, double cell);
+
 // Seconds a GRBL machine takes for the file of the moves (see
 // MotionPlanning.h): from the work origin on the top face up to the first
 // move's height, the spindle's dwell, then the moves, in inches or not.
