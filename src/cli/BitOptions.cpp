@@ -25,12 +25,13 @@ QString parseBitOptions(const QCommandLineParser &parser, bool carving, CommandL
     OptionReader reader{parser, {}};
     reader.length(diameterName, &bit.diameter, scale);
     reader.length(tipName, &bit.tip, scale);
-    if (const std::optional<float> angle = reader.number({angleName, 0.0, false, positive}))
+    if (const std::optional<float> angle = reader.number({angleName, 0.0, false}))
         bit.angle = double(*angle);
     if (!reader.error.isEmpty())
         return reader.error;
     if (const QString problem = bitProblem(bit); !problem.isEmpty())
         return problem;
+    warnOfInches(parser, diameterName, inches, bit.diameter * (carving ? 1.0 : toInches), &commandLine->warnings);
     if (carving)
         commandLine->carvedBy = bit;
     commandLine->toolpath.bit = bit;

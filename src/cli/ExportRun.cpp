@@ -164,22 +164,26 @@ std::optional<GCodePlan> planUnlessInterrupted(std::function<GCodePlan()> plan)
 // Why the options do not suit the board, as the command line names them.
 QString misfitReason(const CommandLine &commandLine, const GCodePlan &plan)
 {
-    if (!(plan.leastStepover > 0.0))
+    if (!(plan.cell > 0.0))
         return plan.failure;
     const ToolpathOptions &options = commandLine.toolpath;
-    const bool inches = commandLine.unit == LengthUnit::Inches;
-    const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * options.bit.diameter;
-    // Rounded up at the last place shown, so that what is shown works.
-    const double places = inches ? 1e4 : 1e3;
-    const double least = std::ceil(plan.leastStepover * places) / places;
+    const QString unit = unitSymbol(commandLine.unit);
+    const double stepover = stepoverLength(options);
+    const StepoverFit fit = stepoverFit(plan.cell);
+    // Rounded inwards at the last place shown, so that what is shown works.
+    const double places = commandLine.unit == LengthUnit::Inches ? 1e4 : 1e3;
     const auto text = [](double value) { return QString::number(value, 'g', 6); };
-    QString reason = QStringLiteral("--stepover %1 %2 would be cut %3 %2 apart on the relief's cells; it takes %4 "
-                                    "%2 or more (%5% of the bit)")
-                         .arg(text(stepover), unitSymbol(commandLine.unit),
-                              text(stepoverOnCells(stepover, plan.cell)), text(least),
-                              text(std::ceil(least / options.bit.diameter * 100.0)));
+    const auto up = [&](double value) { return text(std::ceil(value * places) / places); };
+    const auto down = [&](double value) { return text(std::floor(value * places) / places); };
+    QString reason = QStringLiteral("--stepover %1 %2 would be cut %3 %2 apart on the relief's cells of %4 %2")
+                         .arg(text(stepover), unit, text(stepoverOnCells(stepover, plan.cell)), text(plan.cell));
+    if (fit.low <= options.bit.diameter)
+        reason += QStringLiteral("; it takes from %1 to %2 %4, or %3 %4 or more")
+                      .arg(up(fit.low), down(fit.high), up(fit.beyond), unit);
+    else
+        reason += QStringLiteral(", too coarse for the bit");
     if (commandLine.cells > 0)
-        reason += QStringLiteral(", or more --cells");
+        reason += QStringLiteral("; more --cells make them finer");
     return reason;
 }
 
@@ -210,9 +214,11 @@ int runExport(const CommandLine &commandLine)
     bool allWritten = true;
     QHash<QString, QString> written; // target -> the picture it was made from
     for (const QString &picturePath : commandLine.pictures) {
-        if (interrupted)
-            break;
         const QString target = targetFor(commandLine, picturePath);
+        if (interrupted) {
+            complain(target, QStringLiteral("interrupted; nothing written"));
+            break;
+        }
         const QString key = QFileInfo(target).absoluteFilePath();
         if (written.contains(key)) {
             complain(picturePath, QStringLiteral("not written: %1 was just made from %2").arg(target, written[key]));

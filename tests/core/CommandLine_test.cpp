@@ -47,7 +47,9 @@ protected:
         program.setWorkingDirectory(work.path());
     }
 
-    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0)
+    // The program, or `command` run the same way.
+    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0,
+                   const QString &command = QStringLiteral(RELIEFVIEW_BINARY))
     {
         QProcess program;
         prepare(program);
@@ -59,7 +61,7 @@ protected:
                 ::signal(SIGXFSZ, SIG_IGN);
             });
         }
-        program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
+        program.start(command, arguments);
         program.waitForFinished(-1);
         return resultOf(program);
     }
@@ -203,7 +205,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
          "--accel takes three numbers above 0 for X,Y,Z, not '200,fast,100'"},
         {{"--gcode", "board.nc", "--accel", "200,200,inf", photo}, "--accel takes three numbers"},
         {{"--gcode", "board.nc", "--junction-deviation", "-0.01", photo},
-         "--junction-deviation must be a number of 0 or more, not '-0.01'"},
+         "--junction-deviation must be a number from 0 to 1000000, not '-0.01'"},
         {{"--max-rate", "3000,3000,1000", photo}, "--max-rate goes with --gcode"},
         {{"--junction-deviation", "0.01", photo}, "--junction-deviation goes with --gcode"},
         {{"--gcode", "board.nc", "--safe-z", "-1", photo}, "--safe-z"},
@@ -627,7 +629,8 @@ TEST_F(CommandLineTest, FeedsInTheFilesUnitAndTheMachinesLimits)
     double millimetreSeconds = 0.0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + c.options + board + QStringList{photo});
+        // The options after the board's: the last given counts.
+        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + board + c.options + QStringList{photo});
         ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
         QFile file(work.filePath("board.nc"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -719,6 +722,69 @@ TEST_F(CommandLineTest, SideFilesGoBesideARegularFileOnly)
     EXPECT_EQ(result.errors, QStringList{"reliefview: " + photo + ": no roughing written: the relief is no deeper "
                                          "than the stock left for the finish"});
     EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "photo.png", "pipe.nc", "shallow.nc"}));
+}
+
+// Values that make no sense for the job are refused with the range that
+// would do, or warned of where they may be meant; a relief with nothing to
+// cut writes nothing.
+TEST_F(CommandLineTest, ToolpathValuesMustMakeSense)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QString white = work.filePath("white.png");
+    QImage blank(60, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(white, "PNG"));
+    // 60 pixels over 2 inches, 40 over 1.33: square cells of 0.847 mm.
+    const QStringList board = {"--width", "2", "--depth", "0.2"};
+    const struct Case {
+        QStringList options;
+        int exitCode;
+        const char *says; // the first line on the standard error
+    } cases[] = {
+        {{"--diameter", "1e6"}, 2, "photo.png: a 1000000 mm bit is wider than the 50.8 mm relief"},
+        {{"--rough-bit", "flat", "--rough-diameter", "60"}, 2, "a 60 mm roughing bit is wider than the 50.8 mm relief"},
+        {{"--stepover", "10%"}, 2,
+         "photo.png: --stepover 0.3175 mm would be cut 0.846667 mm apart on the relief's cells of 0.846667 mm; it "
+         "takes from 0.678 to 1.128 mm, or 1.355 mm or more"},
+        {{"--stepover", "1.2"}, 2, "--stepover 1.2 mm would be cut 0.846667 mm apart"},
+        {{"--stepover", "1.3", "--pattern", "columns"}, 2, "--stepover 1.3 mm would be cut 1.69333 mm apart"},
+        {{"--cells", "100", "--stepover", "50%"}, 2,
+         "--stepover 1.5875 mm would be cut 4.23333 mm apart on the relief's cells of 4.23333 mm, too coarse for the "
+         "bit; more --cells make them finer"},
+        {{"--feed", "0.001"}, 2, "--feed must be a number from 0.1 to 1000000 mm a minute, not '0.001'"},
+        {{"--feed", "1e9"}, 2, "--feed must be a number from 0.1 to 1000000 mm a minute, not '1e9'"},
+        {{"--inches", "--diameter", "0.125", "--plunge", "0.001"}, 2,
+         "--plunge must be a number from 0.01 to 1000000 in a minute, not '0.001'"},
+        {{"--spindle", "0"}, 2, "--spindle must be a number from 1 to 1000000 revolutions a minute, not '0'"},
+        {{"--tolerance", "100"}, 2, "--tolerance must be a number from 0 to 1.5875 mm, the bit's radius, not '100'"},
+        {{"--rough-bit", "flat", "--depth-per-pass", "100"}, 2,
+         "--depth-per-pass must be a number above 0 and at most 6 mm, the roughing bit's diameter, not '100'"},
+        {{"--safe-z", "1e9"}, 2, "--safe-z must be a number above 0 and at most 1000000, not '1e9'"},
+        {{"--depth", "0", "--stepover", "25%"}, 1, "photo.png: nothing to cut: the relief is level with the board's top face"},
+        {{"--stepover", "25%", "--inches", "--diameter", "1.5"}, 0,
+         "warning: --diameter 1.5 with --inches is a bit of 38.1 mm; was it meant in millimetres?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QFile::remove(work.filePath("board.nc"));
+        // The options after the board's: the last given counts.
+        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + board + c.options + QStringList{photo});
+        expectOneLine(result, c.exitCode, QLatin1String(c.says));
+        EXPECT_TRUE(result.errors.first().contains(QLatin1String(c.says))) << "the first line says it";
+        EXPECT_EQ(QFileInfo::exists(work.filePath("board.nc")), c.exitCode == 0);
+    }
+    expectOneLine(run(QStringList{"--gcode", "board.nc", "--rough-bit", "flat"} + board + QStringList{white}), 1,
+                  "white.png: nothing to cut: the relief is level with the board's top face");
+    EXPECT_EQ(files(), (QStringList{"board.nc", "photo.png", "white.png"})) << "no side file either";
+
+    // The G-code into a reader that stops reading, as a shell pipes it: more
+    // of it than the pipe holds.
+    const QString larger = picture(QStringLiteral("larger.png"), 300, 200);
+    const ProgramRun piped = run(QStringList{"-o", "pipefail", "-c", "\"$@\" | head -c100 >/dev/null", "sh",
+                                             QStringLiteral(RELIEFVIEW_BINARY), "--gcode", "-", "--stepover", "25%"} +
+                                     board + QStringList{larger},
+                                 0, QStringLiteral("bash"));
+    expectOneLine(piped, 1, "-: not written in full: the reader of the standard output went away");
 }
 
 // A toolpath that cannot be written fails as the export does, and leaves an

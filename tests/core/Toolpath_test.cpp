@@ -82,6 +82,15 @@ Board boardOf(const QString &path, float widthInches)
     return board;
 }
 
+// The stepover as the board's cells cut it, a whole number of them: the
+// export refuses one they would change by more than a quarter.
+void stepOnCells(ToolpathOptions &options, const Board &board)
+{
+    const double cell = board.placement.relief.cellHeight / (options.inches ? unitsPerInch(LengthUnit::Millimetres) : 1.0);
+    options.stepover = stepoverOnCells(stepoverLength(options), cell);
+    options.stepoverIsLength = true;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -110,6 +119,7 @@ TEST_P(FinishOnPicture, StaysOnTheCompensatedSurface)
     const Board board = boardOf(path, 1.03f);
     ToolpathOptions options = toolpathDefaults(false);
     options.bit = Bit{bit.kind, bit.diameter, bit.angle, bit.tip};
+    stepOnCells(options, board);
     const std::vector<float> compensated =
         compensatedSurface(board.placement.relief, options.bit, board.placement.surround);
     for (const GCodeDialect dialect : {GCodeDialect::Grbl, GCodeDialect::LinuxCnc}) {
@@ -159,6 +169,7 @@ TEST(Toolpath, RoughingLeavesTheStockAndTheFinishItsBounds)
             ToolpathOptions options = toolpathDefaults(false);
             options.roughing = roughingDefaults(false);
             options.roughing->bit = roughingBit;
+            stepOnCells(options, board);
             const GCodeDialect dialect =
                 roughingBit.kind == BitKind::Flat ? GCodeDialect::Grbl : GCodeDialect::LinuxCnc;
             const QString target = folder.filePath(QStringLiteral("board.nc"));
@@ -220,6 +231,7 @@ TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
     for (const bool inches : {false, true}) {
         ToolpathOptions options = toolpathDefaults(inches);
         options.roughing = roughingDefaults(inches);
+        stepOnCells(options, board);
         for (const GCodeDialect dialect : {GCodeDialect::LinuxCnc, GCodeDialect::Grbl}) {
             const QString target = folder.filePath(QStringLiteral("board.ngc"));
             const GCodeExportOutcome outcome = exportGCode(board.picture, board.shape, board.grid,

@@ -183,7 +183,7 @@ bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJ
         const double wantedFeed = move.kind == MoveKind::Plunge ? operation.plungeFeed : operation.feed;
         if (wanted == 1 && wantedFeed != feed) {
             out.append('F');
-            appendNumber(out, wantedFeed, job.inches ? 2 : 1, false);
+            appendNumber(out, wantedFeed, feedDecimals(job.inches), false);
             feed = wantedFeed;
         } else {
             out.chop(1);

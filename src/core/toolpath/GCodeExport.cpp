@@ -179,20 +179,19 @@ GCodePlan planGCode(PictureRef picture, const BoardShape &shape, GridSize grid, 
         return plan;
     }
     // The raster runs through cell centres: the stepover cut is a whole
-    // number of cells. Rows step across the rows' height, columns across the
-    // columns' width.
-    const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * options.bit.diameter;
-    const double cell = options.pattern == RasterPattern::Rows      ? relief.cellHeight
-                        : options.pattern == RasterPattern::Columns ? relief.cellWidth
-                                                                    : std::max(relief.cellWidth, relief.cellHeight);
-    if (std::abs(stepoverOnCells(stepover, cell) - stepover) > stepover / 4.0) {
+    // number of cells.
+    if (!stepoverFitsCells(options, relief.cellWidth, relief.cellHeight)) {
+        const double stepover = stepoverLength(options);
         plan.misfit = true;
-        plan.cell = cell;
-        plan.leastStepover = cell * 0.8;
-        plan.failure = QStringLiteral("a stepover of %1 %4 would be cut %2 %4 apart on the relief's cells; a "
-                                      "stepover of at least %3 %4, or finer cells, keeps it")
-                           .arg(figure(stepover), figure(stepoverOnCells(stepover, cell)), figure(plan.leastStepover),
-                                symbol);
+        plan.cell = rasterCell(options, relief.cellWidth, relief.cellHeight);
+        const StepoverFit fit = stepoverFit(plan.cell);
+        plan.failure = QStringLiteral("a stepover of %1 %2 would be cut %3 %2 apart on the relief's cells of %4 %2")
+                           .arg(figure(stepover), symbol, figure(stepoverOnCells(stepover, plan.cell)),
+                                figure(plan.cell));
+        plan.failure += fit.low <= options.bit.diameter
+                            ? QStringLiteral("; a stepover from %1 to %2 %4, or of %3 %4 or more, keeps it")
+                                  .arg(figure(fit.low), figure(fit.high), figure(fit.beyond), symbol)
+                            : QStringLiteral(", too coarse for the bit: finer cells keep it");
         return plan;
     }
     plan.board = std::move(placed->board);

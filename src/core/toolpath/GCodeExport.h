@@ -37,9 +37,8 @@ struct GCodePlan {
     bool cutsThrough = false; // the failure is the floor rule's
     bool misfit = false;      // the failure is the options': they do not suit this board
     // With a stepover the cells would change by more than a quarter: the
-    // cells' size and the least stepover they cut as asked, in the job's unit.
+    // size of the cells it steps across, in the job's unit.
     double cell = 0.0;
-    double leastStepover = 0.0;
     BoardPlacement board;
     Toolpath toolpath;
     bool roughingCuts = false; // the roughing, when asked for, has anything to cut
