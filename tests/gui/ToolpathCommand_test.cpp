@@ -48,7 +48,9 @@ protected:
         ASSERT_TRUE(image.save(picture, "PNG"));
         setModificationTime(picture, 1700000000);
         takeIn(controller, picture);
-        controller->setSliderFloatValue(Tag::Width, 1.5f);
+        // Cells of 0.35 mm, which cut the default stepover (0.3175 mm) as
+        // asked: the export refuses one they would change by a quarter.
+        controller->setSliderFloatValue(Tag::Width, 1.25f);
     }
 
     WriteStatus runNow()
@@ -140,6 +142,7 @@ TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
     command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
         ToolpathOptions options = setup.options;
         options.pattern = RasterPattern::Columns;
+        options.stepover = 1.0; // one of the ramp's 0.1 mm cells, as wide as the bit
         return ToolpathRequest{pictures.filePath("ramp.nc"), GCodeDialect::LinuxCnc, options};
     };
     ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
@@ -185,7 +188,10 @@ TEST_F(ToolpathCommandTest, OffersAndKeepsTheResolution)
     EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("Pixels"));
 
     command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
-        return ToolpathRequest{pictures.filePath("dome.nc"), GCodeDialect::Grbl, setup.options, 0.5};
+        ToolpathOptions options = setup.options;
+        options.stepoverIsLength = true;
+        options.stepover = 0.5; // one cell
+        return ToolpathRequest{pictures.filePath("dome.nc"), GCodeDialect::Grbl, options, 0.5};
     };
     EXPECT_EQ(runNow(), WriteStatus::Written);
     EXPECT_EQ(controller->settings.resolution, 0.5f);
