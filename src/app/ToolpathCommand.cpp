@@ -54,11 +54,8 @@ void ToolpathCommand::run()
     }
 
     ToolpathDialogSetup setup;
-    const bool sameUnit = last_ && last_->options.inches == inches;
-    setup.options = sameUnit ? last_->options : toolpathDefaults(inches);
-    // The machine's limits are in millimetres, whatever the file's unit.
-    if (last_)
-        setup.options.machine = last_->options.machine;
+    // The last choices, in the Carving panel's unit now.
+    setup.options = last_ ? toolpathInUnit(last_->options, inches) : toolpathDefaults(inches);
     setup.options.bit = finishing;
     setup.finishingBit = bitDescription(finishing, unitSymbol(carving.unit));
     if (carving.roughing) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -108,7 +109,28 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
     EXPECT_TRUE(offered.options.inches);
     EXPECT_EQ(offered.finishingBit, QStringLiteral("0.125 in ball"));
     EXPECT_EQ(offered.options.machine.maxRate, slowZ.maxRate);
-    EXPECT_NEAR(offered.options.feed, 39.37, 1e-9) << "1000 mm/min";
+    EXPECT_NEAR(offered.options.feed, 1000.0 / 25.4, 1e-9) << "1000 mm/min, converted";
+    EXPECT_NEAR(offered.options.tolerance, 0.005 / 25.4, 1e-12);
+    EXPECT_NEAR(offered.options.safeZ, 5.0 / 25.4, 1e-12);
+}
+
+// Switched between a share of the bit and a length, the stepover keeps its
+// size.
+TEST(ToolpathDialogTest, TheStepoverKeepsItsSizeInEitherKind)
+{
+    for (const bool inches : {false, true}) {
+        SCOPED_TRACE(inches ? "inches" : "millimetres");
+        ToolpathDialogSetup setup;
+        setup.options = toolpathDefaults(inches);
+        ToolpathDialog dialog(setup);
+        EXPECT_EQ(dialog.stepoverField->value(), 10.0);
+        dialog.stepoverKind->setCurrentIndex(1);
+        EXPECT_DOUBLE_EQ(dialog.stepoverField->value(), 0.1 * setup.options.bit.diameter);
+        EXPECT_TRUE(dialog.request().options.stepoverIsLength);
+        EXPECT_DOUBLE_EQ(dialog.request().options.stepover, 0.1 * setup.options.bit.diameter);
+        dialog.stepoverKind->setCurrentIndex(0);
+        EXPECT_DOUBLE_EQ(dialog.stepoverField->value(), 10.0);
+    }
 }
 
 // The dialog shows the machine's limits in millimetres, whatever the file's

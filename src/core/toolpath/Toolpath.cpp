@@ -397,6 +397,29 @@ ToolpathOptions toolpathDefaults(bool inches)
     return options;
 }
 
+ToolpathOptions toolpathInUnit(ToolpathOptions options, bool inches)
+{
+    if (options.inches == inches)
+        return options;
+    const double scale = inches ? 1.0 / millimetresPerInch : millimetresPerInch;
+    const auto convertBit = [scale](Bit &bit) {
+        bit.diameter *= scale;
+        bit.tip *= scale;
+    };
+    options.inches = inches;
+    convertBit(options.bit);
+    if (options.stepoverIsLength)
+        options.stepover *= scale;
+    for (double *length : {&options.tolerance, &options.feed, &options.plungeFeed, &options.safeZ})
+        *length *= scale;
+    if (options.roughing) {
+        convertBit(options.roughing->bit);
+        options.roughing->depthPerPass *= scale;
+        options.roughing->stock *= scale;
+    }
+    return options;
+}
+
 RoughingOptions roughingDefaults(bool inches)
 {
     RoughingOptions roughing;

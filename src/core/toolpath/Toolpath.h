@@ -46,6 +46,10 @@ struct ToolpathOptions {
 // same feeds either way, as the file writes them.
 ToolpathOptions toolpathDefaults(bool inches);
 
+// The options in inches, or in millimetres: every length and feed
+// converted; the machine's limits, always in millimetres, as they are.
+ToolpathOptions toolpathInUnit(ToolpathOptions options, bool inches);
+
 // Roughing with a 6 mm flat bit, or a 1/4" one in inches.
 RoughingOptions roughingDefaults(bool inches);
 
