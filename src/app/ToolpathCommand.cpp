@@ -69,7 +69,9 @@ void ToolpathCommand::run()
     setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
     const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
-    setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+    setup.path = offerFailedPath_ ? last_->path
+                                  : QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+    offerFailedPath_ = false;
     setup.resolution = boardShapeFromSettings(controller_->settings).resolutionMillimetres;
     // The toolpath is planned in full to be counted: it cannot stop early,
     // and a newer estimate waits for it.
@@ -120,6 +122,9 @@ void ToolpathCommand::jobDone()
                    .arg(QDir::toNativeSeparators(file), asSentence(outcome.failure)),
                true);
         emit finished(outcome.status);
+        last_->path = file;
+        offerFailedPath_ = true;
+        run();
         return;
     }
     QString message = tr("Wrote %1: finishing, about %2.")

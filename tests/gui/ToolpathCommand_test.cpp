@@ -177,12 +177,24 @@ TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
     EXPECT_GT(depths.size(), 256u);
 }
 
-// A file that cannot be written says so, naming it; a bit that cannot cut
-// stops the command before the dialog.
+// A file that cannot be written says so, naming it, and the dialog opens
+// again on it; a bit that cannot cut stops the command before the dialog.
 TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
 {
     path = pictures.filePath("no such folder/dome.nc");
+    int dialogs = 0;
+    command->runDialog = [&](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        offered = setup;
+        if (++dialogs > 1)
+            return std::nullopt; // cancelled there
+        ToolpathOptions options = setup.options;
+        options.stepover = 0.2;
+        return ToolpathRequest{*path, GCodeDialect::LinuxCnc, options, setup.resolution};
+    };
     EXPECT_EQ(runNow(), WriteStatus::Failed);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(offered.path, *path);
+    EXPECT_EQ(offered.options.stepover, 0.2) << "with the choices made";
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("could not be written to"))) << failures.first().toStdString();
     EXPECT_TRUE(failures.first().contains(QStringLiteral("dome.nc")));
