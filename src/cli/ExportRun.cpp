@@ -144,7 +144,7 @@ bool exportPicture(const CommandLine &commandLine, const Settings &storedSetting
 
 // Plans the toolpath on a thread of its own while this one watches for an
 // interruption, which the planning does not look for. None when interrupted:
-// the planning is then left running.
+// the planning is then left running. What the plan needs is copied into it.
 std::optional<GCodePlan> planUnlessInterrupted(std::function<GCodePlan()> plan)
 {
     auto task = std::make_shared<std::packaged_task<GCodePlan()>>(std::move(plan));
@@ -236,25 +236,25 @@ int runExport(const CommandLine &commandLine)
 int runGCode(const CommandLine &commandLine)
 {
     stopOnInterruption();
-    const Settings storedSettings = readStoredSettings();
     const QString &picturePath = commandLine.pictures.first();
     const QString &target = commandLine.gcodeTarget;
-    LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
-    if (!loaded.ok()) {
-        complain(picturePath, loaded.failure);
-        return exitFailed;
-    }
-    const PictureBoard board = boardFor(commandLine, storedSettings, *loaded.picture);
-    // One tip a picture pixel unless --cells asks for fewer.
-    const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
-                                                : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
-    // Handed over: the decoded picture goes once its heights are prepared.
-    const std::optional<GCodePlan> plan =
-        planUnlessInterrupted([picture = std::move(loaded.picture), shape = board.shape, grid,
-                               floorRule = commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse,
-                               options = commandLine.toolpath]() mutable {
-            return planGCode(std::move(picture), shape, grid, floorRule, options);
-        });
+    // The picture is read on the planning's thread too: a large one takes
+    // longer than an interruption may wait.
+    const std::optional<GCodePlan> plan = planUnlessInterrupted([commandLine, picturePath] {
+        LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
+        if (!loaded.ok()) {
+            GCodePlan unread;
+            unread.failure = loaded.failure;
+            return unread;
+        }
+        const PictureBoard board = boardFor(commandLine, readStoredSettings(), *loaded.picture);
+        // One tip a picture pixel unless --cells asks for fewer.
+        const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
+                                                    : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
+        // Handed over: the decoded picture goes once its heights are prepared.
+        return planGCode(std::move(loaded.picture), board.shape, grid,
+                         commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, commandLine.toolpath);
+    });
     if (!plan) {
         // The planning cannot be stopped part-way and no file is open: the
         // process ends here rather than wait for it, or for the threads it
