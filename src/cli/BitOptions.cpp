@@ -22,13 +22,22 @@ QString parseBitOptions(const QCommandLineParser &parser, bool carving, CommandL
     bit.diameter = carving ? 0.125 : 0.125 / toInches;
     bit.angle = bit.kind == BitKind::TaperedBall ? 10.0 : 60.0;
     bit.tip = 0.0;
+    // The rules of bitProblem, told with the options' names and ranges.
+    const QString unit = inches ? QStringLiteral(" in") : QStringLiteral(" mm");
     OptionReader reader{parser, {}};
-    reader.length(diameterName, &bit.diameter, scale);
-    reader.length(tipName, &bit.tip, scale);
-    if (const std::optional<float> angle = reader.number({angleName, 0.0, false}))
+    if (const std::optional<float> diameter = reader.number({diameterName, 0.0, false, 1e6, unit}))
+        bit.diameter = double(*diameter) * scale;
+    const double diameterGiven = bit.diameter / scale;
+    const bool tapered = bit.kind == BitKind::TaperedBall;
+    if (const std::optional<float> tip = reader.number({tipName, 0.0, !tapered, diameterGiven, unit, false}))
+        bit.tip = double(*tip) * scale;
+    if (const std::optional<float> angle = reader.number({angleName, 0.0, false, 180.0, QStringLiteral(" degrees"), false}))
         bit.angle = double(*angle);
     if (!reader.error.isEmpty())
         return reader.error;
+    if (tapered && !parser.isSet(tipName))
+        return QStringLiteral("--bit tapered needs --tip, the tip diameter, above 0 and below %1%2")
+            .arg(QString::number(diameterGiven, 'g', 10), unit);
     if (const QString problem = bitProblem(bit); !problem.isEmpty())
         return problem;
     warnOfInches(parser, diameterName, inches, bit.diameter * (carving ? 1.0 : toInches), &commandLine->warnings);

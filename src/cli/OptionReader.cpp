@@ -5,8 +5,13 @@
 QString rangeText(const NumberRule &rule)
 {
     const auto text = [](double value) { return QString::number(value, 'g', 10); };
-    return (rule.leastIncluded ? QStringLiteral("from %1 to %2%3") : QStringLiteral("above %1 and at most %2%3"))
-        .arg(text(rule.least), text(rule.most), rule.unit);
+    QString form;
+    if (rule.mostIncluded)
+        form = rule.leastIncluded ? QStringLiteral("from %1 to %2%3") : QStringLiteral("above %1 and at most %2%3");
+    else
+        form = rule.leastIncluded ? QStringLiteral("of at least %1 and below %2%3")
+                                  : QStringLiteral("above %1 and below %2%3");
+    return form.arg(text(rule.least), text(rule.most), rule.unit);
 }
 
 std::optional<float> OptionReader::number(const NumberRule &rule)
@@ -15,8 +20,9 @@ std::optional<float> OptionReader::number(const NumberRule &rule)
         return std::nullopt;
     bool ok = false;
     const double value = parser.value(rule.name).trimmed().toDouble(&ok);
-    const bool inRange = rule.leastIncluded ? value >= rule.least : value > rule.least;
-    if (!ok || !std::isfinite(value) || !inRange || value > rule.most) {
+    const bool inRange = (rule.leastIncluded ? value >= rule.least : value > rule.least) &&
+                         (rule.mostIncluded ? value <= rule.most : value < rule.most);
+    if (!ok || !std::isfinite(value) || !inRange) {
         error = QStringLiteral("--%1 must be a number %2, not '%3'").arg(rule.name, rangeText(rule), parser.value(rule.name));
         return std::nullopt;
     }

@@ -6,17 +6,19 @@
 #include <optional>
 
 // A number option's rule: the least value and whether it is allowed, the most
-// allowed, and what follows the range in the error (" millimetres").
+// value, what follows the range in the error (" millimetres"), and whether
+// the most is allowed.
 struct NumberRule {
     QString name;
     double least;
     bool leastIncluded;
     double most = 1e6;
     QString unit = {};
+    bool mostIncluded = true;
 };
 
 // The range as an error states it: "from 0 to 50 millimetres", "above 0 and
-// at most 1000000".
+// at most 1000000", "above 0 and below 180".
 QString rangeText(const NumberRule &rule);
 
 // Reads number options in turn. The first bad one's message is kept and the
