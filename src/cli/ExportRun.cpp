@@ -147,15 +147,18 @@ bool exportPicture(const CommandLine &commandLine, const Settings &storedSetting
 // the planning is then left running. What the plan needs is copied into it.
 std::optional<GCodePlan> planUnlessInterrupted(std::function<GCodePlan()> plan)
 {
-    auto task = std::make_shared<std::packaged_task<GCodePlan()>>(std::move(plan));
-    std::future<GCodePlan> planned = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
+    std::packaged_task<GCodePlan()> task(std::move(plan));
+    std::future<GCodePlan> planned = task.get_future();
+    std::thread planner(std::move(task));
     // The signal handler can only set a flag: it is looked at often enough
     // to stop well within a second.
     while (planned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (interrupted)
+        if (interrupted) {
+            planner.detach();
             return std::nullopt;
+        }
     }
+    planner.join();
     if (interrupted)
         return std::nullopt;
     return planned.get();
