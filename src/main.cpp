@@ -93,6 +93,8 @@ int main(int argc, char **argv)
     // like one of its own options ("-reverse") for that option.
     int toolkitArgc = 1;
 
+    for (const QString &warning : commandLine.warnings)
+        print(stderr, QStringLiteral("reliefview: warning: %1").arg(warning));
     switch (commandLine.mode) {
     case RunMode::Help:
     case RunMode::Version:

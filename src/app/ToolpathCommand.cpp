@@ -54,11 +54,8 @@ void ToolpathCommand::run()
     }
 
     ToolpathDialogSetup setup;
-    const bool sameUnit = last_ && last_->options.inches == inches;
-    setup.options = sameUnit ? last_->options : toolpathDefaults(inches);
-    // The machine's limits are in millimetres, whatever the file's unit.
-    if (last_)
-        setup.options.machine = last_->options.machine;
+    // The last choices, in the Carving panel's unit now.
+    setup.options = last_ ? toolpathInUnit(last_->options, inches) : toolpathDefaults(inches);
     setup.options.bit = finishing;
     setup.finishingBit = bitDescription(finishing, unitSymbol(carving.unit));
     if (carving.roughing) {
@@ -72,7 +69,9 @@ void ToolpathCommand::run()
     setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
     const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
-    setup.path = QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+    setup.path = offerFailedPath_ ? last_->path
+                                  : QDir(folder).filePath(pictureFile.completeBaseName() + QStringLiteral(".nc"));
+    offerFailedPath_ = false;
     setup.resolution = boardShapeFromSettings(controller_->settings).resolutionMillimetres;
     // The toolpath is planned in full to be counted: it cannot stop early,
     // and a newer estimate waits for it.
@@ -123,6 +122,9 @@ void ToolpathCommand::jobDone()
                    .arg(QDir::toNativeSeparators(file), asSentence(outcome.failure)),
                true);
         emit finished(outcome.status);
+        last_->path = file;
+        offerFailedPath_ = true;
+        run();
         return;
     }
     QString message = tr("Wrote %1: finishing, about %2.")

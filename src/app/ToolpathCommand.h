@@ -11,8 +11,10 @@
 // File > Export Toolpath… (Ctrl+Shift+E): asks for the file and how to cut,
 // then makes the toolpath of the board shown, with the carving settings'
 // bits, and writes it on a worker thread, as the command line's --gcode
-// does. Says when it is done and how long the cut should take. Disabled
-// while no picture is shown and while a toolpath is being made.
+// does. Says when it is done and how long the cut should take, or why
+// nothing was written, and then opens the dialog again on the file that
+// failed. Disabled while no picture is shown and while a toolpath is being
+// made.
 class ToolpathCommand : public BoardFileCommand {
     Q_OBJECT
 public:
@@ -38,4 +40,6 @@ private:
     ToolpathRequest request_;
     // The last toolpath's choices, offered again.
     std::optional<ToolpathRequest> last_;
+    // The last toolpath could not be written: the dialog opens on its name.
+    bool offerFailedPath_ = false;
 };

@@ -47,12 +47,19 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     dialectChoice->addItem(tr("LinuxCNC"), int(GCodeDialect::LinuxCnc));
     dialectChoice->setCurrentIndex(setup.dialect == GCodeDialect::LinuxCnc ? 1 : 0);
 
+    // A place more than the other lengths: a share of the bit in inches and
+    // millimetres (10 % of 3.175 mm) shows whole.
     stepoverField = numberField(options.stepoverIsLength ? options.stepover : options.stepover * 100.0, 1000.0,
-                                decimals, QString());
+                                decimals + 1, QString());
     stepoverKind = new QComboBox;
     stepoverKind->addItem(tr("% of the bit's diameter"));
     stepoverKind->addItem(unit.trimmed());
     stepoverKind->setCurrentIndex(options.stepoverIsLength ? 1 : 0);
+    // Switched between a share and a length, the stepover keeps its size.
+    connect(stepoverKind, &QComboBox::currentIndexChanged, this, [this, diameter = options.bit.diameter](int kind) {
+        const double value = stepoverField->value();
+        stepoverField->setValue(kind == 1 ? value / 100.0 * diameter : value / diameter * 100.0);
+    });
     auto *stepoverRow = new QHBoxLayout;
     stepoverRow->addWidget(stepoverField, 1);
     stepoverRow->addWidget(stepoverKind);
@@ -196,7 +203,8 @@ void ToolpathDialog::accept()
     // The roughing is written beside the file, replacing one there too.
     QStringList written{chosen.path};
     if (chosen.options.roughing)
-        written << roughingPathFor(chosen.path);
+        written << sideFilePath(chosen.path, QStringLiteral("roughing"));
+    written.removeAll(QString());
     if (fileRow->mayReplace(written))
         QDialog::accept();
 }

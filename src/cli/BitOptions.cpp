@@ -18,13 +18,23 @@ QString readBit(const QCommandLineParser &parser, const BitOptionNames &names, d
     bit->diameter = diameter;
     bit->angle = bit->kind == BitKind::TaperedBall ? 10.0 : 60.0;
     bit->tip = 0.0;
+    // The rules of bitProblem, told with the options' names and ranges.
+    const QString unit = parser.isSet(inchesName) ? QStringLiteral(" in") : QStringLiteral(" mm");
     OptionReader reader{parser, {}};
-    reader.length(names.diameter, &bit->diameter, scale);
-    reader.length(names.tip, &bit->tip, scale);
-    if (const std::optional<float> angle = reader.number({names.angle, 0.0, false, positive}))
+    if (const std::optional<float> given = reader.number({names.diameter, 0.0, false, 1e6, unit}))
+        bit->diameter = double(*given) * scale;
+    const double diameterGiven = bit->diameter / scale;
+    const bool tapered = bit->kind == BitKind::TaperedBall;
+    if (const std::optional<float> tip = reader.number({names.tip, 0.0, !tapered, diameterGiven, unit, false}))
+        bit->tip = double(*tip) * scale;
+    if (const std::optional<float> angle =
+            reader.number({names.angle, 0.0, false, 180.0, QStringLiteral(" degrees"), false}))
         bit->angle = double(*angle);
     if (!reader.error.isEmpty())
         return reader.error;
+    if (tapered && !parser.isSet(names.tip))
+        return QStringLiteral("--%1 tapered needs --%2, the tip diameter, above 0 and below %3%4")
+            .arg(names.kind, names.tip, QString::number(diameterGiven, 'g', 10), unit);
     return bitProblem(*bit);
 }
 
@@ -34,11 +44,13 @@ QString parseBitOptions(const QCommandLineParser &parser, bool carving, CommandL
     // in inches, like every length of the board.
     const bool inches = parser.isSet(inchesName);
     const double toInches = 1.0 / unitsPerInch(inches ? LengthUnit::Inches : LengthUnit::Millimetres);
+    const double scale = carving ? toInches : 1.0;
     Bit bit;
-    if (const QString problem = readBit(parser, {bitName, diameterName, angleName, tipName},
-                                        carving ? 0.125 : 0.125 / toInches, carving ? toInches : 1.0, &bit);
+    if (const QString problem =
+            readBit(parser, {bitName, diameterName, angleName, tipName}, carving ? 0.125 : 0.125 / toInches, scale, &bit);
         !problem.isEmpty())
         return problem;
+    warnOfInches(parser, diameterName, inches, bit.diameter * (carving ? 1.0 : toInches), &commandLine->warnings);
     if (carving)
         commandLine->carvedBy = bit;
     commandLine->toolpath.bit = bit;

@@ -10,12 +10,7 @@ namespace {
 NumberRule settingRule(const QString &name, int tag, bool leastIncluded, const QString &unit)
 {
     const SettingRange range = *settingRowWithTag(tag)->range;
-    const QString rule = leastIncluded ? QStringLiteral("from %1 to %2%3").arg(range.minimum).arg(range.maximum).arg(unit)
-                                       : QStringLiteral("above %1 and at most %2%3")
-                                             .arg(range.minimum)
-                                             .arg(range.maximum)
-                                             .arg(unit);
-    return {name, range.minimum, leastIncluded, rule, range.maximum};
+    return {name, range.minimum, leastIncluded, range.maximum, unit};
 }
 
 // --levels LOW:HIGH or --levels auto.
@@ -48,12 +43,12 @@ QString parseBoardOptions(const QCommandLineParser &parser, BoardOptions *board)
 {
     // The same limits as the settings: a board at least an inch across.
     OptionReader reader{parser, {}};
-    board->dotsPerInch = reader.number({dpiName, 1.0, true, atLeastOne});
-    board->width = reader.number({widthName, 1.0, true, atLeastOne});
-    board->height = reader.number({heightName, 1.0, true, atLeastOne});
-    board->thickness = reader.number({thicknessName, 0.0, false, positive});
-    board->border = reader.number({borderName, 0.0, true, notNegative});
-    board->depth = reader.number({depthName, 0.0, true, notNegative});
+    board->dotsPerInch = reader.number({dpiName, 1.0, true});
+    board->width = reader.number({widthName, 1.0, true});
+    board->height = reader.number({heightName, 1.0, true});
+    board->thickness = reader.number({thicknessName, 0.0, false});
+    board->border = reader.number({borderName, 0.0, true});
+    board->depth = reader.number({depthName, 0.0, true});
     board->invert = parser.isSet(invertName);
     // The heights: the same limits as their controls.
     board->gamma = reader.number(settingRule(gammaName, Tag::Gamma, true, QString()));

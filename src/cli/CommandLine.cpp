@@ -69,7 +69,8 @@ QString modeMismatch(const QCommandLineParser &parser, const ModeWanted &wanted)
     if (gcode && (carving || parser.isSet(exportName)))
         return QStringLiteral("--gcode cannot be used with --export or --carved");
     if (exporting && wanted.snapshot)
-        return QStringLiteral("--export and --snapshot cannot be used together");
+        return QStringLiteral("--%1 and --snapshot cannot be used together")
+            .arg(gcode ? gcodeName : carving ? carvedName : exportName);
     for (const QString &name :
          {outputDirName, formatName, cellsName, maxErrorName, inchesName, keepFloorName, resolutionName}) {
         if (parser.isSet(name) && !exporting)

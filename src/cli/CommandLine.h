@@ -44,6 +44,7 @@ enum class RunMode { Window, Export, GCode, Snapshot, Help, Version, UsageError 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     QString text; // the help, the version, or what is wrong with the usage
+    QStringList warnings; // what the options may not mean as given, said before the work
     QStringList pictures;
     BoardOptions board;
 

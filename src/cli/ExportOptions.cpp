@@ -21,7 +21,7 @@ std::optional<SolidFormat> formatWord(const QString &word)
 QString parseMeshOptions(const QCommandLineParser &parser, CommandLine *commandLine)
 {
     OptionReader reader{parser, {}};
-    if (const std::optional<float> maxError = reader.number({maxErrorName, 0.0, false, positive}))
+    if (const std::optional<float> maxError = reader.number({maxErrorName, 0.0, false}))
         commandLine->maxError = double(*maxError);
     if (!reader.error.isEmpty())
         return reader.error;

@@ -9,9 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -137,6 +142,66 @@ bool exportPicture(const CommandLine &commandLine, const Settings &storedSetting
     return false;
 }
 
+// Plans the toolpath on a thread of its own while this one watches for an
+// interruption, which the planning does not look for. None when interrupted:
+// the planning is then left running. What the plan needs is copied into it.
+std::optional<GCodePlan> planUnlessInterrupted(std::function<GCodePlan()> plan)
+{
+    std::packaged_task<GCodePlan()> task(std::move(plan));
+    std::future<GCodePlan> planned = task.get_future();
+    std::thread planner(std::move(task));
+    // The signal handler can only set a flag: it is looked at often enough
+    // to stop well within a second.
+    while (planned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (interrupted) {
+            planner.detach();
+            return std::nullopt;
+        }
+    }
+    planner.join();
+    if (interrupted)
+        return std::nullopt;
+    return planned.get();
+}
+
+// Why the options do not suit the board, as the command line names them.
+QString misfitReason(const CommandLine &commandLine, const GCodePlan &plan)
+{
+    if (!(plan.cell > 0.0))
+        return plan.failure;
+    const ToolpathOptions &options = commandLine.toolpath;
+    const QString unit = unitSymbol(commandLine.unit);
+    const double stepover = stepoverLength(options);
+    const StepoverFit fit = stepoverFit(plan.cell);
+    // Rounded inwards at the last place shown, so that what is shown works.
+    const double places = commandLine.unit == LengthUnit::Inches ? 1e4 : 1e3;
+    const auto text = [](double value) { return QString::number(value, 'g', 6); };
+    const auto up = [&](double value) { return text(std::ceil(value * places) / places); };
+    const auto down = [&](double value) { return text(std::floor(value * places) / places); };
+    QString reason = QStringLiteral("--stepover %1 %2 would be cut %3 %2 apart on the relief's cells of %4 %2")
+                         .arg(text(stepover), unit, text(stepoverOnCells(stepover, plan.cell)), text(plan.cell));
+    if (fit.low <= options.bit.diameter)
+        reason += QStringLiteral("; it takes from %1 to %2 %4, or %3 %4 or more")
+                      .arg(up(fit.low), down(fit.high), up(fit.beyond), unit);
+    else
+        reason += QStringLiteral(", too coarse for the bit");
+    if (commandLine.cells > 0)
+        reason += QStringLiteral("; more --cells make them finer");
+    return reason;
+}
+
+// A side file of a name this job could have written, which it did not: left
+// from another job, it would be taken for this one's.
+void warnOfOlderSideFiles(const QString &target, const GCodeExportOutcome &outcome)
+{
+    for (const QString &part : sideFileParts) {
+        const QString path = sideFilePath(target, part);
+        if (path.isEmpty() || path == outcome.roughingPath || path == outcome.detailPath || !QFileInfo::exists(path))
+            continue;
+        complain(path, QStringLiteral("warning: an older %1 file, not from this job, is left as it was").arg(part));
+    }
+}
+
 } // namespace
 
 void complain(const QString &name, const QString &reason)
@@ -152,9 +217,11 @@ int runExport(const CommandLine &commandLine)
     bool allWritten = true;
     QHash<QString, QString> written; // target -> the picture it was made from
     for (const QString &picturePath : commandLine.pictures) {
-        if (interrupted)
-            break;
         const QString target = targetFor(commandLine, picturePath);
+        if (interrupted) {
+            complain(target, QStringLiteral("interrupted; nothing written"));
+            break;
+        }
         const QString key = QFileInfo(target).absoluteFilePath();
         if (written.contains(key)) {
             complain(picturePath, QStringLiteral("not written: %1 was just made from %2").arg(target, written[key]));
@@ -172,26 +239,46 @@ int runExport(const CommandLine &commandLine)
 int runGCode(const CommandLine &commandLine)
 {
     stopOnInterruption();
-    const Settings storedSettings = readStoredSettings();
     const QString &picturePath = commandLine.pictures.first();
     const QString &target = commandLine.gcodeTarget;
-    LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
-    if (!loaded.ok()) {
-        complain(picturePath, loaded.failure);
-        return exitFailed;
+    // The picture is read on the planning's thread too: a large one takes
+    // longer than an interruption may wait.
+    const std::optional<GCodePlan> plan = planUnlessInterrupted([commandLine, picturePath] {
+        LoadedPicture loaded = loadPicture(picturePath, heightsAlone());
+        if (!loaded.ok()) {
+            GCodePlan unread;
+            unread.failure = loaded.failure;
+            return unread;
+        }
+        const PictureBoard board = boardFor(commandLine, readStoredSettings(), *loaded.picture);
+        // One tip a picture pixel unless --cells asks for fewer.
+        const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
+                                                    : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
+        // Handed over: the decoded picture goes once its heights are prepared.
+        return planGCode(std::move(loaded.picture), board.shape, grid,
+                         commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, commandLine.toolpath);
+    });
+    if (!plan) {
+        // The planning cannot be stopped part-way and no file is open: the
+        // process ends here rather than wait for it, or for the threads it
+        // runs on as they would be taken down.
+        complain(target, QStringLiteral("interrupted; nothing written"));
+        std::_Exit(exitFailed);
     }
-    const PictureBoard board = boardFor(commandLine, storedSettings, *loaded.picture);
-    // One tip a picture pixel unless --cells asks for fewer.
-    const GridSize grid = commandLine.cells > 0 ? std::get<GridSize>(board.meshing)
-                                                : exportGrid(loaded.picture->size, cellsOnePerPixel, 0);
-    // Handed over: the decoded picture goes once its heights are prepared.
-    const GCodeExportOutcome outcome =
-        exportGCode(std::move(loaded.picture), board.shape, grid,
-                    commandLine.keepFloor ? FloorRule::LowerBottom : FloorRule::Refuse, commandLine.toolpath,
-                    commandLine.dialect, target);
-    if (interrupted)
+    if (plan->misfit) {
+        complain(picturePath, misfitReason(commandLine, *plan));
+        return exitUsage;
+    }
+    const GCodeExportOutcome outcome = writeGCode(*plan, commandLine.toolpath, commandLine.dialect, target,
+                                                  [] { return interrupted != 0; });
+    switch (outcome.status) {
+    case WriteStatus::Written:
+        break;
+    case WriteStatus::Cancelled:
+        complain(outcome.failedPath, outcome.writtenInPlace ? QStringLiteral("interrupted; the G-code is incomplete")
+                                                            : QStringLiteral("interrupted; nothing written"));
         return exitFailed;
-    if (outcome.status != WriteStatus::Written) {
+    case WriteStatus::Failed:
         if (outcome.cutsThrough)
             complain(picturePath, outcome.failure + QStringLiteral("; --keep-floor lowers the bottom"));
         else if (outcome.noSolid)
@@ -205,6 +292,9 @@ int runGCode(const CommandLine &commandLine)
     }
     if (!outcome.roughingPath.isEmpty())
         say(stdout, QStringLiteral("%1: roughing, about %2").arg(outcome.roughingPath, durationText(outcome.roughingSeconds)));
+    if (outcome.roughingEmpty)
+        complain(picturePath, QStringLiteral("no roughing written: the relief is no deeper than the stock left for "
+                                             "the finish"));
     if (target != standardOutputName)
         say(stdout, QStringLiteral("%1: finishing, about %2").arg(target, durationText(outcome.finishingSeconds)));
     else
@@ -212,6 +302,8 @@ int runGCode(const CommandLine &commandLine)
     if (!outcome.detailPath.isEmpty())
         say(stdout, QStringLiteral("%1: detail, about %2").arg(outcome.detailPath, durationText(outcome.detailSeconds)));
     else if (commandLine.toolpath.detail)
-        say(stdout, QStringLiteral("no detail to cut: the finishing bit reaches everywhere the detail bit would"));
+        complain(picturePath, QStringLiteral("no detail written: the finishing bit reaches everywhere the detail bit "
+                                             "would"));
+    warnOfOlderSideFiles(target, outcome);
     return exitOk;
 }

@@ -95,22 +95,39 @@ void readAxisLimits(OptionReader &reader, const QString &name, Vector3 *limits)
                            .arg(name, reader.parser.value(name));
 }
 
+// " mm" or " in".
+QString unitWord(const ToolpathOptions &options)
+{
+    return options.inches ? QStringLiteral(" in") : QStringLiteral(" mm");
+}
+
+// Into *value when the option is given and keeps to the rule.
+void readRuled(OptionReader &reader, const NumberRule &rule, double *value)
+{
+    if (const std::optional<float> given = reader.number(rule))
+        *value = double(*given);
+}
+
 // --tolerance, the feeds, --safe-z, the machine's limits and --spindle.
 void readFeedOptions(OptionReader &reader, ToolpathOptions *options)
 {
-    reader.length(toleranceName, &options->tolerance, 1.0);
-    reader.above(feedName, &options->feed);
-    reader.above(plungeName, &options->plungeFeed);
+    const ToolpathLimits limits = toolpathLimits(*options);
+    const QString unit = unitWord(*options);
+    readRuled(reader, {toleranceName, 0.0, true, limits.mostTolerance, unit + QStringLiteral(", the bit's radius")},
+              &options->tolerance);
+    for (const auto &[name, feed] : {std::pair{feedName, &options->feed}, std::pair{plungeName, &options->plungeFeed}})
+        readRuled(reader, {name, limits.leastFeed, true, 1e6, unit + QStringLiteral(" a minute")}, feed);
     reader.above(safeZName, &options->safeZ);
     readAxisLimits(reader, maxRateName, &options->machine.maxRate);
     readAxisLimits(reader, accelName, &options->machine.acceleration);
     reader.length(junctionDeviationName, &options->machine.junctionDeviation, 1.0);
-    reader.length(spindleName, &options->spindle, 1.0);
+    readRuled(reader, {spindleName, limits.leastSpindle, true, 1e6, QStringLiteral(" revolutions a minute")},
+              &options->spindle);
 }
 
 // --rough-bit and its lengths. Whether they go with it is told before a bad
 // number read earlier; their own numbers go into `reader`.
-QString parseRoughingOptions(OptionReader &reader, bool inches, ToolpathOptions *options)
+QString parseRoughingOptions(OptionReader &reader, bool inches, ToolpathOptions *options, QStringList *warnings)
 {
     const QCommandLineParser &parser = reader.parser;
     for (const QString &name : {roughDiameterName, depthPerPassName, stockName}) {
@@ -126,7 +143,10 @@ QString parseRoughingOptions(OptionReader &reader, bool inches, ToolpathOptions 
     else if (kind != QLatin1String("flat"))
         return QStringLiteral("--rough-bit takes flat or ball, not '%1'").arg(parser.value(roughBitName));
     reader.above(roughDiameterName, &roughing.bit.diameter);
-    reader.above(depthPerPassName, &roughing.depthPerPass);
+    readRuled(reader, {depthPerPassName, 0.0, false, roughing.bit.diameter,
+                       unitWord(*options) + QStringLiteral(", the roughing bit's diameter")},
+              &roughing.depthPerPass);
+    warnOfInches(reader.parser, roughDiameterName, inches, roughing.bit.diameter, warnings);
     reader.length(stockName, &roughing.stock, 1.0);
     options->roughing = roughing;
     return {};
@@ -145,7 +165,7 @@ QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *command
         return problem;
     OptionReader reader{parser, {}};
     readFeedOptions(reader, &options);
-    if (const QString problem = parseRoughingOptions(reader, inches, &options); !problem.isEmpty())
+    if (const QString problem = parseRoughingOptions(reader, inches, &options, &commandLine->warnings); !problem.isEmpty())
         return problem;
     if (const QString problem = parseDetailOptions(parser, inches, &options); !problem.isEmpty())
         return problem;
@@ -160,10 +180,15 @@ QString parseGCodeOptions(const QCommandLineParser &parser, CommandLine *command
     commandLine->keepFloor = parser.isSet(keepFloorName);
     if (commandLine->gcodeTarget.isEmpty())
         return QStringLiteral("--gcode needs a file name");
-    if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.roughing)
-        return QStringLiteral("--rough-bit needs a file name for --gcode, not -");
-    if (commandLine->gcodeTarget == standardOutputName && commandLine->toolpath.detail)
-        return QStringLiteral("--detail-bit needs a file name for --gcode, not -");
+    if (commandLine->toolpath.roughing &&
+        sideFilePath(commandLine->gcodeTarget, QStringLiteral("roughing")).isEmpty())
+        return QStringLiteral("--rough-bit writes its roughing in a second file beside the G-code, so --gcode needs "
+                              "the name of a regular file, not '%1'")
+            .arg(commandLine->gcodeTarget);
+    if (commandLine->toolpath.detail && sideFilePath(commandLine->gcodeTarget, QStringLiteral("detail")).isEmpty())
+        return QStringLiteral("--detail-bit writes its detail in a second file beside the G-code, so --gcode needs "
+                              "the name of a regular file, not '%1'")
+            .arg(commandLine->gcodeTarget);
     if (commandLine->pictures.size() != 1)
         return QStringLiteral("--gcode needs one picture");
     return {};

@@ -2,21 +2,24 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
-// A number option's rule: the least value, whether it is allowed, the rule
-// as the error states it, and the most allowed.
+// A number option's rule: the least value and whether it is allowed, the most
+// value, what follows the range in the error (" millimetres"), and whether
+// the most is allowed.
 struct NumberRule {
     QString name;
     double least;
     bool leastIncluded;
-    QString rule;
     double most = 1e6;
+    QString unit = {};
+    bool mostIncluded = true;
 };
 
-inline const QString atLeastOne = QStringLiteral("of at least 1");
-inline const QString positive = QStringLiteral("above 0");
-inline const QString notNegative = QStringLiteral("of 0 or more");
+// The range as an error states it: "from 0 to 50 millimetres", "above 0 and
+// at most 1000000", "above 0 and below 180".
+QString rangeText(const NumberRule &rule);
 
 // Reads number options in turn. The first bad one's message is kept and the
 // ones after it are not read, so the error names the first option at fault.
@@ -31,3 +34,9 @@ struct OptionReader {
     // A number above 0 into *value, when it is given.
     void above(const QString &name, double *value);
 };
+
+// A bit given in inches wider than any router bit in millimetres is most
+// likely given in millimetres by mistake: a warning into *warnings when
+// `name` is given, `inches` is asked for and the bit is wider than 25 mm.
+void warnOfInches(const QCommandLineParser &parser, const QString &name, bool inches, double diameterInches,
+                  QStringList *warnings);

@@ -30,7 +30,7 @@ void addOptions(QCommandLineParser &parser)
         {gcodeName,
          QStringLiteral("Write G-code that cuts the board's relief to FILE and exit: a raster finish with the bit "
                         "(--bit ...), never below the relief, and with --rough-bit a roughing in layers written "
-                        "beside it as NAME-roughing.EXT. X and Y from the board's lower-left corner, Z 0 on its top "
+                        "beside it as NAME-roughing.EXT (FILE must then be a regular file). X and Y from the board's lower-left corner, Z 0 on its top "
                         "face, as the exported solid; lengths and feeds in the file's unit. Prints the estimated "
                         "cutting time."),
          QStringLiteral("FILE")},
@@ -38,7 +38,8 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("KIND")},
         {stepoverName,
          QStringLiteral("--gcode: the distance between raster lines, a length or a share of the bit's diameter as "
-                        "N% (default: 10%); rounded to whole cells."),
+                        "N% (default: 10%); rounded to whole cells, and refused when that changes it by more than a "
+                        "quarter."),
          QStringLiteral("S")},
         {patternName, QStringLiteral("--gcode: raster along rows, columns or both (default: rows)."),
          QStringLiteral("P")},
@@ -51,12 +52,12 @@ void addOptions(QCommandLineParser &parser)
                         "there."),
          QStringLiteral("MM")},
         {toleranceName,
-         QStringLiteral("--gcode: how far a joined move may stand above the surface (default: 0.005 mm); LinuxCNC's "
-                        "G64 P."),
+         QStringLiteral("--gcode: how far a joined move may stand above the surface (default: 0.005 mm), at most the "
+                        "bit's radius; LinuxCNC's G64 P."),
          QStringLiteral("E")},
         {roughBitName, QStringLiteral("--gcode: rough first with this bit, flat or ball."), QStringLiteral("KIND")},
         {roughDiameterName, QStringLiteral("The roughing bit's diameter (default: 6 mm)."), QStringLiteral("D")},
-        {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm)."), QStringLiteral("P")},
+        {depthPerPassName, QStringLiteral("The roughing's depth per layer (default: 2 mm), at most its bit's diameter."), QStringLiteral("P")},
         {stockName, QStringLiteral("What the roughing leaves above the relief (default: 0.5 mm)."),
          QStringLiteral("S")},
         {detailBitName,

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,15 +36,23 @@ struct ProgramRun {
 
 class CommandLineTest : public testing::Test {
 protected:
-    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0)
+    // No display, the settings folder, the folder to work in.
+    void prepare(QProcess &program)
     {
-        QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(work.path());
+    }
+
+    // The program, or `command` run the same way.
+    ProgramRun run(const QStringList &arguments, qint64 fileSizeLimit = 0,
+                   const QString &command = QStringLiteral(RELIEFVIEW_BINARY))
+    {
+        QProcess program;
+        prepare(program);
         if (fileSizeLimit > 0) {
             // As a full disk: writes beyond the limit fail.
             program.setChildProcessModifier([fileSizeLimit] {
@@ -52,8 +61,13 @@ protected:
                 ::signal(SIGXFSZ, SIG_IGN);
             });
         }
-        program.start(QStringLiteral(RELIEFVIEW_BINARY), arguments);
+        program.start(command, arguments);
         program.waitForFinished(-1);
+        return resultOf(program);
+    }
+
+    static ProgramRun resultOf(QProcess &program)
+    {
         ProgramRun result;
         if (program.exitStatus() == QProcess::NormalExit)
             result.exitCode = program.exitCode();
@@ -79,6 +93,20 @@ protected:
     QTemporaryDir config;
     QTemporaryDir work;
 };
+
+// Whether the process catches `signal`: the program does once its job has
+// begun.
+bool catches(qint64 processId, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
 
 void expectOneLine(const ProgramRun &run, int exitCode, const QString &says)
 {
@@ -130,6 +158,14 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--carved", "board.stl", "--bit", "tapered", photo}, "tip diameter"},
         {{"--carved", "board.stl", "--bit", "vee", "--angle", "180", photo}, "angle"},
         {{"--carved", "board.stl", "--diameter", "-1", photo}, "--diameter"},
+        {{"--gcode", "board.nc", "--diameter", "0", photo},
+         "--diameter must be a number above 0 and at most 1000000 mm, not '0'"},
+        {{"--gcode", "board.nc", "--bit", "vee", "--tip", "4", photo},
+         "--tip must be a number of at least 0 and below 3.175 mm, not '4'"},
+        {{"--gcode", "board.nc", "--inches", "--bit", "tapered", "--tip", "0", photo},
+         "--tip must be a number above 0 and below 0.125 in, not '0'"},
+        {{"--carved", "board.stl", "--bit", "vee", "--angle", "180", photo},
+         "--angle must be a number above 0 and below 180 degrees, not '180'"},
         {{"--carved", "board.stl", "--export", "b.stl", photo}, "together"},
         {{"--export"}, "--export"},
         {{"--export", "board.ply", photo}, ".stl, .obj or .3mf"},
@@ -144,7 +180,9 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--export", "board.stl", "--border", "-1", photo}, "--border"},
         {{"--export", "board.stl", "--depth", "-0.1", photo}, "--depth"},
         {{"--export", "board.stl", "--dpi", "100", "--width", "3", photo}, "only one of"},
-        {{"--export", "board.stl", "--snapshot", "view.png", photo}, "together"},
+        {{"--export", "board.stl", "--snapshot", "view.png", photo}, "--export and --snapshot cannot be used together"},
+        {{"--snapshot", "view.png", "--gcode", "board.nc", photo}, "--gcode and --snapshot cannot be used together"},
+        {{"--carved", "board.stl", "--snapshot", "view.png", photo}, "--carved and --snapshot cannot be used together"},
         {{"--export", "board.stl", "--size", "10x10", photo}, "--size"},
         {{"--cells", "100", photo}, "--export"},
         {{"--max-error", "0.1", photo}, "--export"},
@@ -175,7 +213,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
          "--accel takes three numbers above 0 for X,Y,Z, not '200,fast,100'"},
         {{"--gcode", "board.nc", "--accel", "200,200,inf", photo}, "--accel takes three numbers"},
         {{"--gcode", "board.nc", "--junction-deviation", "-0.01", photo},
-         "--junction-deviation must be a number of 0 or more, not '-0.01'"},
+         "--junction-deviation must be a number from 0 to 1000000, not '-0.01'"},
         {{"--max-rate", "3000,3000,1000", photo}, "--max-rate goes with --gcode"},
         {{"--junction-deviation", "0.01", photo}, "--junction-deviation goes with --gcode"},
         {{"--gcode", "board.nc", "--safe-z", "-1", photo}, "--safe-z"},
@@ -188,12 +226,15 @@ TEST_F(CommandLineTest, UsageErrorsExitWithStatusTwo)
         {{"--gcode", "board.nc", "--detail-diameter", "1", photo}, "--detail-diameter goes with --detail-bit"},
         {{"--gcode", "board.nc", "--detail-bit", "tapered", photo}, "detail: "},
         {{"--gcode", "board.nc", "--detail-bit", "ball", "--detail-stepover", "120%", photo}, "--detail-stepover"},
-        {{"--gcode", "-", "--detail-bit", "ball", photo}, "--detail-bit needs a file name"},
+        {{"--gcode", "-", "--detail-bit", "ball", photo}, "--detail-bit writes its detail in a second file beside"},
         {{"--detail-bit", "ball", photo}, "--detail-bit goes with --gcode"},
         {{"--gcode", "board.nc", "--rough-bit", "vee", photo}, "--rough-bit takes flat or ball"},
         {{"--gcode", "board.nc", "--stock", "0.5", photo}, "--stock goes with --rough-bit"},
         {{"--gcode", "board.nc", "--rough-bit", "flat", "--depth-per-pass", "0", photo}, "--depth-per-pass"},
-        {{"--gcode", "-", "--rough-bit", "flat", photo}, "--rough-bit needs a file name"},
+        {{"--gcode", "-", "--rough-bit", "flat", photo},
+         "--rough-bit writes its roughing in a second file beside the G-code, so --gcode needs the name of a regular "
+         "file, not '-'"},
+        {{"--gcode", "/dev/null", "--rough-bit", "flat", photo}, "a regular file, not '/dev/null'"},
         {{"--gcode", "board.nc"}, "--gcode needs one picture"},
         {{"--gcode", "board.nc", photo, photo}, "--gcode needs one picture"},
         {{"--export", "board.stl", "--levels", "0.8:0.2", photo},
@@ -629,7 +670,8 @@ TEST_F(CommandLineTest, FeedsInTheFilesUnitAndTheMachinesLimits)
     double millimetreSeconds = 0.0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + c.options + board + QStringList{photo});
+        // The options after the board's: the last given counts.
+        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + board + c.options + QStringList{photo});
         ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
         QFile file(work.filePath("board.nc"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -655,19 +697,152 @@ TEST_F(CommandLineTest, FeedsInTheFilesUnitAndTheMachinesLimits)
     }
 }
 
+// Interrupted, a job stops, says so and leaves no file, whether it was
+// still working out the board or its toolpath.
+TEST_F(CommandLineTest, AnInterruptedJobLeavesNoFile)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 3000, 2000);
+    const struct Case {
+        QStringList arguments;
+        int signal;
+        const char *says;
+    } cases[] = {
+        {{"--gcode", "board.nc"}, SIGTERM, "reliefview: board.nc: interrupted; nothing written"},
+        {{"--gcode", "board.nc", "--rough-bit", "flat"}, SIGINT, "reliefview: board.nc: interrupted; nothing written"},
+        {{"--carved", "board.stl"}, SIGTERM, "reliefview: board.stl: interrupted; nothing written"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess program;
+        prepare(program);
+        program.start(QStringLiteral(RELIEFVIEW_BINARY), c.arguments + QStringList{photo});
+        ASSERT_TRUE(program.waitForStarted());
+        while (program.state() == QProcess::Running && !catches(program.processId(), c.signal))
+            QThread::msleep(5);
+        signalProgram(program, c.signal);
+        program.waitForFinished(-1);
+        const ProgramRun result = resultOf(program);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.errors, QStringList{QLatin1String(c.says)});
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_EQ(files(), QStringList{"photo.png"});
+    }
+}
+
+// Side files go beside a regular file only; the program names each file it
+// wrote, and points out one of a side file's name that it did not write.
+TEST_F(CommandLineTest, SideFilesGoBesideARegularFileOnly)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QStringList board = {"--width", "2", "--depth", "0.2", "--stepover", "25%", photo};
+    const QByteArray fifo = QFile::encodeName(work.filePath("pipe.nc"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    expectOneLine(run(QStringList{"--gcode", "pipe.nc", "--rough-bit", "flat"} + board), 2,
+                  "so --gcode needs the name of a regular file, not 'pipe.nc'");
+    EXPECT_EQ(files(), (QStringList{"photo.png", "pipe.nc"}));
+
+    ProgramRun result = run(QStringList{"--gcode", "board.nc", "--rough-bit", "flat"} + board);
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 2);
+    EXPECT_TRUE(result.out[0].startsWith("board-roughing.nc: roughing, about "));
+    EXPECT_TRUE(result.out[1].startsWith("board.nc: finishing, about "));
+
+    // The same name without roughing: the roughing beside it is another job's.
+    result = run(QStringList{"--gcode", "board.nc"} + board);
+    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.out.size(), 1);
+    EXPECT_TRUE(result.out[0].startsWith("board.nc: finishing, about "));
+    EXPECT_EQ(result.errors, QStringList{"reliefview: board-roughing.nc: warning: an older roughing file, not from "
+                                         "this job, is left as it was"});
+
+    // A stock above the whole relief leaves the roughing nothing to cut.
+    result = run(QStringList{"--gcode", "shallow.nc", "--rough-bit", "flat", "--stock", "50"} + board);
+    ASSERT_EQ(result.exitCode, 0) << result.errors.join('\n').toStdString();
+    ASSERT_EQ(result.out.size(), 1);
+    EXPECT_TRUE(result.out[0].startsWith("shallow.nc: finishing, about "));
+    EXPECT_EQ(result.errors, QStringList{"reliefview: " + photo + ": no roughing written: the relief is no deeper "
+                                         "than the stock left for the finish"});
+    EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "photo.png", "pipe.nc", "shallow.nc"}));
+}
+
+// Values that make no sense for the job are refused with the range that
+// would do, or warned of where they may be meant; a relief with nothing to
+// cut writes nothing.
+TEST_F(CommandLineTest, ToolpathValuesMustMakeSense)
+{
+    const QString photo = picture(QStringLiteral("photo.png"), 60, 40);
+    const QString white = work.filePath("white.png");
+    QImage blank(60, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(white, "PNG"));
+    // 60 pixels over 2 inches, 40 over 1.33: square cells of 0.847 mm.
+    const QStringList board = {"--width", "2", "--depth", "0.2"};
+    const struct Case {
+        QStringList options;
+        int exitCode;
+        const char *says; // the first line on the standard error
+    } cases[] = {
+        {{"--diameter", "1e6"}, 2, "photo.png: a 1000000 mm bit is wider than the 50.8 mm relief"},
+        {{"--rough-bit", "flat", "--rough-diameter", "60"}, 2, "a 60 mm roughing bit is wider than the 50.8 mm relief"},
+        {{"--stepover", "10%"}, 2,
+         "photo.png: --stepover 0.3175 mm would be cut 0.846667 mm apart on the relief's cells of 0.846667 mm; it "
+         "takes from 0.678 to 1.128 mm, or 1.355 mm or more"},
+        {{"--stepover", "1.2"}, 2, "--stepover 1.2 mm would be cut 0.846667 mm apart"},
+        {{"--stepover", "1.3", "--pattern", "columns"}, 2, "--stepover 1.3 mm would be cut 1.69333 mm apart"},
+        {{"--cells", "100", "--stepover", "50%"}, 2,
+         "--stepover 1.5875 mm would be cut 4.23333 mm apart on the relief's cells of 4.23333 mm, too coarse for the "
+         "bit; more --cells make them finer"},
+        {{"--feed", "0.001"}, 2, "--feed must be a number from 0.1 to 1000000 mm a minute, not '0.001'"},
+        {{"--feed", "1e9"}, 2, "--feed must be a number from 0.1 to 1000000 mm a minute, not '1e9'"},
+        {{"--inches", "--diameter", "0.125", "--plunge", "0.001"}, 2,
+         "--plunge must be a number from 0.01 to 1000000 in a minute, not '0.001'"},
+        {{"--spindle", "0"}, 2, "--spindle must be a number from 1 to 1000000 revolutions a minute, not '0'"},
+        {{"--tolerance", "100"}, 2, "--tolerance must be a number from 0 to 1.5875 mm, the bit's radius, not '100'"},
+        {{"--rough-bit", "flat", "--depth-per-pass", "100"}, 2,
+         "--depth-per-pass must be a number above 0 and at most 6 mm, the roughing bit's diameter, not '100'"},
+        {{"--safe-z", "1e9"}, 2, "--safe-z must be a number above 0 and at most 1000000, not '1e9'"},
+        {{"--depth", "0", "--stepover", "25%"}, 1, "photo.png: nothing to cut: the relief is level with the board's top face"},
+        {{"--stepover", "25%", "--inches", "--diameter", "1.5"}, 0,
+         "warning: --diameter 1.5 with --inches is a bit of 38.1 mm; was it meant in millimetres?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QFile::remove(work.filePath("board.nc"));
+        // The options after the board's: the last given counts.
+        const ProgramRun result = run(QStringList{"--gcode", "board.nc"} + board + c.options + QStringList{photo});
+        expectOneLine(result, c.exitCode, QLatin1String(c.says));
+        EXPECT_TRUE(result.errors.first().contains(QLatin1String(c.says))) << "the first line says it";
+        EXPECT_EQ(QFileInfo::exists(work.filePath("board.nc")), c.exitCode == 0);
+    }
+    expectOneLine(run(QStringList{"--gcode", "board.nc", "--rough-bit", "flat"} + board + QStringList{white}), 1,
+                  "white.png: nothing to cut: the relief is level with the board's top face");
+    EXPECT_EQ(files(), (QStringList{"board.nc", "photo.png", "white.png"})) << "no side file either";
+
+    // The G-code into a reader that stops reading, as a shell pipes it: more
+    // of it than the pipe holds.
+    const QString larger = picture(QStringLiteral("larger.png"), 300, 200);
+    const ProgramRun piped = run(QStringList{"-o", "pipefail", "-c", "\"$@\" | head -c100 >/dev/null", "sh",
+                                             QStringLiteral(RELIEFVIEW_BINARY), "--gcode", "-", "--stepover", "25%"} +
+                                     board + QStringList{larger},
+                                 0, QStringLiteral("bash"));
+    expectOneLine(piped, 1, "-: not written in full: the reader of the standard output went away");
+}
+
 // A toolpath that cannot be written fails as the export does, and leaves an
 // old file as it was; a roughing that fails leaves the finishing unwritten.
 TEST_F(CommandLineTest, AToolpathThatCannotBeWrittenFailsAsTheExportDoes)
 {
     const QString photo = picture(QStringLiteral("photo.png"), 200, 150);
-    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "missing/board.nc: not written: ");
-    expectOneLine(run({"--gcode", "missing/board.nc", photo}), 1, "does not exist");
-    expectOneLine(run({"--gcode", "photo.png/board.nc", photo}), 1, "not a folder");
-    expectOneLine(run({"--gcode", "/dev/full", photo}), 1, "/dev/full: not written in full: ");
+    // A stepover the picture's cells can cut.
+    const auto gcode = [](const char *name) { return QStringList{"--gcode", name, "--stepover", "50%"}; };
+    expectOneLine(run(gcode("missing/board.nc") + QStringList{photo}), 1, "missing/board.nc: not written: ");
+    expectOneLine(run(gcode("missing/board.nc") + QStringList{photo}), 1, "does not exist");
+    expectOneLine(run(gcode("photo.png/board.nc") + QStringList{photo}), 1, "not a folder");
+    expectOneLine(run(gcode("/dev/full") + QStringList{photo}), 1, "/dev/full: not written in full: ");
     QDir(work.path()).mkdir("folder.nc");
-    expectOneLine(run({"--gcode", "folder.nc", photo}), 1, "folder.nc: not written: a folder");
+    expectOneLine(run(gcode("folder.nc") + QStringList{photo}), 1, "folder.nc: not written: a folder");
     QDir(work.path()).mkdir("board-roughing.nc");
-    expectOneLine(run({"--gcode", "board.nc", "--rough-bit", "flat", photo}), 1,
+    expectOneLine(run(gcode("board.nc") + QStringList{"--rough-bit", "flat", photo}), 1,
                   "board-roughing.nc: not written: a folder");
     EXPECT_FALSE(QFileInfo::exists(work.filePath("board.nc")));
 
@@ -675,12 +850,12 @@ TEST_F(CommandLineTest, AToolpathThatCannotBeWrittenFailsAsTheExportDoes)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the toolpath from yesterday");
     old.close();
-    expectOneLine(run({"--gcode", "board.nc", "--width", "4", photo}, 20000), 1, "board.nc: not written: ");
+    expectOneLine(run(gcode("board.nc") + QStringList{"--width", "4", photo}, 20000), 1, "board.nc: not written: ");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the toolpath from yesterday"));
     EXPECT_EQ(files(), (QStringList{"board-roughing.nc", "board.nc", "folder.nc", "photo.png"}));
 
-    expectOneLine(run({"--gcode", "deep.nc", "--depth", "0.9", "--thickness", "0.75", photo}), 1, "--keep-floor");
+    expectOneLine(run(gcode("deep.nc") + QStringList{"--depth", "0.9", "--thickness", "0.75", photo}), 1, "--keep-floor");
     EXPECT_FALSE(QFileInfo::exists(work.filePath("deep.nc")));
 }
 

@@ -83,6 +83,15 @@ Board boardOf(const QString &path, float widthInches)
     return board;
 }
 
+// The stepover as the board's cells cut it, a whole number of them: the
+// export refuses one they would change by more than a quarter.
+void stepOnCells(ToolpathOptions &options, const Board &board)
+{
+    const double cell = board.placement.relief.cellHeight / (options.inches ? unitsPerInch(LengthUnit::Millimetres) : 1.0);
+    options.stepover = stepoverOnCells(stepoverLength(options), cell);
+    options.stepoverIsLength = true;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -111,6 +120,7 @@ TEST_P(FinishOnPicture, StaysOnTheCompensatedSurface)
     const Board board = boardOf(path, 1.03f);
     ToolpathOptions options = toolpathDefaults(false);
     options.bit = Bit{bit.kind, bit.diameter, bit.angle, bit.tip};
+    stepOnCells(options, board);
     const std::vector<float> compensated =
         compensatedSurface(board.placement.relief, options.bit, board.placement.surround);
     for (const GCodeDialect dialect : {GCodeDialect::Grbl, GCodeDialect::LinuxCnc}) {
@@ -236,8 +246,11 @@ TEST(Toolpath, DetailCutsOnlyWhereTheFinishingBitCannotReach)
     const double finish = std::max(scallopHeight(options.bit, finishing.stepover), scallopHeight(detailBit, detail.stepover));
     EXPECT_LE(fit.mostExcess, finish + hundredth);
 
+    // The whole board with the detail bit, at the detail's stepover.
     ToolpathOptions whole = toolpathDefaults(false);
     whole.bit = detailBit;
+    whole.stepover = detail.stepover;
+    whole.stepoverIsLength = true;
     const QString wholeTarget = folder.filePath(QStringLiteral("whole.nc"));
     ASSERT_EQ(exportGCode(walls.picture, walls.shape, walls.grid, FloorRule::LowerBottom, whole, GCodeDialect::Grbl,
                           wholeTarget)
@@ -250,17 +263,19 @@ TEST(Toolpath, DetailCutsOnlyWhereTheFinishingBitCannotReach)
     std::printf("detail: %.0f mm of feed against %.0f mm for the whole board; %.4f mm left at most\n",
                 detailFeed.total, wholeFeed.total, fit.mostExcess);
 
-    // A board the wide ball reaches as well as the small one: its top face.
-    QImage white(80, 60, QImage::Format_RGB32);
-    white.fill(Qt::white);
-    ASSERT_TRUE(white.save(folder.filePath(QStringLiteral("white.png"))));
-    const Board gentle = boardOf(folder.filePath(QStringLiteral("white.png")), 1.03f);
+    // A level floor with nothing round it, which the wide ball reaches as
+    // well as the small one.
+    QImage level(80, 60, QImage::Format_RGB32);
+    level.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(level.save(folder.filePath(QStringLiteral("level.png"))));
+    Board gentle = boardOf(folder.filePath(QStringLiteral("level.png")), 1.03f);
+    gentle.shape.slab = false;
     const QString gentleTarget = folder.filePath(QStringLiteral("gentle.nc"));
     const GCodeExportOutcome none = exportGCode(gentle.picture, gentle.shape, gentle.grid, FloorRule::LowerBottom,
                                                 options, GCodeDialect::Grbl, gentleTarget);
-    ASSERT_EQ(none.status, WriteStatus::Written);
+    ASSERT_EQ(none.status, WriteStatus::Written) << none.failure.toStdString();
     EXPECT_TRUE(none.detailPath.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(detailPathFor(gentleTarget)));
+    EXPECT_FALSE(QFileInfo::exists(sideFilePath(gentleTarget, QStringLiteral("detail"))));
 }
 
 // Roughing with a flat and a ball bit, then the finish: swept from the
@@ -278,6 +293,7 @@ TEST(Toolpath, RoughingLeavesTheStockAndTheFinishItsBounds)
             ToolpathOptions options = toolpathDefaults(false);
             options.roughing = roughingDefaults(false);
             options.roughing->bit = roughingBit;
+            stepOnCells(options, board);
             const GCodeDialect dialect =
                 roughingBit.kind == BitKind::Flat ? GCodeDialect::Grbl : GCodeDialect::LinuxCnc;
             const QString target = folder.filePath(QStringLiteral("board.nc"));
@@ -339,6 +355,7 @@ TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
     for (const bool inches : {false, true}) {
         ToolpathOptions options = toolpathDefaults(inches);
         options.roughing = roughingDefaults(inches);
+        stepOnCells(options, board);
         for (const GCodeDialect dialect : {GCodeDialect::LinuxCnc, GCodeDialect::Grbl}) {
             const QString target = folder.filePath(QStringLiteral("board.ngc"));
             const GCodeExportOutcome outcome = exportGCode(board.picture, board.shape, board.grid,

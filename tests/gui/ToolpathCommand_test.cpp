@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -48,7 +49,9 @@ protected:
         ASSERT_TRUE(image.save(picture, "PNG"));
         setModificationTime(picture, 1700000000);
         takeIn(controller, picture);
-        controller->setSliderFloatValue(Tag::Width, 1.5f);
+        // Cells of 0.35 mm, which cut the default stepover (0.3175 mm) as
+        // asked: the export refuses one they would change by a quarter.
+        controller->setSliderFloatValue(Tag::Width, 1.25f);
     }
 
     WriteStatus runNow()
@@ -106,7 +109,28 @@ TEST_F(ToolpathCommandTest, WritesTheCarvingPanelsBitsAndSaysHowLongTheyTake)
     EXPECT_TRUE(offered.options.inches);
     EXPECT_EQ(offered.finishingBit, QStringLiteral("0.125 in ball"));
     EXPECT_EQ(offered.options.machine.maxRate, slowZ.maxRate);
-    EXPECT_NEAR(offered.options.feed, 39.37, 1e-9) << "1000 mm/min";
+    EXPECT_NEAR(offered.options.feed, 1000.0 / 25.4, 1e-9) << "1000 mm/min, converted";
+    EXPECT_NEAR(offered.options.tolerance, 0.005 / 25.4, 1e-12);
+    EXPECT_NEAR(offered.options.safeZ, 5.0 / 25.4, 1e-12);
+}
+
+// Switched between a share of the bit and a length, the stepover keeps its
+// size.
+TEST(ToolpathDialogTest, TheStepoverKeepsItsSizeInEitherKind)
+{
+    for (const bool inches : {false, true}) {
+        SCOPED_TRACE(inches ? "inches" : "millimetres");
+        ToolpathDialogSetup setup;
+        setup.options = toolpathDefaults(inches);
+        ToolpathDialog dialog(setup);
+        EXPECT_EQ(dialog.stepoverField->value(), 10.0);
+        dialog.stepoverKind->setCurrentIndex(1);
+        EXPECT_DOUBLE_EQ(dialog.stepoverField->value(), 0.1 * setup.options.bit.diameter);
+        EXPECT_TRUE(dialog.request().options.stepoverIsLength);
+        EXPECT_DOUBLE_EQ(dialog.request().options.stepover, 0.1 * setup.options.bit.diameter);
+        dialog.stepoverKind->setCurrentIndex(0);
+        EXPECT_DOUBLE_EQ(dialog.stepoverField->value(), 10.0);
+    }
 }
 
 // The dialog shows the machine's limits in millimetres, whatever the file's
@@ -147,6 +171,7 @@ TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
     command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
         ToolpathOptions options = setup.options;
         options.pattern = RasterPattern::Columns;
+        options.stepover = 1.0; // one of the ramp's 0.1 mm cells, as wide as the bit
         return ToolpathRequest{pictures.filePath("ramp.nc"), GCodeDialect::LinuxCnc, options};
     };
     ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
@@ -159,12 +184,24 @@ TEST_F(ToolpathCommandTest, CutsSixteenBitHeights)
     EXPECT_GT(depths.size(), 256u);
 }
 
-// A file that cannot be written says so, naming it; a bit that cannot cut
-// stops the command before the dialog.
+// A file that cannot be written says so, naming it, and the dialog opens
+// again on it; a bit that cannot cut stops the command before the dialog.
 TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
 {
     path = pictures.filePath("no such folder/dome.nc");
+    int dialogs = 0;
+    command->runDialog = [&](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
+        offered = setup;
+        if (++dialogs > 1)
+            return std::nullopt; // cancelled there
+        ToolpathOptions options = setup.options;
+        options.stepover = 0.2;
+        return ToolpathRequest{*path, GCodeDialect::LinuxCnc, options, setup.resolution};
+    };
     EXPECT_EQ(runNow(), WriteStatus::Failed);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(offered.path, *path);
+    EXPECT_EQ(offered.options.stepover, 0.2) << "with the choices made";
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("could not be written to"))) << failures.first().toStdString();
     EXPECT_TRUE(failures.first().contains(QStringLiteral("dome.nc")));
@@ -192,7 +229,10 @@ TEST_F(ToolpathCommandTest, OffersAndKeepsTheResolution)
     EXPECT_EQ(dialog.resolutionField->text(), QStringLiteral("Pixels"));
 
     command->runDialog = [this](const ToolpathDialogSetup &setup) -> std::optional<ToolpathRequest> {
-        return ToolpathRequest{pictures.filePath("dome.nc"), GCodeDialect::Grbl, setup.options, 0.5};
+        ToolpathOptions options = setup.options;
+        options.stepoverIsLength = true;
+        options.stepover = 0.5; // one cell
+        return ToolpathRequest{pictures.filePath("dome.nc"), GCodeDialect::Grbl, options, 0.5};
     };
     EXPECT_EQ(runNow(), WriteStatus::Written);
     EXPECT_EQ(controller->settings.resolution, 0.5f);

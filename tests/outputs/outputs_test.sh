@@ -33,15 +33,18 @@ pictures=(
 )
 
 # name | stored settings | export options | carving options | G-code options
+# The G-code's stepovers are ones the cells of every picture here cut within
+# a quarter (from 32 pixels over the board, 4.8 mm cells, to 0.6 mm ones):
+# the program refuses a stepover its cells would change by more.
 settings=(
-  "defaults|||--bit ball|"
-  "budget-invert-inches|KQPV_MAXPOLYS=5000 KQPV_INVERT=1 KQPV_DPI=72|--inches|--inches --bit vee --diameter 0.25 --tip 0.01|--inches --dialect linuxcnc --rough-bit ball --one-way --pattern columns"
-  "slab-hidden|KQPV_PLANKVIEW=0 KQRV_DEPTH=0.3 KQPV_MAXPOLYS=60000 KQPV_WIDTH=4|--cells 3000|--bit tapered --diameter 3 --tip 0.5 --cells 3000|--dialect linuxcnc --rough-bit flat --pattern both --stepover 0.4"
-  "flat-grbl|KQPV_DPI=50|--max-error 0.05|--bit flat --diameter 2|--bit flat --diameter 2 --rough-bit flat --stepover 25%"
+  "defaults|||--bit ball|--stepover 4"
+  "budget-invert-inches|KQPV_MAXPOLYS=5000 KQPV_INVERT=1 KQPV_DPI=72|--inches|--inches --bit vee --diameter 0.25 --tip 0.01|--inches --dialect linuxcnc --rough-bit ball --one-way --pattern columns --stepover 0.16"
+  "slab-hidden|KQPV_PLANKVIEW=0 KQRV_DEPTH=0.3 KQPV_MAXPOLYS=60000 KQPV_WIDTH=4|--cells 3000|--bit tapered --diameter 3 --tip 0.5 --cells 3000|--dialect linuxcnc --rough-bit flat --pattern both --stepover 2.8"
+  "flat-grbl|KQPV_DPI=50|--max-error 0.05|--bit flat --diameter 2|--bit flat --diameter 2 --rough-bit flat --stepover 4"
   # The heights as the picture gives them, at its pixels; and prepared by
   # every step at once.
-  "unprepared|KQPV_SMOOTH=0 KQPV_KEEPTERRACES=1 KQPV_RESOLUTION=0|||--bit ball|"
-  "prepared|KQPV_AUTOLEVELS=1 KQPV_GAMMA=1.5 KQPV_SMOOTH=0.4 KQPV_KEEPEDGES=1 KQPV_RESOLUTION=0.25 KQPV_INVERT=1||--bit ball|"
+  "unprepared|KQPV_SMOOTH=0 KQPV_KEEPTERRACES=1 KQPV_RESOLUTION=0|||--bit ball --stepover 4"
+  "prepared|KQPV_AUTOLEVELS=1 KQPV_GAMMA=1.5 KQPV_SMOOTH=0.4 KQPV_KEEPEDGES=1 KQPV_RESOLUTION=0.25 KQPV_INVERT=1||--bit ball|--stepover 4"
 )
 
 cd "$work"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ TargetKind targetKind(const QString &path)
 // A pipe, a terminal or a device is written into as it stands, the way cp
 // does: replacing it would leave whoever reads it waiting for ever. What was
 // written before a failure cannot be taken back there.
-WriteOutcome writeIntoStream(int descriptor, const DeviceWriter &write)
+// `name` says what the stream is to its user: "the standard output".
+WriteOutcome writeIntoStream(int descriptor, const QString &name, const DeviceWriter &write)
 {
     // Sequential, with no seeking: a device such as /dev/full has no position.
     QFile stream;
@@ -47,6 +49,11 @@ WriteOutcome writeIntoStream(int descriptor, const DeviceWriter &write)
         return failed(stream.errorString());
     WriteOutcome outcome = write(stream);
     outcome.inPlace = true;
+    // A pipe whose reader has closed it stands in error; the write that met
+    // it says no more than that it failed.
+    struct pollfd watched = {descriptor, POLLOUT, 0};
+    if (outcome.status == WriteStatus::Failed && ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLERR))
+        outcome.failure = QStringLiteral("the reader of %1 went away").arg(name);
     return outcome;
 }
 
@@ -55,7 +62,7 @@ WriteOutcome writeIntoStream(int descriptor, const DeviceWriter &write)
 WriteOutcome writeFileThrough(const QString &path, const DeviceWriter &write)
 {
     if (path == standardOutputName)
-        return writeIntoStream(STDOUT_FILENO, write);
+        return writeIntoStream(STDOUT_FILENO, QStringLiteral("the standard output"), write);
 
     switch (targetKind(path)) {
     case TargetKind::Folder:
@@ -69,7 +76,7 @@ WriteOutcome writeFileThrough(const QString &path, const DeviceWriter &write)
         const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
         if (descriptor < 0)
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
-        const WriteOutcome outcome = writeIntoStream(descriptor, write);
+        const WriteOutcome outcome = writeIntoStream(descriptor, QStringLiteral("the pipe"), write);
         ::close(descriptor);
         return outcome;
     }

@@ -145,7 +145,8 @@ QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job)
     return out;
 }
 
-bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job)
+bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job,
+                     const std::function<bool()> &stop)
 {
     const int decimals = decimalsOf(job);
     constexpr qsizetype piece = qsizetype(1) << 20;
@@ -185,7 +186,7 @@ bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJ
         const double wantedFeed = move.kind == MoveKind::Plunge ? operation.plungeFeed : operation.feed;
         if (wanted == 1 && wantedFeed != feed) {
             out.append('F');
-            appendNumber(out, wantedFeed, job.inches ? 2 : 1, false);
+            appendNumber(out, wantedFeed, feedDecimals(job.inches), false);
             feed = wantedFeed;
         } else {
             out.chop(1);
@@ -195,7 +196,7 @@ bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJ
         lastX = x;
         lastY = y;
         lastZ = z;
-        if (out.size() >= piece && !written())
+        if (out.size() >= piece && (!written() || (stop && stop())))
             return false;
     }
     out.append("M5\nM2\n");

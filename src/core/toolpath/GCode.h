@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <functional>
 
 // G-code for one operation of a toolpath.
 //
@@ -37,6 +38,7 @@ QString durationText(double seconds);
 // setup) and then its moves (and the program's end). The moves go to the
 // device a piece at a time as they are written: a fine relief's text runs to
 // many times its picture, and is never held whole. False when the device
-// takes less than a piece.
+// takes less than a piece, or when `stop`, asked after each piece, says so.
 QByteArray gcodeHeader(const Operation &operation, const GCodeJob &job);
-bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job);
+bool writeGCodeMoves(QIODevice &device, const Operation &operation, const GCodeJob &job,
+                     const std::function<bool()> &stop = {});

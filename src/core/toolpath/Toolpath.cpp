@@ -397,6 +397,36 @@ ToolpathOptions toolpathDefaults(bool inches)
     return options;
 }
 
+ToolpathOptions toolpathInUnit(ToolpathOptions options, bool inches)
+{
+    if (options.inches == inches)
+        return options;
+    const double scale = inches ? 1.0 / millimetresPerInch : millimetresPerInch;
+    const auto convertBit = [scale](Bit &bit) {
+        bit.diameter *= scale;
+        bit.tip *= scale;
+    };
+    options.inches = inches;
+    convertBit(options.bit);
+    if (options.stepoverIsLength)
+        options.stepover *= scale;
+    for (double *length : {&options.tolerance, &options.feed, &options.plungeFeed, &options.safeZ})
+        *length *= scale;
+    if (options.roughing) {
+        convertBit(options.roughing->bit);
+        options.roughing->depthPerPass *= scale;
+        options.roughing->stock *= scale;
+    }
+    if (options.finish)
+        *options.finish *= scale;
+    if (options.detail) {
+        convertBit(options.detail->bit);
+        if (options.detail->stepoverIsLength)
+            options.detail->stepover *= scale;
+    }
+    return options;
+}
+
 RoughingOptions roughingDefaults(bool inches)
 {
     RoughingOptions roughing;
@@ -416,6 +446,21 @@ DetailOptions detailDefaults(bool inches)
     return detail;
 }
 
+int feedDecimals(bool inches)
+{
+    return inches ? 2 : 1;
+}
+
+ToolpathLimits toolpathLimits(const ToolpathOptions &options)
+{
+    ToolpathLimits limits;
+    limits.mostTolerance = options.bit.diameter / 2.0;
+    if (options.roughing)
+        limits.mostDepthPerPass = options.roughing->bit.diameter;
+    limits.leastFeed = std::pow(10.0, -feedDecimals(options.inches));
+    return limits;
+}
+
 QString toolpathProblem(const ToolpathOptions &options)
 {
     if (const QString problem = bitProblem(options.bit); !problem.isEmpty())
@@ -423,12 +468,15 @@ QString toolpathProblem(const ToolpathOptions &options)
     const auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
     if (!positive(options.stepover) || (!options.stepoverIsLength && options.stepover > 1.0))
         return QStringLiteral("the stepover must be above 0 and at most the bit's diameter");
-    if (!(std::isfinite(options.tolerance) && options.tolerance >= 0.0))
-        return QStringLiteral("the tolerance must be 0 or more");
-    if (!positive(options.feed) || !positive(options.plungeFeed))
-        return QStringLiteral("the feeds must be above 0");
-    if (!(std::isfinite(options.spindle) && options.spindle >= 0.0))
-        return QStringLiteral("the spindle speed must be 0 or more");
+    const ToolpathLimits limits = toolpathLimits(options);
+    const QString unit = options.inches ? QStringLiteral("in") : QStringLiteral("mm");
+    if (!(std::isfinite(options.tolerance) && options.tolerance >= 0.0 && options.tolerance <= limits.mostTolerance))
+        return QStringLiteral("the tolerance must be from 0 to %1 %2, the bit's radius").arg(limits.mostTolerance).arg(unit);
+    if (!(options.feed >= limits.leastFeed && options.plungeFeed >= limits.leastFeed) || !positive(options.feed) ||
+        !positive(options.plungeFeed))
+        return QStringLiteral("the feeds must be at least %1 %2 a minute").arg(limits.leastFeed).arg(unit);
+    if (!(std::isfinite(options.spindle) && options.spindle >= limits.leastSpindle))
+        return QStringLiteral("the spindle speed must be at least %1 revolutions a minute").arg(limits.leastSpindle);
     if (!positive(options.safeZ))
         return QStringLiteral("the safe height must be above the board's top face");
     const MachineSettings &machine = options.machine;
@@ -448,8 +496,10 @@ QString toolpathProblem(const ToolpathOptions &options)
             return QStringLiteral("the roughing bit must be flat or ball");
         if (const QString problem = bitProblem(roughing->bit); !problem.isEmpty())
             return QStringLiteral("roughing: ") + problem;
-        if (!positive(roughing->depthPerPass))
-            return QStringLiteral("the depth per pass must be above 0");
+        if (!positive(roughing->depthPerPass) || roughing->depthPerPass > limits.mostDepthPerPass)
+            return QStringLiteral("the depth per pass must be above 0 and at most %1 %2, the roughing bit's diameter")
+                .arg(limits.mostDepthPerPass)
+                .arg(unit);
         if (!(std::isfinite(roughing->stock) && roughing->stock >= 0.0))
             return QStringLiteral("the stock to leave must be 0 or more");
         if (!positive(roughing->stepoverShare) || roughing->stepoverShare > 1.0)
@@ -485,6 +535,47 @@ int cellsApart(double length, double cell)
 {
     return std::max(1, int(std::lround(length / cell)));
 }
+
+} // namespace
+
+double stepoverOnCells(double stepover, double cell)
+{
+    return cellsApart(stepover, cell) * cell;
+}
+
+double stepoverLength(const ToolpathOptions &options)
+{
+    return options.stepoverIsLength ? options.stepover : options.stepover * options.bit.diameter;
+}
+
+double rasterCell(const ToolpathOptions &options, double cellWidth, double cellHeight)
+{
+    // Rows step across the rows' height, columns across the columns' width.
+    switch (options.pattern) {
+    case RasterPattern::Rows:
+        return cellHeight;
+    case RasterPattern::Columns:
+        return cellWidth;
+    case RasterPattern::Both:
+        break;
+    }
+    return std::max(cellWidth, cellHeight);
+}
+
+StepoverFit stepoverFit(double cell)
+{
+    // n cells apart cut stepovers from n - 1/2 to n + 1/2 cells (rounded to
+    // nearest); within a quarter they stay from n / 1.25 to n / 0.75 cells.
+    return StepoverFit{cell / 1.25, cell / 0.75, 2.0 * cell / 1.25};
+}
+
+bool stepoverFitsCells(const ToolpathOptions &options, double cellWidth, double cellHeight)
+{
+    const double stepover = stepoverLength(options);
+    return std::abs(stepoverOnCells(stepover, rasterCell(options, cellWidth, cellHeight)) - stepover) <= stepover / 4.0;
+}
+
+namespace {
 
 // Each line's runs as intervals of positions, in order and apart.
 using Coverage = std::vector<std::vector<std::pair<int, int>>>;

@@ -59,12 +59,32 @@ struct ToolpathOptions {
 // same feeds either way, as the file writes them.
 ToolpathOptions toolpathDefaults(bool inches);
 
+// The options in inches, or in millimetres: every length and feed
+// converted; the machine's limits, always in millimetres, as they are.
+ToolpathOptions toolpathInUnit(ToolpathOptions options, bool inches);
+
 // Roughing with a 6 mm flat bit, or a 1/4" one in inches.
 RoughingOptions roughingDefaults(bool inches);
 
 // Detail with a 1 mm ball, or a 1/32" one in inches, at a tenth of its
 // diameter.
 DetailOptions detailDefaults(bool inches);
+
+// Places after the point of a feed in the file: a tenth of a millimetre, a
+// hundredth of an inch, a minute.
+int feedDecimals(bool inches);
+
+// The bounds of the options that follow from the others: a joined move
+// stands off by at most the bit's radius, a roughing layer is at most its
+// bit's diameter deep, a feed is at least what the file can write, and the
+// spindle turns when it cuts.
+struct ToolpathLimits {
+    double mostTolerance = 0.0;
+    double mostDepthPerPass = 0.0; // with roughing
+    double leastFeed = 0.0;
+    double leastSpindle = 1.0;
+};
+ToolpathLimits toolpathLimits(const ToolpathOptions &options);
 
 // What is wrong with the options, in plain words, or an empty string.
 QString toolpathProblem(const ToolpathOptions &options);
@@ -117,6 +137,27 @@ Toolpath makeToolpath(const ReliefPlacement &placement, const ToolpathOptions &o
 // The height of the ridge a bit leaves between runs `stepover` apart on a
 // flat floor.
 double scallopHeight(const Bit &bit, double stepover);
+
+// The stepover a raster cuts on cells `cell` apart for the one asked: a whole
+// number of cells, at least one.
+double stepoverOnCells(double stepover, double cell);
+
+// The finishing's stepover as a length, and the size of the cells its
+// raster steps across (the coarser, with rows and columns both).
+double stepoverLength(const ToolpathOptions &options);
+double rasterCell(const ToolpathOptions &options, double cellWidth, double cellHeight);
+
+// Whether the cells cut the finishing's stepover within a quarter of it.
+bool stepoverFitsCells(const ToolpathOptions &options, double cellWidth, double cellHeight);
+
+// The stepovers cells `cell` apart cut within a quarter: from `low` to
+// `high` (one cell apart), and from `beyond` on (two cells and more).
+struct StepoverFit {
+    double low = 0.0;
+    double high = 0.0;
+    double beyond = 0.0;
+};
+StepoverFit stepoverFit(double cell);
 
 // Seconds a GRBL machine takes for the file of the moves (see
 // MotionPlanning.h): from the work origin on the top face up to the first
