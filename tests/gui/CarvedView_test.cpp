@@ -144,7 +144,8 @@ TEST(CarvedView, DetailBitCutsWhereTheFinishingBitCannot)
     rig.view.setViewing(ViewingSettings{0.9f, 0.75f, 0.5f, 0.5f});
     const auto carvedWith = [&](const CarvingSettings &carving, const QString &bits) {
         rig.view.setCarving(carving, bits);
-        EXPECT_TRUE(waitUntil([&] { return rig.view.showsCarved(); }));
+        tintedPixels(gl, rig.view);
+        EXPECT_TRUE(waitUntil([&] { return rig.view.showsCarved(); })) << rig.view.carvingLine().toStdString();
         return tintedPixels(gl, rig.view);
     };
     const int tintedAlone = carvedWith(ballOf(0.5), QStringLiteral("1/2 in ball"));
