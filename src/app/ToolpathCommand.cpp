@@ -69,6 +69,16 @@ void ToolpathCommand::run()
     } else {
         setup.options.roughing.reset();
     }
+    // The detail bit and its stepover are the panel's.
+    if (carving.detail) {
+        DetailOptions detail = detailDefaults(inches);
+        detail.bit = bitAsGiven(*carving.detail, carving.unit);
+        detail.stepover = carving.detailStepover;
+        setup.options.detail = detail;
+        setup.detailBit = bitDescription(detail.bit, unitSymbol(carving.unit));
+    } else {
+        setup.options.detail.reset();
+    }
     setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
     const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();

@@ -364,3 +364,23 @@ TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
         }
     }
 }
+
+// The roughing and the detail are written beside the finishing file, in its
+// folder as the path gives it; the standard output has nothing beside it.
+TEST(Toolpath, PassesAreNamedBesideTheFinishingFile)
+{
+    const struct {
+        const char *path, *roughing, *detail;
+    } cases[] = {
+        {"board.nc", "board-roughing.nc", "board-detail.nc"},
+        {"./board.nc", "./board-roughing.nc", "./board-detail.nc"},
+        {"jobs/board.v2.gcode", "jobs/board.v2-roughing.gcode", "jobs/board.v2-detail.gcode"},
+        {"/tmp/board", "/tmp/board-roughing", "/tmp/board-detail"},
+        {"-", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(roughingPathFor(QString::fromLatin1(c.path)), QString::fromLatin1(c.roughing));
+        EXPECT_EQ(detailPathFor(QString::fromLatin1(c.path)), QString::fromLatin1(c.detail));
+    }
+}
