@@ -33,8 +33,8 @@ enum SettingTag : int {
     BackgroundColor = 54,
     WoodColor = 55,
 
-    // Carving: the finishing bit, an optional roughing bit, and how the view
-    // shows the board as the finishing bit would leave it. Lengths are in the
+    // Carving: the finishing bit, optional roughing and detail bits, and how
+    // the view shows the board as the bits would leave it. Lengths are in the
     // unit BitInches chooses.
     BitShape = 60,         // 0 ball, 1 flat, 2 vee, 3 tapered ball
     BitDiameter = 61,
