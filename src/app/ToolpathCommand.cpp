@@ -141,6 +141,10 @@ void ToolpathCommand::jobDone()
         message += QLatin1Char(' ') + tr("Roughing first, from %1: about %2.")
                                           .arg(QDir::toNativeSeparators(outcome.roughingPath),
                                                durationText(outcome.roughingSeconds));
+    if (!outcome.detailPath.isEmpty())
+        message += QLatin1Char(' ') + tr("Detail after, from %1: about %2.")
+                                          .arg(QDir::toNativeSeparators(outcome.detailPath),
+                                               durationText(outcome.detailSeconds));
     window_->statusBar()->showMessage(message);
     report(message, false);
     emit finished(outcome.status);

@@ -171,6 +171,31 @@ TEST_F(ToolpathCommandTest, CarriesTheCarvingPanelsDetailBit)
     EXPECT_FALSE(without.request().options.detail);
 }
 
+// With a detail bit on a picture with a groove the finishing ball cannot
+// reach, the detail is written beside the finishing file and the report
+// says where and how long it takes.
+TEST_F(ToolpathCommandTest, WritesTheDetailBesideTheFinishing)
+{
+    QImage image(90, 60, QImage::Format_RGB32);
+    image.fill(qRgb(220, 220, 220));
+    for (int y = 10; y < 50; ++y)
+        image.setPixel(45, y, qRgb(20, 20, 20));
+    const QString picture = pictures.filePath("groove.png");
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    setModificationTime(picture, 1700000000);
+    takeIn(controller, picture);
+    controller->settings.detailBit = 1;
+    controller->settings.detailDiameter = 0.3f;
+    controller->revalidateSettings(Tag::NoTag);
+    path = pictures.filePath("groove.nc");
+    ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("Detail after, from ") + pictures.filePath("groove-detail.nc") +
+                                         QStringLiteral(": about ")))
+        << reports.first().toStdString();
+    EXPECT_TRUE(QFile::exists(pictures.filePath("groove-detail.nc")));
+}
+
 // The dialog shows the machine's limits in millimetres, whatever the file's
 // unit, and gives back what is typed in; a finish of 0 is the stepover's own.
 TEST(ToolpathDialogTest, TakesTheMachinesLimitsAndTheFinish)
