@@ -9,7 +9,7 @@
 
 // The keys a saved settings file holds for the settings table: the board's
 // 18, the carving's 9 and the heights' 8.
-constexpr int tableKeyCount = 35;
+constexpr int tableKeyCount = 40;
 
 class QProcess;
 

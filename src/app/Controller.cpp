@@ -68,9 +68,11 @@ void Controller::revalidateSettings(int tag)
     pinPolygonLimits(&settings);
     settleCarvingSettings(&settings, tag);
     pinHeightsSettings(&settings, tag);
-    sendSettingsToControls();
+    // The carving fields' unit and decimals first: a length converted to
+    // inches is shown to four places, not rounded to the millimetres' three.
     const CarvingSettings carving = carvingFromSettings(settings);
     const QString bitText = showCarvingSettings(*this, carving);
+    sendSettingsToControls();
     const BoardShape shape = boardShapeFromSettings(settings);
     showHeightsSettings(*this, shape.heights);
     if (!boardView)

@@ -74,21 +74,29 @@ QString showCarvingSettings(const WindowOutlets &outlets, const CarvingSettings 
     const QString problem = bitProblem(shown);
     const QString unit = unitSymbol(carving.unit);
     const QString suffix = QLatin1Char(' ') + unit;
-    for (int tag : {Tag::BitDiameter, Tag::BitTip, Tag::RoughingDiameter, Tag::CarvingTolerance}) {
+    for (int tag : {Tag::BitDiameter, Tag::BitTip, Tag::RoughingDiameter, Tag::DetailDiameter, Tag::DetailTip,
+                    Tag::CarvingTolerance}) {
         if (auto *field = qobject_cast<QDoubleSpinBox *>(controlWithTag(outlets, tag))) {
             field->setSuffix(suffix);
             field->setDecimals(carving.unit == LengthUnit::Inches ? 4 : 3);
         }
     }
-    const bool angled = shown.kind == BitKind::Vee || shown.kind == BitKind::TaperedBall;
-    for (int tag : {Tag::BitAngle, Tag::BitTip})
-        if (QWidget *field = controlWithTag(outlets, tag))
-            field->setEnabled(angled);
-    if (QWidget *field = controlWithTag(outlets, Tag::RoughingDiameter))
-        field->setEnabled(carving.roughing.has_value());
+    const auto angled = [](const Bit &bit) { return bit.kind == BitKind::Vee || bit.kind == BitKind::TaperedBall; };
+    const auto enable = [&](std::initializer_list<int> tags, bool enabled) {
+        for (int tag : tags)
+            if (QWidget *field = controlWithTag(outlets, tag))
+                field->setEnabled(enabled);
+    };
+    enable({Tag::BitAngle, Tag::BitTip}, angled(shown));
+    enable({Tag::RoughingDiameter}, carving.roughing.has_value());
+    enable({Tag::DetailDiameter, Tag::DetailStepover}, carving.detail.has_value());
+    enable({Tag::DetailAngle, Tag::DetailTip}, carving.detail && angled(*carving.detail));
     QString roughingProblem;
     if (carving.roughing)
         roughingProblem = bitProblem(bitAsGiven(*carving.roughing, carving.unit));
+    QString detailProblem;
+    if (carving.detail)
+        detailProblem = bitProblem(bitAsGiven(*carving.detail, carving.unit));
     if (outlets.window) {
         if (auto *label = outlets.window->findChild<QLabel *>(QStringLiteral("bitProblemLabel"))) {
             QStringList problems;
@@ -96,11 +104,19 @@ QString showCarvingSettings(const WindowOutlets &outlets, const CarvingSettings 
                 problems << QCoreApplication::translate("SettingsControls", "Finishing bit: %1.").arg(problem);
             if (!roughingProblem.isEmpty())
                 problems << QCoreApplication::translate("SettingsControls", "Roughing bit: %1.").arg(roughingProblem);
+            if (!detailProblem.isEmpty())
+                problems << QCoreApplication::translate("SettingsControls", "Detail bit: %1.").arg(detailProblem);
             label->setText(problems.join(QLatin1Char('\n')));
             label->setVisible(!problems.isEmpty());
         }
     }
-    return problem.isEmpty() ? bitDescription(shown, unit) : problem;
+    if (!problem.isEmpty())
+        return problem;
+    // The view carves with a detail bit only when it can cut.
+    if (carving.detail && detailProblem.isEmpty())
+        return QCoreApplication::translate("SettingsControls", "%1 with %2 detail")
+            .arg(bitDescription(shown, unit), bitDescription(bitAsGiven(*carving.detail, carving.unit), unit));
+    return bitDescription(shown, unit);
 }
 
 void showHeightsSettings(const WindowOutlets &outlets, const HeightsPreparation &heights)

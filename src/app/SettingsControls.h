@@ -23,7 +23,8 @@ void readControl(const QWidget *control, Settings *settings);
 
 // Shows the carving lengths in their unit, enables the fields the bits use
 // and says what is wrong with a bit; returns the finishing bit's
-// description for the view, or what is wrong with it.
+// description for the view, with the detail bit's when that can cut, or what
+// is wrong with the finishing bit.
 QString showCarvingSettings(const WindowOutlets &outlets, const CarvingSettings &carving);
 
 // Enables the levels' fields unless the levels are automatic, and Keep edges

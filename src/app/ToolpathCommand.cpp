@@ -66,6 +66,16 @@ void ToolpathCommand::run()
     } else {
         setup.options.roughing.reset();
     }
+    // The detail bit and its stepover are the panel's.
+    if (carving.detail) {
+        DetailOptions detail = detailDefaults(inches);
+        detail.bit = bitAsGiven(*carving.detail, carving.unit);
+        detail.stepover = carving.detailStepover;
+        setup.options.detail = detail;
+        setup.detailBit = bitDescription(detail.bit, unitSymbol(carving.unit));
+    } else {
+        setup.options.detail.reset();
+    }
     setup.dialect = last_ ? last_->dialect : GCodeDialect::Grbl;
     const QFileInfo pictureFile(controller_->settings.picturePath);
     const QString folder = last_ ? QFileInfo(last_->path).absolutePath() : pictureFile.absolutePath();
@@ -133,6 +143,10 @@ void ToolpathCommand::jobDone()
         message += QLatin1Char(' ') + tr("Roughing first, from %1: about %2.")
                                           .arg(QDir::toNativeSeparators(outcome.roughingPath),
                                                durationText(outcome.roughingSeconds));
+    if (!outcome.detailPath.isEmpty())
+        message += QLatin1Char(' ') + tr("Detail after, from %1: about %2.")
+                                          .arg(QDir::toNativeSeparators(outcome.detailPath),
+                                               durationText(outcome.detailSeconds));
     window_->statusBar()->showMessage(message);
     report(message, false);
     emit finished(outcome.status);

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,37 @@ QDoubleSpinBox *numberField(double value, double maximum, int decimals, const QS
     field->setValue(value);
     field->setSuffix(suffix);
     return field;
+}
+
+// A stepover's field and whether it is a share of the bit's diameter (shown
+// in percent) or a length, side by side.
+// A stepover's field and its kind, a share of the bit's diameter or a
+// length; switched between them, the stepover keeps its size. A place more
+// than the other lengths: a share of the bit in inches and millimetres (10 %
+// of 3.175 mm) shows whole.
+QHBoxLayout *stepoverRow(double stepover, bool isLength, double diameter, int decimals, const QString &unit,
+                         QObject *owner, QDoubleSpinBox **field, QComboBox **kind)
+{
+    *field = numberField(isLength ? stepover : stepover * 100.0, 1000.0, decimals + 1, QString());
+    *kind = new QComboBox;
+    (*kind)->addItem(ToolpathDialog::tr("% of the bit's diameter"));
+    (*kind)->addItem(unit.trimmed());
+    (*kind)->setCurrentIndex(isLength ? 1 : 0);
+    QObject::connect(*kind, &QComboBox::currentIndexChanged, owner, [stepoverField = *field, diameter](int chosen) {
+        const double value = stepoverField->value();
+        stepoverField->setValue(chosen == 1 ? value / 100.0 * diameter : value / diameter * 100.0);
+    });
+    auto *row = new QHBoxLayout;
+    row->addWidget(*field, 1);
+    row->addWidget(*kind);
+    return row;
+}
+
+// The stepover such a row gives: a share or a length, and which.
+std::pair<double, bool> stepoverFrom(const QDoubleSpinBox *field, const QComboBox *kind)
+{
+    const bool isLength = kind->currentIndex() == 1;
+    return {isLength ? field->value() : field->value() / 100.0, isLength};
 }
 
 } // namespace
@@ -47,22 +80,8 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     dialectChoice->addItem(tr("LinuxCNC"), int(GCodeDialect::LinuxCnc));
     dialectChoice->setCurrentIndex(setup.dialect == GCodeDialect::LinuxCnc ? 1 : 0);
 
-    // A place more than the other lengths: a share of the bit in inches and
-    // millimetres (10 % of 3.175 mm) shows whole.
-    stepoverField = numberField(options.stepoverIsLength ? options.stepover : options.stepover * 100.0, 1000.0,
-                                decimals + 1, QString());
-    stepoverKind = new QComboBox;
-    stepoverKind->addItem(tr("% of the bit's diameter"));
-    stepoverKind->addItem(unit.trimmed());
-    stepoverKind->setCurrentIndex(options.stepoverIsLength ? 1 : 0);
-    // Switched between a share and a length, the stepover keeps its size.
-    connect(stepoverKind, &QComboBox::currentIndexChanged, this, [this, diameter = options.bit.diameter](int kind) {
-        const double value = stepoverField->value();
-        stepoverField->setValue(kind == 1 ? value / 100.0 * diameter : value / diameter * 100.0);
-    });
-    auto *stepoverRow = new QHBoxLayout;
-    stepoverRow->addWidget(stepoverField, 1);
-    stepoverRow->addWidget(stepoverKind);
+    QHBoxLayout *finishingStepover = stepoverRow(options.stepover, options.stepoverIsLength, options.bit.diameter,
+                                                 decimals, unit, this, &stepoverField, &stepoverKind);
 
     patternChoice = new QComboBox;
     patternChoice->addItem(tr("Along rows"), int(RasterPattern::Rows));
@@ -85,6 +104,12 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     depthPerPassField->setEnabled(options.roughing.has_value());
     stockField->setEnabled(options.roughing.has_value());
 
+    const DetailOptions detail = options.detail.value_or(DetailOptions{});
+    QHBoxLayout *detailStepover = stepoverRow(detail.stepover, detail.stepoverIsLength, detail.bit.diameter,
+                                              decimals, unit, this, &detailStepoverField, &detailStepoverKind);
+    detailStepoverField->setEnabled(options.detail.has_value());
+    detailStepoverKind->setEnabled(options.detail.has_value());
+
     feedField = numberField(options.feed, 100000.0, 1, perMinute);
     plungeField = numberField(options.plungeFeed, 100000.0, 1, perMinute);
     spindleField = numberField(options.spindle, 100000.0, 0, tr(" rpm"));
@@ -106,7 +131,7 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("File:"), fileRow);
     form->addRow(tr("Controller:"), dialectChoice);
     form->addRow(tr("Finishing bit:"), new QLabel(setup.finishingBit));
-    form->addRow(tr("Stepover:"), stepoverRow);
+    form->addRow(tr("Stepover:"), finishingStepover);
     form->addRow(tr("Pattern:"), patternChoice);
     form->addRow(QString(), oneWayCheck);
     form->addRow(tr("Finish:"), finishField);
@@ -115,6 +140,8 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     form->addRow(tr("Roughing bit:"), new QLabel(setup.roughingBit.isEmpty() ? tr("None") : setup.roughingBit));
     form->addRow(tr("Depth per pass:"), depthPerPassField);
     form->addRow(tr("Stock to leave:"), stockField);
+    form->addRow(tr("Detail bit:"), new QLabel(setup.detailBit.isEmpty() ? tr("None") : setup.detailBit));
+    form->addRow(tr("Detail stepover:"), detailStepover);
     form->addRow(tr("Feed:"), feedField);
     form->addRow(tr("Plunge feed:"), plungeField);
     form->addRow(tr("Spindle:"), spindleField);
@@ -140,10 +167,11 @@ ToolpathDialog::ToolpathDialog(const ToolpathDialogSetup &setup, QWidget *parent
     connect(buttons, &QDialogButtonBox::accepted, this, &ToolpathDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ToolpathDialog::reject);
     if (estimateLabel) {
-        for (QComboBox *choice : {dialectChoice, stepoverKind, patternChoice})
+        for (QComboBox *choice : {dialectChoice, stepoverKind, patternChoice, detailStepoverKind})
             connect(choice, &QComboBox::currentIndexChanged, this, &ToolpathDialog::estimate);
         for (QDoubleSpinBox *field :
-             {stepoverField, finishField, toleranceField, resolutionField, depthPerPassField, stockField, feedField, plungeField,
+             {stepoverField, finishField, toleranceField, resolutionField, depthPerPassField, stockField,
+              detailStepoverField, feedField, plungeField,
               spindleField, safeZField, rateFields[0], rateFields[1], rateFields[2], accelerationFields[0],
               accelerationFields[1], accelerationFields[2], junctionField})
             connect(field, &QDoubleSpinBox::valueChanged, this, &ToolpathDialog::estimate);
@@ -167,8 +195,7 @@ ToolpathRequest ToolpathDialog::request() const
     request.resolution = resolutionField->value();
     ToolpathOptions &options = request.options;
     options = setup_.options;
-    options.stepoverIsLength = stepoverKind->currentIndex() == 1;
-    options.stepover = options.stepoverIsLength ? stepoverField->value() : stepoverField->value() / 100.0;
+    std::tie(options.stepover, options.stepoverIsLength) = stepoverFrom(stepoverField, stepoverKind);
     options.pattern = RasterPattern(patternChoice->currentData().toInt());
     options.alternate = !oneWayCheck->isChecked();
     options.finish = finishField->value() > 0.0 ? std::optional<double>(finishField->value()) : std::nullopt;
@@ -177,6 +204,9 @@ ToolpathRequest ToolpathDialog::request() const
         options.roughing->depthPerPass = depthPerPassField->value();
         options.roughing->stock = stockField->value();
     }
+    if (options.detail)
+        std::tie(options.detail->stepover, options.detail->stepoverIsLength) =
+            stepoverFrom(detailStepoverField, detailStepoverKind);
     options.feed = feedField->value();
     options.plungeFeed = plungeField->value();
     options.spindle = spindleField->value();
@@ -200,10 +230,13 @@ void ToolpathDialog::accept()
         QMessageBox::warning(this, windowTitle(), problem);
         return;
     }
-    // The roughing is written beside the file, replacing one there too.
+    // The roughing and the detail are written beside the file, replacing
+    // any there too.
     QStringList written{chosen.path};
     if (chosen.options.roughing)
         written << sideFilePath(chosen.path, QStringLiteral("roughing"));
+    if (chosen.options.detail)
+        written << sideFilePath(chosen.path, QStringLiteral("detail"));
     written.removeAll(QString());
     if (fileRow->mayReplace(written))
         QDialog::accept();

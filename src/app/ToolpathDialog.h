@@ -32,6 +32,7 @@ struct ToolpathDialogSetup {
     ToolpathOptions options;
     QString finishingBit; // its description
     QString roughingBit;  // its description; empty without roughing
+    QString detailBit;    // its description; empty without a detail bit
     // How finely the heights are sampled: millimetres on the board, in any
     // unit; 0 one sample a picture pixel.
     double resolution = defaultResolutionMillimetres;
@@ -41,7 +42,7 @@ struct ToolpathDialogSetup {
 };
 
 // The file, the dialect and how the bits cut: stepover, pattern, finish, tolerance,
-// roughing layers, feeds, spindle and safe height, and the machine's limits
+// roughing layers, the detail bit's stepover, feeds, spindle and safe height, and the machine's limits
 // the time is worked out for.
 class ToolpathDialog : public QDialog {
     Q_OBJECT
@@ -61,6 +62,8 @@ public:
     QDoubleSpinBox *resolutionField = nullptr;
     QDoubleSpinBox *depthPerPassField = nullptr;
     QDoubleSpinBox *stockField = nullptr;
+    QDoubleSpinBox *detailStepoverField = nullptr;
+    QComboBox *detailStepoverKind = nullptr;
     QDoubleSpinBox *feedField = nullptr;
     QDoubleSpinBox *plungeField = nullptr;
     QDoubleSpinBox *spindleField = nullptr;

@@ -8,13 +8,31 @@
 // parallel steps use the shared pool, and would wait for ever for threads
 // that jobs blocked in them were holding.
 
+namespace {
+
+bool sameBit(const Bit &a, const Bit &b)
+{
+    return a.kind == b.kind && a.diameter == b.diameter && a.angle == b.angle && a.tip == b.tip;
+}
+
+// The carving's detail bit when it can cut; the view leaves out one that
+// cannot, as the Carving panel says.
+std::optional<Bit> usableDetail(const CarvingSettings &carving)
+{
+    if (carving.detail && bitProblem(*carving.detail).isEmpty())
+        return carving.detail;
+    return std::nullopt;
+}
+
+} // namespace
+
 void BoardView::setCarving(const CarvingSettings &newCarving, const QString &newBitText)
 {
+    const std::optional<Bit> newDetail = usableDetail(newCarving);
+    const std::optional<Bit> detail = usableDetail(carving);
+    const bool sameDetail = newDetail.has_value() == detail.has_value() && (!detail || sameBit(*newDetail, *detail));
     const bool same = newCarving.asCarved == carving.asCarved && newCarving.tolerance == carving.tolerance &&
-                      newCarving.finishing.kind == carving.finishing.kind &&
-                      newCarving.finishing.diameter == carving.finishing.diameter &&
-                      newCarving.finishing.angle == carving.finishing.angle &&
-                      newCarving.finishing.tip == carving.finishing.tip && newBitText == carvingBitText;
+                      sameBit(newCarving.finishing, carving.finishing) && sameDetail && newBitText == carvingBitText;
     carving = newCarving;
     carvingBitText = newBitText;
     if (same)
@@ -61,6 +79,7 @@ void BoardView::requestCarving()
     request.carving.invert = invert;
     request.carving.rim = plankview;
     request.carving.bit = carving.finishing;
+    request.carving.detailBit = usableDetail(carving);
     request.tolerance = carving.tolerance;
     request.main = copyMesh(mesh);
     request.mainEdge = plankview ? MeshEdge::Constant : MeshEdge::Nearest;

@@ -189,3 +189,34 @@ TEST(CarvedRelief, SixteenBitPicturesAreCarvedAtSixteenBits)
                     carving.depth / 65535.0)
             << x;
 }
+
+// With a detail bit the carving is, cell by cell, the lower of what each bit
+// leaves: the narrow vee follows the groove the wide ball fills, and the
+// margin round an area of the board is the wider bit's, so an area still
+// agrees with the whole.
+TEST(CarvedRelief, DetailBitLeavesTheLowerOfTheTwoSurfaces)
+{
+    const std::shared_ptr<const PictureLevels> picture = groovedPictureLevels(120, 80);
+    const Rect board{-3.0f, -2.0f, 6.0f, 4.0f};
+    ReliefCarving carving = carvingOf(board, true);
+    const Bit detail{BitKind::Vee, 0.05, 60.0, 0.0};
+    carving.detailBit = detail;
+    const std::optional<CarvedArea> whole = carveArea(*picture, carving, board, GridSize{120, 80});
+    ASSERT_TRUE(whole);
+    const GridSurround rim{0.0f};
+    const std::vector<float> finishing = compensatedSurface(whole->relief, carving.bit, rim);
+    const std::vector<float> detailed = compensatedSurface(whole->relief, detail, rim);
+    for (size_t k = 0; k < finishing.size(); ++k)
+        ASSERT_NEAR(whole->carved[k], std::min(finishing[k], detailed[k]), 1e-6) << k;
+    const float groove = valueAt(*whole, whole->carved, 0.025f, 0.0f);
+    EXPECT_LT(groove, valueAt(*whole, finishing, 0.025f, 0.0f));
+    EXPECT_NEAR(groove, valueAt(*whole, whole->relief.heights, 0.025f, 0.0f), 1e-6);
+
+    const Rect area{-1.0f, -1.0f, 2.0f, 1.5f};
+    const std::optional<CarvedArea> carved = carveArea(*picture, carving, area, GridSize{40, 30});
+    ASSERT_TRUE(carved);
+    for (float y = area.y + 0.025f; y < area.y + area.height; y += 0.05f)
+        for (float x = area.x + 0.025f; x < area.x + area.width; x += 0.05f)
+            ASSERT_NEAR(valueAt(*carved, carved->carved, x, y), valueAt(*whole, whole->carved, x, y), 1e-6)
+                << x << ", " << y;
+}

@@ -94,26 +94,40 @@ TEST(SettingsPass, MainPolygonBudget)
     }
 }
 
-// Switching the carving unit converts its lengths, so the bits and the
-// tolerance keep their size, and the carving settings read back in inches
-// either way; out-of-range choices are pinned.
+// Switching the carving unit converts its lengths, so the bits (the detail
+// bit's too, but not its stepover, a share) and the tolerance keep their
+// size, and the carving settings read back in inches either way;
+// out-of-range choices are pinned.
 TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
 {
     ScopedConfigHome home;
     DefaultsStore store(DefaultsStore::standardPath());
     Settings settings = settingsFromStore(&store);
     settings.roughingBit = 2;
+    settings.detailBit = 4;
+    settings.detailTip = 0.5f;
+    settings.detailStepover = 20.0f;
     const CarvingSettings millimetres = carvingFromSettings(settings);
     EXPECT_NEAR(millimetres.finishing.diameter, 0.125, 1e-7);
     EXPECT_NEAR(millimetres.tolerance, 0.05 / 25.4, 1e-8);
     ASSERT_TRUE(millimetres.roughing);
     EXPECT_EQ(millimetres.roughing->kind, BitKind::Ball);
+    ASSERT_TRUE(millimetres.detail);
+    EXPECT_EQ(millimetres.detail->kind, BitKind::TaperedBall);
+    EXPECT_NEAR(millimetres.detail->diameter, 1.0 / 25.4, 1e-8);
+    EXPECT_NEAR(millimetres.detail->tip, 0.5 / 25.4, 1e-8);
+    EXPECT_EQ(millimetres.detail->angle, 60.0);
+    EXPECT_NEAR(millimetres.detailStepover, 0.2, 1e-8);
 
     settings.bitInches = 1;
     settleCarvingSettings(&settings, Tag::BitInches);
     EXPECT_NEAR(settings.bitDiameter, 0.125f, 1e-6f);
     EXPECT_NEAR(settings.roughingDiameter, 0.25f, 1e-6f);
+    EXPECT_NEAR(settings.detailDiameter, 1.0f / 25.4f, 1e-6f);
+    EXPECT_EQ(settings.detailStepover, 20.0f) << "a share of the diameter, in no unit";
     const CarvingSettings inches = carvingFromSettings(settings);
+    EXPECT_NEAR(inches.detail->diameter, millimetres.detail->diameter, 1e-7);
+    EXPECT_NEAR(inches.detail->tip, millimetres.detail->tip, 1e-7);
     EXPECT_EQ(inches.unit, LengthUnit::Inches);
     EXPECT_NEAR(inches.finishing.diameter, millimetres.finishing.diameter, 1e-7);
     EXPECT_NEAR(inches.tolerance, millimetres.tolerance, 1e-8);
@@ -122,10 +136,15 @@ TEST(SettingsPass, CarvingUnitKeepsTheBitsSize)
     // Only a change of unit converts; choices beyond the lists are pinned.
     settings.bitShape = 9;
     settings.roughingBit = -1;
+    settings.detailBit = 7;
     settleCarvingSettings(&settings, Tag::BitDiameter);
     EXPECT_NEAR(settings.bitDiameter, 0.125f, 1e-6f);
     EXPECT_EQ(settings.bitShape, 3);
+    EXPECT_EQ(settings.detailBit, 4);
     EXPECT_FALSE(carvingFromSettings(settings).roughing);
+    settings.detailBit = -2;
+    settleCarvingSettings(&settings, Tag::DetailBit);
+    EXPECT_FALSE(carvingFromSettings(settings).detail);
 }
 
 // The heights' numbers are pinned into their controls' ranges, and the high

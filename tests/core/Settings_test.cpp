@@ -43,6 +43,11 @@ const Expected defaultsTable[] = {
     {Tag::BitInches, "KQPV_BITINCHES", 0},
     {Tag::RoughingBit, "KQPV_ROUGHBIT", 0},
     {Tag::RoughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f},
+    {Tag::DetailBit, "KQPV_DETAILBIT", 0},
+    {Tag::DetailDiameter, "KQPV_DETAILDIAMETER", 1.0f},
+    {Tag::DetailAngle, "KQPV_DETAILANGLE", 60.0f},
+    {Tag::DetailTip, "KQPV_DETAILTIP", 0.0f},
+    {Tag::DetailStepover, "KQPV_DETAILSTEPOVER", 10.0f},
     {Tag::CarvingTolerance, "KQPV_TOLERANCE", 0.05f},
     {Tag::AsCarved, "KQPV_ASCARVED", 0},
     {Tag::LevelsAuto, "KQPV_AUTOLEVELS", 0},
@@ -170,6 +175,11 @@ TEST(SettingsTable, EveryValueRoundTripsThroughTheSettingsFile)
         settings.maxPolygons = 31337;
         settings.backgroundColor = Color{1.0f / 3.0f, 0.123456789f, 0.0f, 0.75f};
         settings.picturePath = QStringLiteral("/tmp/ünïcödé picture=1;2.png");
+        settings.detailBit = 3;
+        settings.detailDiameter = 0.8f;
+        settings.detailAngle = 30.0f;
+        settings.detailTip = 0.1f;
+        settings.detailStepover = 12.5f;
         writeSettings(settings, &store);
         ASSERT_TRUE(store.synchronize());
     }

@@ -381,3 +381,25 @@ TEST(Toolpath, LinuxCncsInterpreterReadsTheFiles)
         }
     }
 }
+
+// The roughing and the detail are written beside the finishing file, in its
+// folder as the path gives it; the standard output and a device have
+// nothing beside them.
+TEST(Toolpath, PassesAreNamedBesideTheFinishingFile)
+{
+    const struct {
+        const char *path, *roughing, *detail;
+    } cases[] = {
+        {"board.nc", "board-roughing.nc", "board-detail.nc"},
+        {"./board.nc", "./board-roughing.nc", "./board-detail.nc"},
+        {"jobs/board.v2.gcode", "jobs/board.v2-roughing.gcode", "jobs/board.v2-detail.gcode"},
+        {"/tmp/board", "/tmp/board-roughing", "/tmp/board-detail"},
+        {"-", "", ""},
+        {"/dev/null", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(sideFilePath(QString::fromLatin1(c.path), QStringLiteral("roughing")), QString::fromLatin1(c.roughing));
+        EXPECT_EQ(sideFilePath(QString::fromLatin1(c.path), QStringLiteral("detail")), QString::fromLatin1(c.detail));
+    }
+}

@@ -129,3 +129,60 @@ TEST(CarvedView, NewerBitSupersedesOneStillBeingWorkedOut)
     EXPECT_TRUE(rig.view.carvingLine().endsWith(QStringLiteral("ball, no relief to carve")))
         << rig.view.carvingLine().toStdString();
 }
+
+// With a detail bit the board shown is what the two bits leave together:
+// the grooves the half-inch ball fills are cut by the small ball, so every
+// vertex stands at or below the finishing bit's carving and at or above the
+// relief, fewer pixels are tinted, more of the board is within the
+// tolerance, and the overlay names both bits.
+TEST(CarvedView, DetailBitCutsWhereTheFinishingBitCannot)
+{
+    GlTestContext gl(QSize(240, 180));
+    ASSERT_TRUE(gl.isValid());
+    BoardViewRig rig(groovedPicture());
+    rig.view.setBoardPlankview(true);
+    rig.view.setViewing(ViewingSettings{0.9f, 0.75f, 0.5f, 0.5f});
+    const auto carvedWith = [&](const CarvingSettings &carving, const QString &bits) {
+        rig.view.setCarving(carving, bits);
+        tintedPixels(gl, rig.view);
+        EXPECT_TRUE(waitUntil([&] { return rig.view.showsCarved(); })) << rig.view.carvingLine().toStdString();
+        return tintedPixels(gl, rig.view);
+    };
+    const int tintedAlone = carvedWith(ballOf(0.5), QStringLiteral("1/2 in ball"));
+    const CarvingFit alone = rig.view.carvedMeshes().fit;
+    const GridMesh *finished = rig.view.carvedMeshes().main.get();
+    ASSERT_TRUE(finished);
+    std::vector<float> finishedHeights;
+    for (int k = 0; k < finished->width * finished->height; ++k)
+        finishedHeights.push_back(finished->vertices()[k].z);
+
+    CarvingSettings detailed = ballOf(0.5);
+    detailed.detail = Bit{BitKind::Ball, 0.05, 0.0, 0.0};
+    const int tintedDetailed = carvedWith(detailed, QStringLiteral("1/2 in ball with 0.05 in ball detail"));
+    const CarvingFit fit = rig.view.carvedMeshes().fit;
+    EXPECT_GT(tintedAlone, 20);
+    EXPECT_LT(tintedDetailed, tintedAlone / 2);
+    EXPECT_GT(fit.withinTolerance, alone.withinTolerance);
+    EXPECT_LT(fit.mostLeft, alone.mostLeft / 2.0);
+
+    const GridMesh *plain = rig.view.mainMesh();
+    const GridMesh *carved = rig.view.carvedMeshes().main.get();
+    ASSERT_EQ(size_t(carved->width * carved->height), finishedHeights.size());
+    int lowered = 0;
+    for (int k = 0; k < carved->width * carved->height; ++k) {
+        ASSERT_GE(carved->vertices()[k].z, plain->vertices()[k].z) << k;
+        ASSERT_LE(carved->vertices()[k].z, finishedHeights[size_t(k)] + 1e-6f) << k;
+        lowered += carved->vertices()[k].z < finishedHeights[size_t(k)] ? 1 : 0;
+    }
+    EXPECT_GT(lowered, 0);
+    const QString line = rig.view.carvingLine();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("\nAs carved: 1/2 in ball with 0.05 in ball detail, ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("% within 0.05 mm, at most "))) << line.toStdString();
+
+    // A detail bit that cannot cut is left out, as the panel says.
+    CarvingSettings unusable = detailed;
+    unusable.detail->diameter = 0.0;
+    carvedWith(unusable, QStringLiteral("1/2 in ball"));
+    EXPECT_EQ(rig.view.carvedMeshes().fit.mostLeft, alone.mostLeft);
+}

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -43,6 +44,16 @@ protected:
         return on;
     }
 };
+
+// Types a number into a field as a user does, ending with Return.
+void type(QWidget *control, const char *text)
+{
+    auto *field = static_cast<QDoubleSpinBox *>(control);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
 
 } // namespace
 
@@ -297,19 +308,74 @@ TEST_F(CommandsTest, CarvingPanelAndAsCarved)
     EXPECT_FALSE(view->carvingSettings().asCarved);
 }
 
+// The carving panel's detail bit: its fields wait for a bit, the angle and
+// tip for a vee or tapered ball; what is typed reaches the settings file and
+// the view in the panel's unit, and the overlay names the detail after the
+// finishing bit. One that cannot cut is said, and left out of the view.
+TEST_F(CommandsTest, CarvingPanelDetailBit)
+{
+    parts->window->show();
+    auto *kind = qobject_cast<QComboBox *>(control(Tag::DetailBit));
+    auto *unit = qobject_cast<QComboBox *>(control(Tag::BitInches));
+    auto *diameter = qobject_cast<QDoubleSpinBox *>(control(Tag::DetailDiameter));
+    ASSERT_TRUE(kind && unit && diameter);
+    const auto choose = [](QComboBox *choice, int index) {
+        choice->setCurrentIndex(index);
+        emit choice->activated(index);
+    };
+    const auto enabled = [this](int tag) { return control(tag)->isEnabled(); };
+    EXPECT_FALSE(view->carvingSettings().detail);
+    for (int tag : {Tag::DetailDiameter, Tag::DetailAngle, Tag::DetailTip, Tag::DetailStepover})
+        EXPECT_FALSE(enabled(tag)) << tag;
+
+    choose(kind, 1);
+    EXPECT_EQ(controller->settings.detailBit, 1);
+    EXPECT_TRUE(enabled(Tag::DetailDiameter) && enabled(Tag::DetailStepover));
+    EXPECT_FALSE(enabled(Tag::DetailAngle) || enabled(Tag::DetailTip));
+    ASSERT_TRUE(view->carvingSettings().detail);
+    EXPECT_EQ(view->carvingSettings().detail->kind, BitKind::Ball);
+    EXPECT_NEAR(view->carvingSettings().detail->diameter, 1.0 / 25.4, 1e-7);
+
+    choose(kind, 3);
+    EXPECT_TRUE(enabled(Tag::DetailAngle) && enabled(Tag::DetailTip));
+    type(diameter, "0.8");
+    type(control(Tag::DetailAngle), "30");
+    type(control(Tag::DetailStepover), "15");
+    ASSERT_TRUE(controller->defaults->synchronize());
+    const QSettings file(home.settingsFile(), QSettings::IniFormat);
+    for (const auto &[key, value] : {std::pair{"KQPV_DETAILBIT", "3"}, {"KQPV_DETAILDIAMETER", "0.8"},
+                                     {"KQPV_DETAILANGLE", "30"}, {"KQPV_DETAILSTEPOVER", "15"}})
+        EXPECT_EQ(file.value(key).toString(), QString::fromLatin1(value)) << key;
+    const CarvingSettings carving = view->carvingSettings();
+    ASSERT_TRUE(carving.detail);
+    EXPECT_EQ(carving.detail->kind, BitKind::Vee);
+    EXPECT_NEAR(carving.detail->diameter, 0.8 / 25.4, 1e-7);
+    EXPECT_EQ(carving.detail->angle, 30.0);
+    EXPECT_NEAR(carving.detailStepover, 0.15, 1e-7);
+
+    choose(unit, 1);
+    EXPECT_EQ(diameter->suffix(), QStringLiteral(" in"));
+    EXPECT_NEAR(diameter->value(), 0.0315, 1e-4);
+    EXPECT_NEAR(view->carvingSettings().detail->diameter, 0.8 / 25.4, 1e-6);
+    findMenuItemByTag(parts->window->menuBar(), Tag::AsCarved)->trigger();
+    EXPECT_TRUE(view->carvingLine().startsWith(QStringLiteral("\nAs carved: 0.125 in ball with 0.0315 in 30° vee, 0 in tip detail, ")))
+        << view->carvingLine().toStdString();
+
+    // A tapered ball needs a tip.
+    choose(kind, 4);
+    auto *problem = parts->window->findChild<QLabel *>(QStringLiteral("bitProblemLabel"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->text(), QStringLiteral("Detail bit: a tapered ball bit needs a tip diameter above 0."));
+    EXPECT_TRUE(view->carvingLine().startsWith(QStringLiteral("\nAs carved: 0.125 in ball, ")))
+        << view->carvingLine().toStdString();
+}
+
 // The Heights panel: a field edited reaches the store and the board; Keep
 // edges waits for smoothing, the levels' fields for Auto levels to be off,
 // and a low level typed above the high one pushes the high one up.
 TEST_F(CommandsTest, HeightsPanelReachesTheStoreAndTheView)
 {
     parts->window->show();
-    const auto type = [](QWidget *control, const char *text) {
-        auto *field = static_cast<QDoubleSpinBox *>(control);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    };
     auto *keepEdges = qobject_cast<QCheckBox *>(control(Tag::KeepEdges));
     ASSERT_TRUE(keepEdges);
     type(control(Tag::Smoothing), "0");

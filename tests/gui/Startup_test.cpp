@@ -28,6 +28,8 @@ const QStringList tableKeys = {"KQPV_ZOOM",      "KQPV_DETAIL",        "KQRV_DEP
                                "KQPV_BGCOLOR",   "KQPV_WOODCOLOR",
                                "KQPV_BIT",       "KQPV_BITDIAMETER",   "KQPV_BITANGLE", "KQPV_BITTIP",
                                "KQPV_BITINCHES", "KQPV_ROUGHBIT",      "KQPV_ROUGHDIAMETER",
+                               "KQPV_DETAILBIT", "KQPV_DETAILDIAMETER", "KQPV_DETAILANGLE", "KQPV_DETAILTIP",
+                               "KQPV_DETAILSTEPOVER",
                                "KQPV_TOLERANCE", "KQPV_ASCARVED",
                                "KQPV_AUTOLEVELS", "KQPV_LEVELLOW",    "KQPV_LEVELHIGH", "KQPV_GAMMA",
                                "KQPV_SMOOTH",    "KQPV_KEEPEDGES",     "KQPV_KEEPTERRACES", "KQPV_RESOLUTION"};

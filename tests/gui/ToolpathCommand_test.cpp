@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,6 +134,94 @@ TEST(ToolpathDialogTest, TheStepoverKeepsItsSizeInEitherKind)
     }
 }
 
+// The carving panel's detail bit and its stepover reach the dialog in the
+// panel's unit, the dialog shows them, and its request carries the detail
+// with the stepover as the dialog leaves it; without a detail bit there is
+// none.
+TEST_F(ToolpathCommandTest, CarriesTheCarvingPanelsDetailBit)
+{
+    Settings &settings = controller->settings;
+    settings.detailBit = 3;
+    settings.detailDiameter = 2.0f;
+    settings.detailAngle = 30.0f;
+    settings.detailTip = 0.2f;
+    settings.detailStepover = 20.0f;
+    controller->revalidateSettings(Tag::NoTag);
+    command->run();
+    ASSERT_TRUE(offered.options.detail);
+    const DetailOptions &detail = *offered.options.detail;
+    EXPECT_EQ(detail.bit.kind, BitKind::Vee);
+    EXPECT_NEAR(detail.bit.diameter, 2.0, 1e-6);
+    EXPECT_EQ(detail.bit.angle, 30.0);
+    EXPECT_NEAR(detail.bit.tip, 0.2, 1e-6);
+    EXPECT_NEAR(detail.stepover, 0.2, 1e-7);
+    EXPECT_FALSE(detail.stepoverIsLength);
+    EXPECT_EQ(offered.detailBit, QStringLiteral("2 mm 30° vee, 0.2 mm tip"));
+
+    // The dialog's own fields; its estimate is another test's.
+    offered.estimate = nullptr;
+    ToolpathDialog dialog(offered);
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Detail bit:")) && labels.contains(offered.detailBit))
+        << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Detail stepover:")));
+    EXPECT_NEAR(dialog.detailStepoverField->value(), 20.0, 1e-9);
+    ASSERT_TRUE(dialog.request().options.detail);
+    EXPECT_NEAR(dialog.request().options.detail->stepover, 0.2, 1e-9);
+    dialog.detailStepoverKind->setCurrentIndex(1);
+    dialog.detailStepoverField->setValue(0.3);
+    const ToolpathRequest request = dialog.request();
+    ASSERT_TRUE(request.options.detail);
+    EXPECT_EQ(request.options.detail->stepover, 0.3);
+    EXPECT_TRUE(request.options.detail->stepoverIsLength);
+    EXPECT_EQ(request.options.detail->bit.kind, BitKind::Vee);
+    EXPECT_NEAR(request.options.stepover, offered.options.stepover, 1e-12) << "the finishing stepover is its own";
+
+    settings.bitInches = 1;
+    controller->revalidateSettings(Tag::BitInches);
+    command->run();
+    ASSERT_TRUE(offered.options.detail);
+    EXPECT_NEAR(offered.options.detail->bit.diameter, 2.0 / 25.4, 1e-6);
+    EXPECT_NEAR(offered.options.detail->stepover, 0.2, 1e-7);
+
+    settings.detailBit = 0;
+    controller->revalidateSettings(Tag::DetailBit);
+    command->run();
+    EXPECT_FALSE(offered.options.detail);
+    EXPECT_TRUE(offered.detailBit.isEmpty());
+    offered.estimate = nullptr;
+    ToolpathDialog without(offered);
+    EXPECT_FALSE(without.detailStepoverField->isEnabled());
+    EXPECT_FALSE(without.request().options.detail);
+}
+
+// With a detail bit on a picture with a groove the finishing ball cannot
+// reach, the detail is written beside the finishing file and the report
+// says where and how long it takes.
+TEST_F(ToolpathCommandTest, WritesTheDetailBesideTheFinishing)
+{
+    QImage image(90, 60, QImage::Format_RGB32);
+    image.fill(qRgb(220, 220, 220));
+    for (int y = 10; y < 50; ++y)
+        image.setPixel(45, y, qRgb(20, 20, 20));
+    const QString picture = pictures.filePath("groove.png");
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    setModificationTime(picture, 1700000000);
+    takeIn(controller, picture);
+    controller->settings.detailBit = 1;
+    controller->settings.detailDiameter = 0.3f;
+    controller->revalidateSettings(Tag::NoTag);
+    path = pictures.filePath("groove.nc");
+    ASSERT_EQ(runNow(), WriteStatus::Written) << failures.join('\n').toStdString();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("Detail after, from ") + pictures.filePath("groove-detail.nc") +
+                                         QStringLiteral(": about ")))
+        << reports.first().toStdString();
+    EXPECT_TRUE(QFile::exists(pictures.filePath("groove-detail.nc")));
+}
+
 // The dialog shows the machine's limits in millimetres, whatever the file's
 // unit, and gives back what is typed in; a finish of 0 is the stepover's own.
 TEST(ToolpathDialogTest, TakesTheMachinesLimitsAndTheFinish)
@@ -215,9 +304,6 @@ TEST_F(ToolpathCommandTest, SaysWhyNothingWasWritten)
     EXPECT_TRUE(failures.last().contains(QStringLiteral("diameter must be above 0")));
 }
 
-// Before writing over a file the dialog asks once, naming each file it would
-// replace: the toolpath, and the roughing beside it when there is roughing.
-// A file chosen in the save panel, which asked already, is not asked again.
 // The dialog offers the resolution setting; the one chosen is kept.
 TEST_F(ToolpathCommandTest, OffersAndKeepsTheResolution)
 {
@@ -238,7 +324,11 @@ TEST_F(ToolpathCommandTest, OffersAndKeepsTheResolution)
     EXPECT_EQ(controller->settings.resolution, 0.5f);
 }
 
-TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
+// Before writing over a file the dialog asks once, naming each file it would
+// replace: the toolpath, and the roughing and the detail beside it when they
+// are cut.
+// A file chosen in the save panel, which asked already, is not asked again.
+TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrThoseBesideIt)
 {
     struct Case {
         const char *name;
@@ -246,6 +336,7 @@ TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
         QMessageBox::StandardButton answer;
         QStringList questions; // the panel's own question shown as "panel"
         bool accepted;
+        bool detailExists = false, detail = false;
     } cases[] = {
         {"nothing there", false, false, true, false, QMessageBox::No, {}, true},
         {"typed, declined", true, false, false, false, QMessageBox::No, {"dome.nc already exists. Replace it?"}, false},
@@ -258,12 +349,18 @@ TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
         {"from the panel", true, false, true, true, QMessageBox::Yes, {"panel"}, true},
         {"from the panel, roughing there", true, true, true, true, QMessageBox::No,
          {"panel", "dome-roughing.nc already exists. Replace it?"}, false},
+        {"detail alone", false, false, false, false, QMessageBox::No,
+         {"dome-detail.nc already exists. Replace it?"}, false, true, true},
+        {"detail file unused", false, false, false, false, QMessageBox::No, {}, true, true, false},
+        {"all three", true, true, true, false, QMessageBox::Yes,
+         {"dome.nc, dome-roughing.nc and dome-detail.nc already exist. Replace them?"}, true, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("dome.nc"));
-        for (const auto &[exists, name] : {std::pair{c.fileExists, "dome.nc"}, {c.roughingExists, "dome-roughing.nc"}})
+        for (const auto &[exists, name] : {std::pair{c.fileExists, "dome.nc"}, {c.roughingExists, "dome-roughing.nc"},
+                                           {c.detailExists, "dome-detail.nc"}})
             if (exists) {
                 QFile made(folder.filePath(QString::fromLatin1(name)));
                 ASSERT_TRUE(made.open(QIODevice::WriteOnly));
@@ -272,6 +369,8 @@ TEST(ToolpathDialogTest, AsksBeforeReplacingTheFileOrItsRoughing)
         setup.options = toolpathDefaults(false);
         if (c.roughing)
             setup.options.roughing = roughingDefaults(false);
+        if (c.detail)
+            setup.options.detail = detailDefaults(false);
         ToolpathDialog dialog(setup);
         dialog.fileRow->setPath(file);
 

@@ -66,9 +66,14 @@ bool FileRow::mayReplace(const QStringList &paths)
             existing << QFileInfo(path).fileName();
     if (existing.isEmpty())
         return true;
-    const QString question = existing.size() == 1
-                                 ? tr("%1 already exists. Replace it?").arg(existing.first())
-                                 : tr("%1 already exist. Replace them?").arg(existing.join(tr(" and ")));
+    QString question;
+    if (existing.size() == 1) {
+        question = tr("%1 already exists. Replace it?").arg(existing.first());
+    } else {
+        // "a and b", "a, b and c".
+        const QString last = existing.takeLast();
+        question = tr("%1 already exist. Replace them?").arg(existing.join(tr(", ")) + tr(" and ") + last);
+    }
     return QMessageBox::question(window(), window()->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }

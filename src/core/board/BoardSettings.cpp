@@ -60,6 +60,12 @@ CarvingSettings carvingFromSettings(const Settings &settings)
     const int roughing = settings.roughingBit;
     if (roughing == 1 || roughing == 2)
         carving.roughing = Bit{roughing == 1 ? BitKind::Flat : BitKind::Ball, length(settings.roughingDiameter), 0.0, 0.0};
+    // The detail bit's choices are the finishing bit's shapes after "none".
+    const int detail = settings.detailBit;
+    if (detail >= 1 && detail <= 4)
+        carving.detail = Bit{shapes[detail - 1], length(settings.detailDiameter), double(settings.detailAngle),
+                             length(settings.detailTip)};
+    carving.detailStepover = double(settings.detailStepover) / 100.0;
     carving.tolerance = length(settings.carvingTolerance);
     carving.asCarved = settings.asCarved != 0;
     return carving;

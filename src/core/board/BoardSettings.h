@@ -17,6 +17,9 @@ int exportPolygonBudget(const Settings &settings);
 struct CarvingSettings {
     Bit finishing;
     std::optional<Bit> roughing; // flat or ball
+    // A second finishing bit, and its stepover as a share of its diameter.
+    std::optional<Bit> detail;
+    double detailStepover = 0.1;
     double tolerance = 0.0;      // material left beyond this is shown
     bool asCarved = false;       // the view shows the board as carved
     LengthUnit unit = LengthUnit::Millimetres; // the unit the settings give lengths in

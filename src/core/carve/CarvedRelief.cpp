@@ -54,7 +54,7 @@ std::optional<CarvedArea> carveArea(const PictureLevels &levels, const ReliefCar
         return std::nullopt;
     const float cellW = area.width / float(grid.width);
     const float cellH = area.height / float(grid.height);
-    const double reach = bitReach(carving.bit);
+    const double reach = std::max(bitReach(carving.bit), carving.detailBit ? bitReach(*carving.detailBit) : 0.0);
     // A tip within reach of a cell sees cells within reach of itself.
     const int marginX = int(std::ceil(2.0 * reach / double(cellW))) + 1;
     const int marginY = int(std::ceil(2.0 * reach / double(cellH))) + 1;
@@ -109,7 +109,12 @@ std::optional<CarvedArea> carveArea(const PictureLevels &levels, const ReliefCar
             }
         }
         heightmap.reset();
-        const std::vector<float> carved = compensatedSurface(padded, carving.bit);
+        std::vector<float> carved = compensatedSurface(padded, carving.bit);
+        if (carving.detailBit) {
+            const std::vector<float> detail = compensatedSurface(padded, *carving.detailBit);
+            std::transform(carved.begin(), carved.end(), detail.begin(), carved.begin(),
+                           [](float finished, float detailed) { return std::min(finished, detailed); });
+        }
         out.carved.resize(out.relief.heights.size());
         for (int y = 0; y < height; ++y)
             std::copy_n(carved.begin() + std::ptrdiff_t(y + padBelow) * padded.width + padLeft, width,
@@ -159,8 +164,11 @@ CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<b
     const PictureLevels &levels = *request.levels;
     const ReliefCarving &carving = request.carving;
     const Size board{carving.board.width, carving.board.height};
+    const Bit &narrower = carving.detailBit && bitReach(*carving.detailBit) < bitReach(carving.bit)
+                              ? *carving.detailBit
+                              : carving.bit;
     const std::optional<CarvedArea> whole =
-        carveArea(levels, carving, carving.board, carvingGrid(levels.size, board, carving.bit));
+        carveArea(levels, carving, carving.board, carvingGrid(levels.size, board, narrower));
     if (!whole || stop())
         return preview;
     preview.fit = carvingFit(whole->relief, whole->carved, request.tolerance);

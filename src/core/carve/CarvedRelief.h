@@ -22,6 +22,9 @@ struct ReliefCarving {
     bool invert = false;
     bool rim = true;     // the top face round the relief stays: the bit must not cut it
     Bit bit;
+    // A second finishing bit: what it leaves is taken where it is lower than
+    // what the first left, so the carving is what the two leave together.
+    std::optional<Bit> detailBit;
 };
 
 // Carved heights over part of the board, on a regular grid of cells.
@@ -76,8 +79,8 @@ struct CarvingPreview {
     bool done = false;                 // false: stopped, or out of memory
 };
 
-// Carves the request's meshes: the whole board at carvingGrid's cells, so the
-// cost follows the bit and the board, and the detail area at the picture's
+// Carves the request's meshes: the whole board at carvingGrid's cells for the
+// narrower of its bits, so the cost follows the bits and the board, and the detail area at the picture's
 // own pixels. `stop` is asked between the steps; when it says so, the
 // preview comes back unfinished.
 CarvingPreview carvePreview(CarvingPreviewRequest request, const std::function<bool()> &stop);

@@ -33,8 +33,8 @@ enum SettingTag : int {
     BackgroundColor = 54,
     WoodColor = 55,
 
-    // Carving: the finishing bit, an optional roughing bit, and how the view
-    // shows the board as the finishing bit would leave it. Lengths are in the
+    // Carving: the finishing bit, optional roughing and detail bits, and how
+    // the view shows the board as the bits would leave it. Lengths are in the
     // unit BitInches chooses.
     BitShape = 60,         // 0 ball, 1 flat, 2 vee, 3 tapered ball
     BitDiameter = 61,
@@ -45,6 +45,13 @@ enum SettingTag : int {
     RoughingDiameter = 66,
     CarvingTolerance = 67, // material left beyond this is tinted in the carved view
     AsCarved = 68,         // the view shows the board as carved; a command too, which flips it
+    // An optional detail bit: a second finishing bit that cuts only where the
+    // finishing bit leaves more than the tolerance above what it can reach.
+    DetailBit = 80,        // 0 none, 1 ball, 2 flat, 3 vee, 4 tapered ball
+    DetailDiameter = 81,
+    DetailAngle = 82,      // degrees, vee and tapered ball
+    DetailTip = 83,        // as BitTip
+    DetailStepover = 84,   // percent of the detail bit's diameter
 
     // How the picture's heights are prepared: levels (greys as fractions of
     // full scale, 0 black), gamma, smoothing in millimetres on the board and

@@ -55,6 +55,12 @@ struct SettingRange {
     SETTING(int, bitInches, "KQPV_BITINCHES", 0, (SettingRange{0, 1}), Tag::BitInches)                                   \
     SETTING(int, roughingBit, "KQPV_ROUGHBIT", 0, (SettingRange{0, 2}), Tag::RoughingBit)                                \
     SETTING(float, roughingDiameter, "KQPV_ROUGHDIAMETER", 6.35f, (SettingRange{0, 1000}), Tag::RoughingDiameter)        \
+    /* A second, smaller finishing bit for what the first cannot reach. */                                            \
+    SETTING(int, detailBit, "KQPV_DETAILBIT", 0, (SettingRange{0, 4}), Tag::DetailBit)                                   \
+    SETTING(float, detailDiameter, "KQPV_DETAILDIAMETER", 1.0f, (SettingRange{0, 1000}), Tag::DetailDiameter)            \
+    SETTING(float, detailAngle, "KQPV_DETAILANGLE", 60.0f, (SettingRange{0, 179.9}), Tag::DetailAngle) /* degrees */     \
+    SETTING(float, detailTip, "KQPV_DETAILTIP", 0.0f, (SettingRange{0, 1000}), Tag::DetailTip)                           \
+    SETTING(float, detailStepover, "KQPV_DETAILSTEPOVER", 10.0f, (SettingRange{0.1, 100}), Tag::DetailStepover)          \
     SETTING(float, carvingTolerance, "KQPV_TOLERANCE", 0.05f, (SettingRange{0, 1000}), Tag::CarvingTolerance)            \
     SETTING(int, asCarved, "KQPV_ASCARVED", 0, (SettingRange{0, 1}), Tag::AsCarved)                                      \
     /* How the heights are prepared. Levels are fractions of full scale; */                                              \

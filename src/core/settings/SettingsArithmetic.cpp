@@ -63,13 +63,14 @@ void settleCarvingSettings(Settings *settings, int tag)
 {
     settings->bitShape = pinInt(settings->bitShape, 0, 3);
     settings->roughingBit = pinInt(settings->roughingBit, 0, 2);
+    settings->detailBit = pinInt(settings->detailBit, 0, 4);
     settings->bitInches = settings->bitInches != 0 ? 1 : 0;
     if (tag != Tag::BitInches)
         return;
     const float millimetresPerInch = 25.4f;
     const float factor = settings->bitInches ? 1.0f / millimetresPerInch : millimetresPerInch;
     for (float *length : {&settings->bitDiameter, &settings->bitTip, &settings->roughingDiameter,
-                          &settings->carvingTolerance})
+                          &settings->detailDiameter, &settings->detailTip, &settings->carvingTolerance})
         *length = *length * factor;
 }
 
