@@ -804,7 +804,7 @@ Finishing finishingOperation(const ReliefPlacement &placement, const ToolpathOpt
     tips.heights = bitTips(grid, bit, placement.surround, asideMm * mm);
     const std::vector<float> compensated = bitEnvelope(tips, bit);
 
-    const double stepover = options.stepoverIsLength ? options.stepover : options.stepover * bit.diameter;
+    const double stepover = stepoverLength(options);
     const Lattice rows{&grid, true, placement.originX, placement.originY};
     const Lattice columns{&grid, false, placement.originX, placement.originY};
     std::vector<Pass> passes;
